@@ -1,0 +1,167 @@
+// The OS layer over POSIX file descriptors. Handles are descriptors; one of 65,536 or above
+// cannot be told in 16 bits and is refused. A failure returns errno.
+//
+// POSIX has no critical-error question to suppress: a drive that is not ready or a protected
+// medium simply makes the call fail with its errno, which is stored like any other code.
+#define _FILE_OFFSET_BITS 64  // sizes of 2 GiB or more must be seen, to be refused
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "textio/os.h"
+
+namespace tv2bk {
+namespace {
+
+constexpr int kMaxHandle = UINT16_MAX;
+constexpr mode_t kCreateMode = 0666;  // the umask takes away what the user does not grant
+
+// The one place a failure becomes a status. A zero errno would read as success, so it is
+// reported as an I/O error instead; so is a code that does not fit in 16 bits.
+OsStatus StatusOf(int error) {
+  if (error <= 0 || error > UINT16_MAX) return EIO;
+  return static_cast<OsStatus>(error);
+}
+
+OsStatus LastStatus() {
+  return StatusOf(errno);
+}
+
+OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
+  int fd;
+  do {
+    fd = open(name, flags, kCreateMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastStatus();
+  if (fd <= kLastReservedHandle) {
+    // A reserved handle was free; one the release would skip must not carry a file.
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kLastReservedHandle + 1);
+    const int error = errno;
+    close(fd);
+    if (moved < 0) return StatusOf(error);
+    fd = moved;
+  }
+  if (fd > kMaxHandle) {
+    close(fd);
+    return EMFILE;
+  }
+  *handle = static_cast<OsHandle>(fd);
+  return 0;
+}
+
+void (*volatile interrupt_handler)() = nullptr;
+
+void OnInterruptSignal(int) {
+  if (interrupt_handler != nullptr) interrupt_handler();
+}
+
+}  // namespace
+
+OsStatus OsOpenRead(const char* name, OsHandle* handle) {
+  return OpenWith(name, O_RDONLY | O_CLOEXEC, handle);
+}
+
+OsStatus OsCreate(const char* name, OsHandle* handle) {
+  return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, handle);
+}
+
+OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* delivered) {
+  ssize_t n;
+  do {
+    n = read(handle, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    *delivered = 0;
+    return LastStatus();
+  }
+  *delivered = static_cast<uint16_t>(n);
+  return 0;
+}
+
+OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken) {
+  // Only an interruption before any byte went out is retried: a short count is the caller's
+  // to judge (a full disk).
+  ssize_t n;
+  do {
+    n = write(handle, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    *taken = 0;
+    return LastStatus();
+  }
+  *taken = static_cast<uint16_t>(n);
+  return 0;
+}
+
+OsStatus OsClose(OsHandle handle) {
+  // Retrying a close after EINTR could close a descriptor opened meanwhile; Linux has
+  // released it already.
+  if (close(handle) != 0 && errno != EINTR) return LastStatus();
+  return 0;
+}
+
+bool OsIsCharDevice(OsHandle handle) {
+  if (isatty(handle)) return true;
+  struct stat info;
+  return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
+  int whence;
+  switch (method) {
+    case kSeekFromStart:
+      whence = SEEK_SET;
+      break;
+    case kSeekFromCurrent:
+      whence = SEEK_CUR;
+      break;
+    case kSeekFromEnd:
+      whence = SEEK_END;
+      break;
+    default:
+      return EINVAL;
+  }
+  // A move whose target may lie beyond 32 bits is undone when it does; the common queries
+  // (distance 0 from here, any distance from the start) cannot get there and cost one call.
+  const bool may_overflow = !(whence == SEEK_SET || (whence == SEEK_CUR && distance == 0));
+  off_t before = 0;
+  if (may_overflow) {
+    before = lseek(handle, 0, SEEK_CUR);
+    if (before < 0) return LastStatus();
+  }
+  const off_t after = lseek(handle, distance, whence);
+  if (after < 0) return LastStatus();
+  if (after > INT32_MAX) {
+    if (may_overflow) lseek(handle, before, SEEK_SET);
+    return EOVERFLOW;
+  }
+  *new_position = static_cast<int32_t>(after);
+  return 0;
+}
+
+bool OsNamesSameFile(OsHandle handle, const char* name) {
+  struct stat open_file;
+  struct stat named_file;
+  if (fstat(handle, &open_file) != 0 || stat(name, &named_file) != 0) return false;
+  return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+}
+
+void OsOnInterrupt(void (*handler)()) {
+  interrupt_handler = handler;
+  struct sigaction action = {};
+  action.sa_handler = OnInterruptSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void OsExitNow(int code) {
+  _exit(code);
+}
+
+}  // namespace tv2bk

@@ -1,0 +1,53 @@
+// The thin layer over the operating system's file services, and the only code that makes
+// system calls. Every call returns a status: 0 on success, else the system's own nonzero code
+// (errno on POSIX). Handles are 16-bit numbers; 0, 1 and 2 are the standard handles.
+#ifndef TV2BK_TEXTIO_OS_H_
+#define TV2BK_TEXTIO_OS_H_
+
+#include <cstdint>
+
+namespace tv2bk {
+
+using OsStatus = uint16_t;
+using OsHandle = uint16_t;
+
+inline constexpr OsHandle kStdInputHandle = 0;
+inline constexpr OsHandle kStdOutputHandle = 1;
+inline constexpr OsHandle kStdErrorHandle = 2;
+// Handles 0 to 4 belong to the process and are never closed here; OsOpenRead and OsCreate
+// never give one of them, so every file this layer opens can be closed again.
+inline constexpr OsHandle kLastReservedHandle = 4;
+
+// Methods of OsSeek: the distance counts from the start, the current position or the end.
+inline constexpr uint8_t kSeekFromStart = 0;
+inline constexpr uint8_t kSeekFromCurrent = 1;
+inline constexpr uint8_t kSeekFromEnd = 2;
+
+// Opens an existing file by its zero-terminated name for reading, with no sharing restriction.
+OsStatus OsOpenRead(const char* name, OsHandle* handle);
+// Creates the named file, or truncates an existing one to length 0, as an ordinary file.
+OsStatus OsCreate(const char* name, OsHandle* handle);
+// Reads up to `count` bytes; *delivered is 0 at the end of the file. Fewer bytes is no error.
+OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* delivered);
+// Writes `count` bytes; *taken may be less than count (a full disk) without an error.
+OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken);
+OsStatus OsClose(OsHandle handle);
+// True when the handle is a character device such as a terminal; false on any failure.
+bool OsIsCharDevice(OsHandle handle);
+// Moves the read and write position by the signed `distance` from the place `method` names and
+// gives the new position from the start. Fails when that position does not fit in a signed
+// 32-bit number, so a caller never sees a wrapped value.
+OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position);
+// True when `name` exists and is the very file open on `handle` (links and other spellings
+// of the same file count); false when it is another file, missing, or cannot be checked.
+bool OsNamesSameFile(OsHandle handle, const char* name);
+
+// Runs `handler` when the user interrupts the process (Ctrl-C). The handler runs in signal
+// context: it may only call this layer's OsWrite and OsExitNow.
+void OsOnInterrupt(void (*handler)());
+// Ends the process at once with `code`, running no exit handlers and flushing nothing.
+[[noreturn]] void OsExitNow(int code);
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_TEXTIO_OS_H_
