@@ -1,0 +1,15 @@
+// The exit codes of tv2bk: what a script or make sees of how a run ended.
+#ifndef TV2BK_APP_EXIT_CODE_H_
+#define TV2BK_APP_EXIT_CODE_H_
+
+namespace tv2bk {
+
+enum ExitCode {
+  kExitSuccess = 0,       // converted, or started without arguments
+  kExitFailure = 1,       // a file could not be opened, read or written; or input is output
+  kExitInterrupted = 255  // the user interrupted the run
+};
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_APP_EXIT_CODE_H_

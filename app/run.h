@@ -1,0 +1,32 @@
+// The conversion run: banner, arguments, the two files, the per-line loop with its progress
+// percentage, and the exit code. All state is static and fixed in size; nothing is allocated.
+// Failures end in a console message and kExitFailure, never in an exception.
+#ifndef TV2BK_APP_RUN_H_
+#define TV2BK_APP_RUN_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace tv2bk {
+
+// The words of the command line after the program name: how many there are, and the first two
+// (empty when missing). Later words are ignored.
+struct CommandArguments {
+  int count = 0;
+  std::string_view first;
+  std::string_view second;
+};
+
+// Runs one conversion and returns the process exit code (an ExitCode). The standard files must
+// be open.
+int RunConversion(const CommandArguments& args);
+
+// Writes the whole percentage of `position` in `size`, rounded with halves upwards, then "%"
+// and a carriage return to `console`, and ends the write statement. Nothing is written when
+// `size` or `position` is not positive and not known (a pipe or a device as input).
+struct TextFile;
+void ShowProgress(TextFile& console, int32_t position, int32_t size);
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_APP_RUN_H_

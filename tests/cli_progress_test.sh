@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The progress percentage: exact console bytes after every line, none for inputs of unknown
+# size, and on a real terminal one line that each percentage overwrites.
+source "$(dirname "$0")/lib.sh"
+
+CASE="one line shows 100"
+crlf "just one" >one.in
+run console one.in one.out
+expect_file_bytes console "$BANNER"$'100%\r'
+
+CASE="a line without a line end still ends at 100"
+printf 'abc\r\ndef' >noend.in
+run console noend.in noend.out
+expect_file_bytes console "$BANNER"$'63%\r100%\r'
+
+CASE="halves round upwards: 25 of 200 bytes shows 13"
+for i in 1 2 3 4 5 6 7 8; do printf 'line %d of eight lines..\r\n' "$i"; done >eighths.in
+expect_eq "input size" "$(stat -c %s eighths.in)" 200
+run console eighths.in eighths.out
+expect_file_bytes console "$BANNER"$'13%\r25%\r38%\r50%\r63%\r75%\r88%\r100%\r'
+
+CASE="an empty input shows no percentage"
+: >empty.in
+run console empty.in empty.out
+expect_file_bytes console "$BANNER"
+
+CASE="a FIFO input shows no percentage and still converts"
+mkfifo fifo
+crlf "from a pipe ~a b~" "second" >fifo.want.in
+(cat fifo.want.in >fifo) &
+run console fifo fifo.out
+wait
+expect_eq status "$status" 0
+expect_file_bytes console "$BANNER"
+expect_file_bytes fifo.out $'from a pipe {a b:a_b}\r\nsecond\r\n'
+
+# On a terminal each percentage is passed on at once and overwrites the one before.
+for i in $(seq 40); do printf 'line %02d\r\n' "$i"; done >tty.in
+CASE="a pseudo-terminal receives every percentage as it is written"
+script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
+expect_eq status "$?" 0
+# The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
+want=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
+expect_file_bytes tty.typescript "$want"
+
+CASE="on a terminal screen the percentages share one line"
+sock="tv2bk-test-$$"
+TERM=xterm tmux -L "$sock" new-session -d -x 60 -y 8 \
+  "$TV2BK tty.in tty2.out; tmux -L $sock wait-for -S done; sleep 30"
+timeout 20 tmux -L "$sock" wait-for done
+screen=$(tmux -L "$sock" capture-pane -p)
+tmux -L "$sock" kill-server
+expect_eq screen "$(printf '%s\n' "$screen" | sed '/^$/d')" \
+  $'Tavimo to BRISKEL helpfile convertor\nTV2BK InFile Outfile\n100%'
+
+finish

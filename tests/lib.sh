@@ -1,0 +1,91 @@
+# Helpers for the command-line tests: each test script sources this, runs the real binary
+# ($TV2BK) in a scratch directory, and reports every failed check with its case name.
+set -u
+
+: "${TV2BK:?TV2BK must name the binary under test}"
+: "${FIXTURES:?FIXTURES must name the fixtures directory}"
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-test.XXXXXX")
+trap 'rm -rf "$SCRATCH"' EXIT
+cd "$SCRATCH" || exit 1
+
+failures=0
+checks=0
+CASE=""
+
+BANNER=$'Tavimo to BRISKEL helpfile convertor\r\nTV2BK InFile Outfile\r\n'
+
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL [%s] %s\n' "$CASE" "$*" >&2
+}
+
+# expect_eq WHAT ACTUAL EXPECTED: compares two values, shown escaped when they differ.
+expect_eq() {
+  checks=$((checks + 1))
+  if [[ "$2" != "$3" ]]; then
+    fail "$1: got $(printf '%q' "$2"), want $(printf '%q' "$3")"
+  fi
+}
+
+# expect_file_eq ACTUAL_FILE EXPECTED_FILE: byte-for-byte comparison.
+expect_file_eq() {
+  checks=$((checks + 1))
+  if ! cmp -s "$1" "$2"; then
+    fail "$1 differs from $2: $(cmp "$1" "$2" 2>&1 | head -n 1)"
+  fi
+}
+
+# expect_file_bytes FILE EXPECTED_BYTES: the whole file is exactly these bytes.
+expect_file_bytes() {
+  checks=$((checks + 1))
+  local want="$SCRATCH/.want.$checks"
+  printf '%s' "$2" >"$want"
+  if ! cmp -s "$1" "$want"; then
+    fail "$1: got $(printf '%q' "$(cat -v "$1" 2>/dev/null)"), want $(printf '%q' "$2")"
+  fi
+}
+
+# expect_ends_with FILE EXPECTED_BYTES: the file's last bytes are exactly these.
+expect_ends_with() {
+  checks=$((checks + 1))
+  local got
+  got=$(tail -c "${#2}" "$1"; printf x)
+  got=${got%x}
+  [[ "$got" == "$2" ]] || fail "$1 ends with $(printf '%q' "$got"), want $(printf '%q' "$2")"
+}
+
+expect_missing() {
+  checks=$((checks + 1))
+  [[ ! -e "$1" ]] || fail "$1 exists but should not"
+}
+
+# expect_prefix FILE FULL: FILE holds the first bytes of FULL and nothing else.
+expect_prefix() {
+  checks=$((checks + 1))
+  local n
+  n=$(stat -c %s "$1")
+  if ! cmp -s -n "$n" "$1" "$2" || ((n > $(stat -c %s "$2"))); then
+    fail "$1 ($n bytes) is not a prefix of $2"
+  fi
+}
+
+# run CONSOLE_FILE ARGS...: runs tv2bk with stdout to CONSOLE_FILE, stderr to CONSOLE_FILE.err,
+# stdin from /dev/null; sets $status.
+run() {
+  local console=$1
+  shift
+  "$TV2BK" "$@" </dev/null >"$console" 2>"$console.err"
+  status=$?
+}
+
+# crlf TEXT...: each argument as a line ended by CR LF.
+crlf() {
+  local line
+  for line in "$@"; do printf '%s\r\n' "$line"; done
+}
+
+finish() {
+  echo "$checks checks, $failures failed"
+  ((failures == 0))
+  exit
+}
