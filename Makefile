@@ -21,3 +21,23 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Installation and packages. `make install PREFIX=~/.local` (DESTDIR is honoured too);
+# `make package` leaves tv2bk_<version>_<arch>.deb and tv2bk-dev_... in $(BUILD).
+PREFIX ?= /usr/local
+
+.PHONY: install package check-install check-package
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cmake --build $(BUILD) --target package
+
+# Install into a scratch prefix, run the command, build examples/convert-line against it.
+check-install: build
+	bash tests/install_test.sh $(BUILD)
+
+# Build both packages, unpack them into a scratch root, run and build against what they hold.
+check-package: build
+	bash tests/package_test.sh $(BUILD)
