@@ -1,4 +1,5 @@
-// The exit codes of tv2bk: what a script or make sees of how a run ended.
+// The exit codes of tv2bk: what a script or make sees of how a run ended. Every failure the
+// run handles gives kExitFailure; only a user interrupt gives kExitInterrupted.
 #ifndef TV2BK_APP_EXIT_CODE_H_
 #define TV2BK_APP_EXIT_CODE_H_
 

@@ -80,7 +80,11 @@ void ConvertAll() {
 int ReportFailure(const CommandArguments& args) {
   switch (failed) {
     case FailedFile::kInput:
-      WriteMessage("Error reading ", args.first);
+      if (args.first.empty()) {
+        WriteMessage("Error reading standard input");
+      } else {
+        WriteMessage("Error reading ", args.first);
+      }
       break;
     case FailedFile::kNone:  // only the final write of the output can fail unnoticed
     case FailedFile::kOutput:
@@ -124,6 +128,9 @@ int RunConversion(const CommandArguments& args) {
 
   WriteMessage("Tavimo to BRISKEL helpfile convertor");
   WriteMessage("TV2BK InFile Outfile");
+  // A console that cannot be written would leave its code pending, to be taken below for a
+  // failed open; and no message of the run could be seen.
+  if (TakeIoError() != 0) return kExitFailure;
   if (args.count == 0) return kExitSuccess;
 
   const bool input_bound = BindWhole(InFile, args.first);
@@ -139,9 +146,12 @@ int RunConversion(const CommandArguments& args) {
     return kExitFailure;
   }
 
-  if (output_bound && !args.second.empty() &&
-      OsNamesSameFile(InFile.FileHandle, OutFile.FileName)) {
-    // Creating the output would truncate the input before a byte of it is read.
+  const bool same_file = args.second.empty()
+                             ? OsHandlesSameFile(InFile.FileHandle, kStdOutputHandle)
+                             : output_bound && OsNamesSameFile(InFile.FileHandle, OutFile.FileName);
+  if (same_file) {
+    // Creating the output would truncate the input before a byte of it is read; appending to
+    // it would feed the run its own output without end.
     WriteMessage("Input and output are the same file");
     return kExitFailure;
   }

@@ -15,6 +15,11 @@ expect_eq status "$status" 1
 expect_file_bytes console "$BANNER"$'Error reading dir.in\r\n'
 expect_file_bytes dir.out ""
 
+CASE="a directory as standard input"
+"$TV2BK" "" dir-stdin.out <dir.in >console 2>&1
+expect_eq status "$?" 1
+expect_ends_with console $'Error reading standard input\r\n'
+
 CASE="/dev/full as the output"
 run console big.in /dev/full
 expect_eq status "$status" 1

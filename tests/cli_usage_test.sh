@@ -78,6 +78,31 @@ for spelling in in.tav ./in.tav sub/../in.tav "$PWD/in.tav" hard.tav soft.tav; d
   expect_file_eq in.tav before
 done
 
+# With one argument, standard output appended to the input would feed the run its own output.
+CASE="same file as standard output"
+cp in.tav before
+"$TV2BK" in.tav </dev/null >>in.tav 2>console.err
+expect_eq status "$?" 1
+expect_file_bytes console.err "$BANNER"$'Input and output are the same file\r\n'
+expect_file_eq in.tav before
+
+CASE="same file as standard input and standard output"
+"$TV2BK" "" <in.tav >>in.tav 2>console.err
+expect_eq status "$?" 1
+expect_file_eq in.tav before
+
+CASE="a device as both input and output is no same-file case"
+run console /dev/null /dev/null
+expect_eq status "$status" 0
+
+CASE="a console that cannot be written: exit 1, nothing opened or created"
+"$TV2BK" in.tav never.hlp </dev/null >/dev/full 2>console.err
+expect_eq status "$?" 1
+expect_missing never.hlp
+"$TV2BK" in.tav </dev/null >never.hlp 2>/dev/full
+expect_eq status "$?" 1
+expect_file_bytes never.hlp ""
+
 CASE="standard input as the input (an empty first argument)"
 "$TV2BK" "" out-stdin.hlp <in.tav >console 2>console.err
 expect_eq status "$?" 0

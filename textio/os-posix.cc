@@ -54,6 +54,11 @@ OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
   return 0;
 }
 
+// Only a regular file is lost or grows without end when it is both input and output.
+bool SameRegularFile(const struct stat& a, const struct stat& b) {
+  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void (*volatile interrupt_handler)() = nullptr;
 
 void OnInterruptSignal(int) {
@@ -148,7 +153,14 @@ bool OsNamesSameFile(OsHandle handle, const char* name) {
   struct stat open_file;
   struct stat named_file;
   if (fstat(handle, &open_file) != 0 || stat(name, &named_file) != 0) return false;
-  return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+  return SameRegularFile(open_file, named_file);
+}
+
+bool OsHandlesSameFile(OsHandle a, OsHandle b) {
+  struct stat first;
+  struct stat second;
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return SameRegularFile(first, second);
 }
 
 void OsOnInterrupt(void (*handler)()) {

@@ -38,9 +38,12 @@ bool OsIsCharDevice(OsHandle handle);
 // gives the new position from the start. Fails when that position does not fit in a signed
 // 32-bit number, so a caller never sees a wrapped value.
 OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position);
-// True when `name` exists and is the very file open on `handle` (links and other spellings
-// of the same file count); false when it is another file, missing, or cannot be checked.
+// True when `name` exists and is the very regular file open on `handle` (links and other
+// spellings of the same file count); false when it is another file, a device (which opening
+// for writing does not truncate), missing, or cannot be checked.
 bool OsNamesSameFile(OsHandle handle, const char* name);
+// True when both handles are open on the same regular file.
+bool OsHandlesSameFile(OsHandle a, OsHandle b);
 
 // Runs `handler` when the user interrupts the process (Ctrl-C). The handler runs in signal
 // context: it may only call this layer's OsWrite and OsExitNow.

@@ -102,6 +102,22 @@ TEST_F(OsTest, NamesSameFileByDeviceAndInode) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(OsNamesSameFile(handle, c.name.c_str()), c.same);
   }
+  OsHandle again = 0;
+  OsHandle other = 0;
+  ASSERT_EQ(OsOpenRead(dir_.Path("hard").c_str(), &again), 0);
+  ASSERT_EQ(OsOpenRead(dir_.Path("other").c_str(), &other), 0);
+  EXPECT_TRUE(OsHandlesSameFile(handle, again));
+  EXPECT_FALSE(OsHandlesSameFile(handle, other));
+  OsClose(again);
+  OsClose(other);
+  OsClose(handle);
+
+  // Writing to a device truncates nothing, so a device is never "the same file".
+  ASSERT_EQ(OsOpenRead("/dev/null", &handle), 0);
+  EXPECT_FALSE(OsNamesSameFile(handle, "/dev/null"));
+  ASSERT_EQ(OsOpenRead("/dev/null", &again), 0);
+  EXPECT_FALSE(OsHandlesSameFile(handle, again));
+  OsClose(again);
   OsClose(handle);
 }
 

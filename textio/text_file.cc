@@ -1,6 +1,7 @@
 #include "textio/text_file.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 
 #include "textio/os.h"
@@ -15,7 +16,7 @@ uint16_t PendingIoError = 0;
 TextFile StandardInputFile;
 TextFile StandardOutputFile;
 TextFile StandardErrorFile;
-volatile int interrupt_exit_code = 0;
+volatile sig_atomic_t interrupt_exit_code = 0;
 
 // Only failures are recorded: a success never hides an earlier failure.
 void Record(uint16_t status) {
