@@ -79,8 +79,22 @@ for spelling in in.tav ./in.tav sub/../in.tav "$PWD/in.tav" hard.tav soft.tav; d
 done
 
 CASE="standard input as the input (an empty first argument)"
-"$TV2BK" "" out-stdin.hlp <in.tav >console 2>console.err
-expect_eq status "$?" 0
-expect_file_eq out-stdin.hlp in.want
+if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+  "$TV2BK" "" out-stdin.hlp <in.tav >console 2>console.err
+  expect_eq status "$?" 0
+  expect_file_eq out-stdin.hlp in.want
+fi
+
+CASE="an argument with a blank in it"
+run console "my in.tav" out-blank.hlp
+expect_eq status "$status" 1
+if ((ON_WINDOWS)); then
+  # The command line holds "my in.tav" in quotes: the blank still ends the word, the quotes
+  # stay in both words, and out-blank.hlp is the third word, ignored.
+  expect_file_bytes console "$BANNER"$'File "my not found\r\n'
+else
+  expect_file_bytes console "$BANNER"$'File my in.tav not found\r\n'
+fi
+expect_missing out-blank.hlp
 
 finish

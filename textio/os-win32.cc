@@ -1,0 +1,237 @@
+// The OS layer over Win32 file handles. A HANDLE does not fit the 16-bit handle number, so the
+// layer keeps a small table of its own: 0, 1 and 2 are the process's standard handles as
+// GetStdHandle gives them at the time of each call, 3 and 4 are reserved and carry nothing, and
+// the rest name the files this layer opened. A failure returns GetLastError, through
+// StatusOfError, the one place where a code becomes a status.
+//
+// Console output is written with WriteFile on the raw handle: no C runtime stream and so no
+// text mode is involved, and an LF is never turned into CR LF.
+#include "textio/os-win32.h"
+
+#include <cstdint>
+
+#include "textio/os.h"
+
+namespace tv2bk {
+namespace {
+
+// As many handles as DOS gives a process by default: the five of its own and 15 files.
+constexpr OsHandle kHandleCount = 20;
+constexpr OsHandle kFirstFileHandle = kLastReservedHandle + 1;
+
+// Windows numbers the device errors that DOS put to the user as a question from
+// ERROR_WRITE_PROTECT (device error 0) to ERROR_GEN_FAILURE (device error 12); with the
+// question turned off such a call fails with 150 plus the device error number.
+constexpr DWORD kFirstDeviceError = ERROR_WRITE_PROTECT;
+constexpr DWORD kLastDeviceError = ERROR_GEN_FAILURE;
+constexpr OsStatus kDeviceErrorBase = 150;
+
+// A file this layer opened. Only disk files have a position: Windows moves the pointer of a
+// pipe or a device without complaint, which would give sizes that mean nothing.
+struct OpenFile {
+  HANDLE handle;  // nullptr: the slot is free
+  bool seekable;
+};
+
+OpenFile open_files[kHandleCount];
+
+OsStatus LastStatus() {
+  return StatusOfError(GetLastError());
+}
+
+DWORD StdHandleId(OsHandle number) {
+  switch (number) {
+    case kStdInputHandle:
+      return STD_INPUT_HANDLE;
+    case kStdOutputHandle:
+      return STD_OUTPUT_HANDLE;
+    default:
+      return STD_ERROR_HANDLE;
+  }
+}
+
+// The Windows handle a number stands for; ERROR_INVALID_HANDLE for a number that names none.
+OsStatus Lookup(OsHandle number, OpenFile* file) {
+  if (number <= kStdErrorHandle) {
+    const HANDLE handle = GetStdHandle(StdHandleId(number));
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+    *file = {handle, GetFileType(handle) == FILE_TYPE_DISK};
+    return 0;
+  }
+  if (number < kFirstFileHandle || number >= kHandleCount) return ERROR_INVALID_HANDLE;
+  if (open_files[number].handle == nullptr) return ERROR_INVALID_HANDLE;
+  *file = open_files[number];
+  return 0;
+}
+
+OsStatus OpenWith(const char* name, DWORD access, DWORD disposition, OsHandle* number) {
+  OsHandle free = kFirstFileHandle;
+  while (free < kHandleCount && open_files[free].handle != nullptr) ++free;
+  if (free == kHandleCount) return ERROR_TOO_MANY_OPEN_FILES;
+  const HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastStatus();
+  open_files[free] = {handle, GetFileType(handle) == FILE_TYPE_DISK};
+  *number = free;
+  return 0;
+}
+
+// The file's volume and its index on that volume: together they name one file, whatever
+// spelling or link led to it.
+bool IdentityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileInformationByHandle(handle, info) != 0;
+}
+
+void (*volatile interrupt_handler)() = nullptr;
+// The thread that asked for interrupts: the handler runs on a thread of its own, and the
+// interrupted one must not go on changing what the handler writes out.
+HANDLE interrupted_thread = nullptr;
+DWORD interrupted_thread_id = 0;
+
+void HoldInterruptedThread() {
+  if (interrupted_thread == nullptr || GetCurrentThreadId() == interrupted_thread_id) return;
+  if (SuspendThread(interrupted_thread) == static_cast<DWORD>(-1)) return;
+  // SuspendThread only asks; reading the thread's context waits until it has stopped.
+  CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(interrupted_thread, &context);
+}
+
+}  // namespace
+
+OsStatus StatusOfError(DWORD error) {
+  if (error == 0 || error > UINT16_MAX) error = ERROR_GEN_FAILURE;
+  if (error >= kFirstDeviceError && error <= kLastDeviceError) {
+    return static_cast<OsStatus>(kDeviceErrorBase + (error - kFirstDeviceError));
+  }
+  return static_cast<OsStatus>(error);
+}
+
+BOOL WINAPI OsConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  void (*const handler)() = interrupt_handler;
+  if (handler == nullptr) return FALSE;
+  HoldInterruptedThread();
+  handler();
+  return TRUE;
+}
+
+OsStatus OsOpenRead(const char* name, OsHandle* handle) {
+  return OpenWith(name, GENERIC_READ, OPEN_EXISTING, handle);
+}
+
+OsStatus OsCreate(const char* name, OsHandle* handle) {
+  return OpenWith(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
+}
+
+OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* delivered) {
+  *delivered = 0;
+  OpenFile file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  DWORD n = 0;
+  if (!ReadFile(file.handle, buffer, count, &n, nullptr)) {
+    // A pipe whose writer has gone reports that instead of delivering 0: it is the end.
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE ? 0 : StatusOfError(error);
+  }
+  *delivered = static_cast<uint16_t>(n);
+  return 0;
+}
+
+OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken) {
+  // A reader that has gone (ERROR_BROKEN_PIPE, ERROR_NO_DATA) is a failure like any other.
+  *taken = 0;
+  OpenFile file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  DWORD n = 0;
+  if (!WriteFile(file.handle, buffer, count, &n, nullptr)) return LastStatus();
+  *taken = static_cast<uint16_t>(n);
+  return 0;
+}
+
+OsStatus OsClose(OsHandle handle) {
+  // The standard and reserved handles belong to the process.
+  if (handle < kFirstFileHandle) return ERROR_INVALID_HANDLE;
+  OpenFile file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  open_files[handle] = {};
+  return CloseHandle(file.handle) ? 0 : LastStatus();
+}
+
+bool OsIsCharDevice(OsHandle handle) {
+  OpenFile file;
+  return Lookup(handle, &file) == 0 && GetFileType(file.handle) == FILE_TYPE_CHAR;
+}
+
+OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
+  DWORD move_method;
+  switch (method) {
+    case kSeekFromStart:
+      move_method = FILE_BEGIN;
+      break;
+    case kSeekFromCurrent:
+      move_method = FILE_CURRENT;
+      break;
+    case kSeekFromEnd:
+      move_method = FILE_END;
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+  OpenFile file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  if (!file.seekable) return ERROR_SEEK_ON_DEVICE;
+  // A move whose target may lie beyond 32 bits is undone when it does; the common queries
+  // (distance 0 from here, any distance from the start) cannot get there and cost one call.
+  const bool may_overflow =
+      !(move_method == FILE_BEGIN || (move_method == FILE_CURRENT && distance == 0));
+  LARGE_INTEGER before = {};
+  if (may_overflow && !SetFilePointerEx(file.handle, {}, &before, FILE_CURRENT)) {
+    return LastStatus();
+  }
+  LARGE_INTEGER to;
+  to.QuadPart = distance;
+  LARGE_INTEGER after;
+  if (!SetFilePointerEx(file.handle, to, &after, move_method)) return LastStatus();
+  if (after.QuadPart > INT32_MAX) {
+    if (may_overflow) SetFilePointerEx(file.handle, before, nullptr, FILE_BEGIN);
+    return ERROR_ARITHMETIC_OVERFLOW;
+  }
+  *new_position = static_cast<int32_t>(after.QuadPart);
+  return 0;
+}
+
+bool OsNamesSameFile(OsHandle handle, const char* name) {
+  OpenFile file;
+  BY_HANDLE_FILE_INFORMATION open_file;
+  if (Lookup(handle, &file) != 0 || !IdentityOf(file.handle, &open_file)) return false;
+  // No access asked for: the file's identity can be read even while others hold it open.
+  const HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION named_file;
+  const bool known = IdentityOf(named, &named_file);
+  CloseHandle(named);
+  return known && open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
+         open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
+         open_file.nFileIndexLow == named_file.nFileIndexLow;
+}
+
+void OsOnInterrupt(void (*handler)()) {
+  interrupt_handler = handler;
+  if (interrupted_thread == nullptr) {
+    interrupted_thread =
+        OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, GetCurrentThreadId());
+    interrupted_thread_id = GetCurrentThreadId();
+  }
+  // Ctrl-C and Ctrl-Break both reach OsConsoleControl, on a thread Windows starts for them;
+  // a Ctrl-C that the parent process chose to ignore is taken again, as a signal handler would.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(OsConsoleControl, TRUE);
+}
+
+void OsExitNow(int code) {
+  ExitProcess(static_cast<UINT>(code));
+}
+
+}  // namespace tv2bk
