@@ -33,3 +33,4 @@ windows:
 test-windows: windows
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cmake/wine-session.sh ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true

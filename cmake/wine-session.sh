@@ -17,9 +17,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wineboot -i </dev/null >/dev/null 2>&1
-wineserver -w
+# The persistent server comes first and the prefix is made under it: made the other way round,
+# the first server has to be waited out (some 5 s) before a persistent one can start.
+mkdir "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
-wineboot </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
 
 "$@"

@@ -51,17 +51,21 @@ DWORD StdHandleId(OsHandle number) {
 }
 
 // The Windows handle a number stands for; ERROR_INVALID_HANDLE for a number that names none.
-OsStatus Lookup(OsHandle number, OpenFile* file) {
+OsStatus Lookup(OsHandle number, HANDLE* handle) {
   if (number <= kStdErrorHandle) {
-    const HANDLE handle = GetStdHandle(StdHandleId(number));
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
-    *file = {handle, GetFileType(handle) == FILE_TYPE_DISK};
-    return 0;
+    *handle = GetStdHandle(StdHandleId(number));
+    const bool none = *handle == nullptr || *handle == INVALID_HANDLE_VALUE;
+    return none ? ERROR_INVALID_HANDLE : 0;
   }
   if (number < kFirstFileHandle || number >= kHandleCount) return ERROR_INVALID_HANDLE;
-  if (open_files[number].handle == nullptr) return ERROR_INVALID_HANDLE;
-  *file = open_files[number];
-  return 0;
+  *handle = open_files[number].handle;
+  return *handle == nullptr ? ERROR_INVALID_HANDLE : 0;
+}
+
+// A standard handle may be redirected at any time, so it is asked each time.
+bool Seekable(OsHandle number, HANDLE handle) {
+  if (number <= kStdErrorHandle) return GetFileType(handle) == FILE_TYPE_DISK;
+  return open_files[number].seekable;
 }
 
 OsStatus OpenWith(const char* name, DWORD access, DWORD disposition, OsHandle* number) {
@@ -88,13 +92,19 @@ void (*volatile interrupt_handler)() = nullptr;
 HANDLE interrupted_thread = nullptr;
 DWORD interrupted_thread_id = 0;
 
-void HoldInterruptedThread() {
-  if (interrupted_thread == nullptr || GetCurrentThreadId() == interrupted_thread_id) return;
-  if (SuspendThread(interrupted_thread) == static_cast<DWORD>(-1)) return;
+// One interrupt at a time, as a signal is blocked while its handler runs: a second Ctrl-C
+// waits for the first, which ends the process.
+SRWLOCK interrupt_lock = SRWLOCK_INIT;
+
+// True when the interrupted thread is now stopped (false when it is the calling thread).
+bool HoldInterruptedThread() {
+  if (interrupted_thread == nullptr || GetCurrentThreadId() == interrupted_thread_id) return false;
+  if (SuspendThread(interrupted_thread) == static_cast<DWORD>(-1)) return false;
   // SuspendThread only asks; reading the thread's context waits until it has stopped.
   CONTEXT context = {};
   context.ContextFlags = CONTEXT_CONTROL;
   GetThreadContext(interrupted_thread, &context);
+  return true;
 }
 
 }  // namespace
@@ -111,8 +121,12 @@ BOOL WINAPI OsConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   void (*const handler)() = interrupt_handler;
   if (handler == nullptr) return FALSE;
-  HoldInterruptedThread();
+  AcquireSRWLockExclusive(&interrupt_lock);
+  const bool held = HoldInterruptedThread();
   handler();
+  // Only a handler that returns gets here.
+  if (held) ResumeThread(interrupted_thread);
+  ReleaseSRWLockExclusive(&interrupt_lock);
   return TRUE;
 }
 
@@ -126,10 +140,10 @@ OsStatus OsCreate(const char* name, OsHandle* handle) {
 
 OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* delivered) {
   *delivered = 0;
-  OpenFile file;
+  HANDLE file;
   if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
   DWORD n = 0;
-  if (!ReadFile(file.handle, buffer, count, &n, nullptr)) {
+  if (!ReadFile(file, buffer, count, &n, nullptr)) {
     // A pipe whose writer has gone reports that instead of delivering 0: it is the end.
     const DWORD error = GetLastError();
     return error == ERROR_BROKEN_PIPE ? 0 : StatusOfError(error);
@@ -141,10 +155,10 @@ OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* deliver
 OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken) {
   // A reader that has gone (ERROR_BROKEN_PIPE, ERROR_NO_DATA) is a failure like any other.
   *taken = 0;
-  OpenFile file;
+  HANDLE file;
   if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
   DWORD n = 0;
-  if (!WriteFile(file.handle, buffer, count, &n, nullptr)) return LastStatus();
+  if (!WriteFile(file, buffer, count, &n, nullptr)) return LastStatus();
   *taken = static_cast<uint16_t>(n);
   return 0;
 }
@@ -152,15 +166,15 @@ OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* 
 OsStatus OsClose(OsHandle handle) {
   // The standard and reserved handles belong to the process.
   if (handle < kFirstFileHandle) return ERROR_INVALID_HANDLE;
-  OpenFile file;
+  HANDLE file;
   if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
   open_files[handle] = {};
-  return CloseHandle(file.handle) ? 0 : LastStatus();
+  return CloseHandle(file) ? 0 : LastStatus();
 }
 
 bool OsIsCharDevice(OsHandle handle) {
-  OpenFile file;
-  return Lookup(handle, &file) == 0 && GetFileType(file.handle) == FILE_TYPE_CHAR;
+  HANDLE file;
+  return Lookup(handle, &file) == 0 && GetFileType(file) == FILE_TYPE_CHAR;
 }
 
 OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
@@ -178,23 +192,23 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
     default:
       return ERROR_INVALID_PARAMETER;
   }
-  OpenFile file;
+  HANDLE file;
   if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
-  if (!file.seekable) return ERROR_SEEK_ON_DEVICE;
+  if (!Seekable(handle, file)) return ERROR_SEEK_ON_DEVICE;
   // A move whose target may lie beyond 32 bits is undone when it does; the common queries
   // (distance 0 from here, any distance from the start) cannot get there and cost one call.
   const bool may_overflow =
       !(move_method == FILE_BEGIN || (move_method == FILE_CURRENT && distance == 0));
   LARGE_INTEGER before = {};
-  if (may_overflow && !SetFilePointerEx(file.handle, {}, &before, FILE_CURRENT)) {
+  if (may_overflow && !SetFilePointerEx(file, {}, &before, FILE_CURRENT)) {
     return LastStatus();
   }
   LARGE_INTEGER to;
   to.QuadPart = distance;
   LARGE_INTEGER after;
-  if (!SetFilePointerEx(file.handle, to, &after, move_method)) return LastStatus();
+  if (!SetFilePointerEx(file, to, &after, move_method)) return LastStatus();
   if (after.QuadPart > INT32_MAX) {
-    if (may_overflow) SetFilePointerEx(file.handle, before, nullptr, FILE_BEGIN);
+    if (may_overflow) SetFilePointerEx(file, before, nullptr, FILE_BEGIN);
     return ERROR_ARITHMETIC_OVERFLOW;
   }
   *new_position = static_cast<int32_t>(after.QuadPart);
@@ -202,9 +216,9 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
 }
 
 bool OsNamesSameFile(OsHandle handle, const char* name) {
-  OpenFile file;
+  HANDLE file;
   BY_HANDLE_FILE_INFORMATION open_file;
-  if (Lookup(handle, &file) != 0 || !IdentityOf(file.handle, &open_file)) return false;
+  if (Lookup(handle, &file) != 0 || !IdentityOf(file, &open_file)) return false;
   // No access asked for: the file's identity can be read even while others hold it open.
   const HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "strutil/short_string.h"
@@ -290,6 +292,30 @@ TEST(OsWin32InterruptTest, OnlyCtrlCAndCtrlBreakRunTheHandler) {
   }
   OsOnInterrupt(nullptr);
   EXPECT_EQ(OsConsoleControl(CTRL_C_EVENT), FALSE);  // no handler: Windows' default
+}
+
+std::atomic<long> main_thread_steps{0};
+bool main_thread_stood_still = false;
+void WatchMainThread() {
+  const long before = main_thread_steps.load();
+  Sleep(50);
+  main_thread_stood_still = main_thread_steps.load() == before;
+}
+
+// Windows runs the handler on a thread of its own; the one it interrupts is held meanwhile, as
+// a signal holds it, and goes on once a handler returns.
+TEST(OsWin32InterruptTest, InterruptedThreadStandsStillWhileTheHandlerRuns) {
+  OsOnInterrupt(WatchMainThread);
+  std::atomic<bool> done{false};
+  std::thread interrupt([&] {
+    Sleep(20);
+    OsConsoleControl(CTRL_C_EVENT);
+    done = true;
+  });
+  while (!done) main_thread_steps.fetch_add(1);
+  interrupt.join();
+  OsOnInterrupt(nullptr);
+  EXPECT_TRUE(main_thread_stood_still);
 }
 
 // Ctrl-Break cannot be typed to a test, so the control handler is called as Windows would.
