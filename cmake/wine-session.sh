@@ -16,6 +16,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM  # so that an interrupted session cleans up too
 
 # The persistent server comes first and the prefix is made under it: made the other way round,
 # the first server has to be waited out (some 5 s) before a persistent one can start.

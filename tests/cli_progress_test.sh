@@ -37,7 +37,7 @@ expect_file_bytes fifo.out $'from a pipe {a b:a_b}\r\nsecond\r\n'
 # On a terminal each percentage is passed on at once and overwrites the one before.
 for i in $(seq 40); do printf 'line %02d\r\n' "$i"; done >tty.in
 CASE="a pseudo-terminal receives every percentage as it is written"
-if ! skip_on_windows "no terminal there: the bytes on the pty are wine's console, escape codes and all"; then
+if ! skip_on_windows "no pseudo-terminal there; wine's console adds escape codes"; then
   script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
   expect_eq status "$?" 0
   # The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
