@@ -12,13 +12,21 @@ CASE="a directory as the input: it opens, its read fails"
 mkdir dir.in
 run console dir.in dir.out
 expect_eq status "$status" 1
-expect_file_bytes console "$BANNER"$'Error reading dir.in\r\n'
-expect_file_bytes dir.out ""
+if ((ON_WINDOWS)); then
+  # Windows opens no directory as a file: the input is not found, and no output is made.
+  expect_file_bytes console "$BANNER"$'File dir.in not found\r\n'
+  expect_missing dir.out
+else
+  expect_file_bytes console "$BANNER"$'Error reading dir.in\r\n'
+  expect_file_bytes dir.out ""
+fi
 
 CASE="a directory as standard input"
-"$TV2BK" "" dir-stdin.out <dir.in >console 2>&1
-expect_eq status "$?" 1
-expect_ends_with console $'Error reading standard input\r\n'
+if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+  "$TV2BK" "" dir-stdin.out <dir.in >console 2>&1
+  expect_eq status "$?" 1
+  expect_ends_with console $'Error reading standard input\r\n'
+fi
 
 CASE="/dev/full as the output"
 run console big.in /dev/full
@@ -43,18 +51,39 @@ for limit in 100 12287 12288 12289 40000; do
 done
 
 CASE="Ctrl-C while blocked on a FIFO input"
-mkfifo fifo
-"$TV2BK" fifo fifo.out </dev/null >fifo.console 2>&1 &
+if ! skip_on_windows "an open there does not wait for a FIFO's writer"; then
+  mkfifo fifo
+  "$TV2BK" fifo fifo.out </dev/null >fifo.console 2>&1 &
+  pid=$!
+  for _ in $(seq 50); do
+    [[ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" == S ]] && break
+    sleep 0.1
+  done
+  sleep 0.2
+  kill -INT "$pid"
+  wait "$pid"
+  expect_eq status "$?" 255
+  expect_file_bytes fifo.console "$BANNER"
+  expect_missing fifo.out
+fi
+
+CASE="Ctrl-C while blocked reading a FIFO whose writer stays silent"
+mkfifo quiet
+exec {writer}<>quiet
+"$TV2BK" quiet quiet.out </dev/null >quiet.console 2>&1 &
 pid=$!
-for _ in $(seq 50); do
-  [[ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" == S ]] && break
+# Interrupts are taken before the input is opened; once the FIFO is open, wait for the read.
+for _ in $(seq 100); do
+  [[ "$(readlink "/proc/$pid/fd/"* 2>/dev/null)" == *"$SCRATCH/quiet"* ]] &&
+    [[ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" == S ]] && break
   sleep 0.1
 done
 sleep 0.2
 kill -INT "$pid"
 wait "$pid"
 expect_eq status "$?" 255
-expect_file_bytes fifo.console "$BANNER"
-expect_missing fifo.out
+expect_file_bytes quiet.console "$BANNER"
+expect_file_bytes quiet.out ""
+exec {writer}>&-
 
 finish

@@ -37,12 +37,14 @@ expect_file_bytes fifo.out $'from a pipe {a b:a_b}\r\nsecond\r\n'
 # On a terminal each percentage is passed on at once and overwrites the one before.
 for i in $(seq 40); do printf 'line %02d\r\n' "$i"; done >tty.in
 CASE="a pseudo-terminal receives every percentage as it is written"
-script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
-expect_eq status "$?" 0
-# The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
-want=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
-for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
-expect_file_bytes tty.typescript "$want"
+if ! skip_on_windows "no pseudo-terminal there; wine's console adds escape codes"; then
+  script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
+  expect_eq status "$?" 0
+  # The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
+  want=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+  for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
+  expect_file_bytes tty.typescript "$want"
+fi
 
 CASE="on a terminal screen the percentages share one line"
 sock="tv2bk-test-$$"

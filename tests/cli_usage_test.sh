@@ -81,15 +81,19 @@ done
 # With one argument, standard output appended to the input would feed the run its own output.
 CASE="same file as standard output"
 cp in.tav before
-"$TV2BK" in.tav </dev/null >>in.tav 2>console.err
-expect_eq status "$?" 1
-expect_file_bytes console.err "$BANNER"$'Input and output are the same file\r\n'
-expect_file_eq in.tav before
+if ! skip_on_windows "wine tells no identity of an inherited standard handle"; then
+  "$TV2BK" in.tav </dev/null >>in.tav 2>console.err
+  expect_eq status "$?" 1
+  expect_file_bytes console.err "$BANNER"$'Input and output are the same file\r\n'
+  expect_file_eq in.tav before
+fi
 
 CASE="same file as standard input and standard output"
-"$TV2BK" "" <in.tav >>in.tav 2>console.err
-expect_eq status "$?" 1
-expect_file_eq in.tav before
+if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+  "$TV2BK" "" <in.tav >>in.tav 2>console.err
+  expect_eq status "$?" 1
+  expect_file_eq in.tav before
+fi
 
 CASE="a device as both input and output is no same-file case"
 run console /dev/null /dev/null
@@ -104,8 +108,22 @@ expect_eq status "$?" 1
 expect_file_bytes never.hlp ""
 
 CASE="standard input as the input (an empty first argument)"
-"$TV2BK" "" out-stdin.hlp <in.tav >console 2>console.err
-expect_eq status "$?" 0
-expect_file_eq out-stdin.hlp in.want
+if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+  "$TV2BK" "" out-stdin.hlp <in.tav >console 2>console.err
+  expect_eq status "$?" 0
+  expect_file_eq out-stdin.hlp in.want
+fi
+
+CASE="an argument with a blank in it"
+run console "my in.tav" out-blank.hlp
+expect_eq status "$status" 1
+if ((ON_WINDOWS)); then
+  # The command line holds "my in.tav" in quotes: the blank still ends the word, the quotes
+  # stay in both words, and out-blank.hlp is the third word, ignored.
+  expect_file_bytes console "$BANNER"$'File "my not found\r\n'
+else
+  expect_file_bytes console "$BANNER"$'File my in.tav not found\r\n'
+fi
+expect_missing out-blank.hlp
 
 finish

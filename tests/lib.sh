@@ -6,10 +6,23 @@ set -u
 : "${FIXTURES:?FIXTURES must name the fixtures directory}"
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-test.XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
+
+# A Windows binary (it starts with "MZ") runs under an emulator, wine unless TV2BK_EMULATOR
+# names another. A launcher in the scratch directory stands in for it, so that every test runs
+# "$TV2BK" the same way, from pipes, prlimit or the background alike.
+ON_WINDOWS=0
+if [[ "$(head -c 2 "$TV2BK" 2>/dev/null)" == MZ ]]; then
+  ON_WINDOWS=1
+  printf '#!/usr/bin/env bash\nexec %s %q "$@"\n' "${TV2BK_EMULATOR:-wine}" \
+    "$(realpath "$TV2BK")" >"$SCRATCH/.tv2bk"
+  chmod +x "$SCRATCH/.tv2bk"
+  TV2BK="$SCRATCH/.tv2bk"
+fi
 cd "$SCRATCH" || exit 1
 
 failures=0
 checks=0
+skipped=0
 CASE=""
 
 BANNER=$'Tavimo to BRISKEL helpfile convertor\r\nTV2BK InFile Outfile\r\n'
@@ -69,6 +82,14 @@ expect_prefix() {
   fi
 }
 
+# skip_on_windows REASON: true, and says why, when the binary under test is a Windows one and
+# the case $CASE cannot exist there; false otherwise.
+skip_on_windows() {
+  ((ON_WINDOWS)) || return 1
+  skipped=$((skipped + 1))
+  printf 'skipped on Windows: [%s] %s\n' "$CASE" "$1"
+}
+
 # run CONSOLE_FILE ARGS...: runs tv2bk with stdout to CONSOLE_FILE, stderr to CONSOLE_FILE.err,
 # stdin from /dev/null; sets $status.
 run() {
@@ -85,7 +106,7 @@ crlf() {
 }
 
 finish() {
-  echo "$checks checks, $failures failed"
+  echo "$checks checks, $failures failed$( ((skipped)) && echo ", $skipped skipped")"
   ((failures == 0))
   exit
 }

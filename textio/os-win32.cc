@@ -1,0 +1,264 @@
+// The OS layer over Win32 file handles. A HANDLE does not fit the 16-bit handle number, so the
+// layer keeps a small table of its own: 0, 1 and 2 are the process's standard handles as
+// GetStdHandle gives them at the time of each call, 3 and 4 are reserved and carry nothing, and
+// the rest name the files this layer opened. A failure returns GetLastError, through
+// StatusOfError, the one place where a code becomes a status.
+//
+// Console output is written with WriteFile on the raw handle: no C runtime stream and so no
+// text mode is involved, and an LF is never turned into CR LF.
+#include "textio/os-win32.h"
+
+#include <cstdint>
+
+#include "textio/os.h"
+
+namespace tv2bk {
+namespace {
+
+// As many handles as DOS gives a process by default: the five of its own and 15 files.
+constexpr OsHandle kHandleCount = 20;
+constexpr OsHandle kFirstFileHandle = kLastReservedHandle + 1;
+
+// Windows numbers the device errors that DOS put to the user as a question from
+// ERROR_WRITE_PROTECT (device error 0) to ERROR_GEN_FAILURE (device error 12); with the
+// question turned off such a call fails with 150 plus the device error number.
+constexpr DWORD kFirstDeviceError = ERROR_WRITE_PROTECT;
+constexpr DWORD kLastDeviceError = ERROR_GEN_FAILURE;
+constexpr OsStatus kDeviceErrorBase = 150;
+
+// A file this layer opened. Only disk files have a position: Windows moves the pointer of a
+// pipe or a device without complaint, which would give sizes that mean nothing.
+struct OpenFile {
+  HANDLE handle;  // nullptr: the slot is free
+  bool seekable;
+};
+
+OpenFile open_files[kHandleCount];
+
+OsStatus LastStatus() {
+  return StatusOfError(GetLastError());
+}
+
+DWORD StdHandleId(OsHandle number) {
+  switch (number) {
+    case kStdInputHandle:
+      return STD_INPUT_HANDLE;
+    case kStdOutputHandle:
+      return STD_OUTPUT_HANDLE;
+    default:
+      return STD_ERROR_HANDLE;
+  }
+}
+
+// The Windows handle a number stands for; ERROR_INVALID_HANDLE for a number that names none.
+OsStatus Lookup(OsHandle number, HANDLE* handle) {
+  if (number <= kStdErrorHandle) {
+    *handle = GetStdHandle(StdHandleId(number));
+    const bool none = *handle == nullptr || *handle == INVALID_HANDLE_VALUE;
+    return none ? ERROR_INVALID_HANDLE : 0;
+  }
+  if (number < kFirstFileHandle || number >= kHandleCount) return ERROR_INVALID_HANDLE;
+  *handle = open_files[number].handle;
+  return *handle == nullptr ? ERROR_INVALID_HANDLE : 0;
+}
+
+// A standard handle may be redirected at any time, so it is asked each time.
+bool Seekable(OsHandle number, HANDLE handle) {
+  if (number <= kStdErrorHandle) return GetFileType(handle) == FILE_TYPE_DISK;
+  return open_files[number].seekable;
+}
+
+OsStatus OpenWith(const char* name, DWORD access, DWORD disposition, OsHandle* number) {
+  OsHandle free = kFirstFileHandle;
+  while (free < kHandleCount && open_files[free].handle != nullptr) ++free;
+  if (free == kHandleCount) return ERROR_TOO_MANY_OPEN_FILES;
+  const HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastStatus();
+  open_files[free] = {handle, GetFileType(handle) == FILE_TYPE_DISK};
+  *number = free;
+  return 0;
+}
+
+// The file's volume and its index on that volume: together they name one file, whatever
+// spelling or link led to it.
+bool IdentityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileInformationByHandle(handle, info) != 0;
+}
+
+// Only a disk file is lost or grows without end when it is both input and output.
+bool SameDiskFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return GetFileType(a) == FILE_TYPE_DISK && GetFileType(b) == FILE_TYPE_DISK &&
+         IdentityOf(a, &first) && IdentityOf(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+void (*volatile interrupt_handler)() = nullptr;
+// The thread that asked for interrupts: the handler runs on a thread of its own, and the
+// interrupted one must not go on changing what the handler writes out.
+HANDLE interrupted_thread = nullptr;
+DWORD interrupted_thread_id = 0;
+
+// One interrupt at a time, as a signal is blocked while its handler runs: a second Ctrl-C
+// waits for the first, which ends the process.
+SRWLOCK interrupt_lock = SRWLOCK_INIT;
+
+// True when the interrupted thread is now stopped (false when it is the calling thread).
+bool HoldInterruptedThread() {
+  if (interrupted_thread == nullptr || GetCurrentThreadId() == interrupted_thread_id) return false;
+  if (SuspendThread(interrupted_thread) == static_cast<DWORD>(-1)) return false;
+  // SuspendThread only asks; reading the thread's context waits until it has stopped.
+  CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(interrupted_thread, &context);
+  return true;
+}
+
+}  // namespace
+
+OsStatus StatusOfError(DWORD error) {
+  if (error == 0 || error > UINT16_MAX) error = ERROR_GEN_FAILURE;
+  if (error >= kFirstDeviceError && error <= kLastDeviceError) {
+    return static_cast<OsStatus>(kDeviceErrorBase + (error - kFirstDeviceError));
+  }
+  return static_cast<OsStatus>(error);
+}
+
+BOOL WINAPI OsConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  void (*const handler)() = interrupt_handler;
+  if (handler == nullptr) return FALSE;
+  AcquireSRWLockExclusive(&interrupt_lock);
+  const bool held = HoldInterruptedThread();
+  handler();
+  // Only a handler that returns gets here.
+  if (held) ResumeThread(interrupted_thread);
+  ReleaseSRWLockExclusive(&interrupt_lock);
+  return TRUE;
+}
+
+OsStatus OsOpenRead(const char* name, OsHandle* handle) {
+  return OpenWith(name, GENERIC_READ, OPEN_EXISTING, handle);
+}
+
+OsStatus OsCreate(const char* name, OsHandle* handle) {
+  return OpenWith(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
+}
+
+OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* delivered) {
+  *delivered = 0;
+  HANDLE file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  DWORD n = 0;
+  if (!ReadFile(file, buffer, count, &n, nullptr)) {
+    // A pipe whose writer has gone reports that instead of delivering 0: it is the end.
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE ? 0 : StatusOfError(error);
+  }
+  *delivered = static_cast<uint16_t>(n);
+  return 0;
+}
+
+OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken) {
+  // A reader that has gone (ERROR_BROKEN_PIPE, ERROR_NO_DATA) is a failure like any other.
+  *taken = 0;
+  HANDLE file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  DWORD n = 0;
+  if (!WriteFile(file, buffer, count, &n, nullptr)) return LastStatus();
+  *taken = static_cast<uint16_t>(n);
+  return 0;
+}
+
+OsStatus OsClose(OsHandle handle) {
+  // The standard and reserved handles belong to the process.
+  if (handle < kFirstFileHandle) return ERROR_INVALID_HANDLE;
+  HANDLE file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  open_files[handle] = {};
+  return CloseHandle(file) ? 0 : LastStatus();
+}
+
+bool OsIsCharDevice(OsHandle handle) {
+  HANDLE file;
+  return Lookup(handle, &file) == 0 && GetFileType(file) == FILE_TYPE_CHAR;
+}
+
+OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
+  DWORD move_method;
+  switch (method) {
+    case kSeekFromStart:
+      move_method = FILE_BEGIN;
+      break;
+    case kSeekFromCurrent:
+      move_method = FILE_CURRENT;
+      break;
+    case kSeekFromEnd:
+      move_method = FILE_END;
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+  HANDLE file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  if (!Seekable(handle, file)) return ERROR_SEEK_ON_DEVICE;
+  // A move whose target may lie beyond 32 bits is undone when it does; the common queries
+  // (distance 0 from here, any distance from the start) cannot get there and cost one call.
+  const bool may_overflow =
+      !(move_method == FILE_BEGIN || (move_method == FILE_CURRENT && distance == 0));
+  LARGE_INTEGER before = {};
+  if (may_overflow && !SetFilePointerEx(file, {}, &before, FILE_CURRENT)) {
+    return LastStatus();
+  }
+  LARGE_INTEGER to;
+  to.QuadPart = distance;
+  LARGE_INTEGER after;
+  if (!SetFilePointerEx(file, to, &after, move_method)) return LastStatus();
+  if (after.QuadPart > INT32_MAX) {
+    if (may_overflow) SetFilePointerEx(file, before, nullptr, FILE_BEGIN);
+    return ERROR_ARITHMETIC_OVERFLOW;
+  }
+  *new_position = static_cast<int32_t>(after.QuadPart);
+  return 0;
+}
+
+bool OsNamesSameFile(OsHandle handle, const char* name) {
+  HANDLE file;
+  if (Lookup(handle, &file) != 0) return false;
+  // No access asked for: the file's identity can be read even while others hold it open.
+  const HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool same = SameDiskFile(file, named);
+  CloseHandle(named);
+  return same;
+}
+
+bool OsHandlesSameFile(OsHandle a, OsHandle b) {
+  HANDLE first;
+  HANDLE second;
+  return Lookup(a, &first) == 0 && Lookup(b, &second) == 0 && SameDiskFile(first, second);
+}
+
+void OsOnInterrupt(void (*handler)()) {
+  interrupt_handler = handler;
+  if (interrupted_thread == nullptr) {
+    interrupted_thread =
+        OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, GetCurrentThreadId());
+    interrupted_thread_id = GetCurrentThreadId();
+  }
+  // Ctrl-C and Ctrl-Break both reach OsConsoleControl, on a thread Windows starts for them;
+  // a Ctrl-C that the parent process chose to ignore is taken again, as a signal handler would.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(OsConsoleControl, TRUE);
+}
+
+void OsExitNow(int code) {
+  ExitProcess(static_cast<UINT>(code));
+}
+
+}  // namespace tv2bk
