@@ -42,7 +42,8 @@ fuzz:
 # clang-tidy (.clang-tidy) and cppcheck over the product code, from CMake's compile commands.
 LINT_BUILD ?= build-lint
 lint:
-	cmake -S . -B $(LINT_BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(LINT_BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTV2BK_BUILD_TESTS=OFF \
+	  $(CMAKE_FLAGS)
 	bash tools/lint.sh $(LINT_BUILD)
 
 clean:
