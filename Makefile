@@ -1,4 +1,5 @@
-# Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test.
+# Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test;
+# `make check-sanitize`, `make lint` and `make fuzz` are the deeper checks.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
