@@ -1,9 +1,10 @@
-# Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test.
+# Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test;
+# `make check-sanitize`, `make lint` and `make fuzz` are the deeper checks.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test clean windows test-windows
+.PHONY: all build demo test clean windows test-windows check-sanitize fuzz lint
 
 all: build
 
@@ -19,8 +20,35 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# a build directory of its own; any finding fails the test that meets it.
+SANITIZE_BUILD ?= build-sanitize
+check-sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DTV2BK_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, built with clang in a build directory of its own.
+# New inputs collect in $(FUZZ_BUILD)/corpus; the committed seeds in fuzz/corpus stay as they are.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTV2BK_FUZZ=ON \
+	  -DTV2BK_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# clang-tidy (.clang-tidy) and cppcheck over the product code, from CMake's compile commands.
+LINT_BUILD ?= build-lint
+lint:
+	cmake -S . -B $(LINT_BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTV2BK_BUILD_TESTS=OFF \
+	  $(CMAKE_FLAGS)
+	bash tools/lint.sh $(LINT_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(LINT_BUILD)
 
 # Installation and packages. `make install PREFIX=~/.local` (DESTDIR is honoured too);
 # `make package` leaves tv2bk_<version>_<arch>.deb and tv2bk-dev_... in $(BUILD).

@@ -16,6 +16,9 @@ namespace {
 constexpr uint16_t kFileBufferSize = 12288;
 constexpr uint8_t kLineCapacity = kShortStringCapacity;
 constexpr uint8_t kTabWidth = 8;
+constexpr int64_t kPercentScale = 100;
+constexpr int kDecimalBase = 10;
+constexpr int kMaxDecimalDigits = 20;  // enough for any 64-bit number
 
 // Which file a failure during the conversion came from, for the one message after the closes.
 enum class FailedFile { kNone, kInput, kOutput, kConsole };
@@ -107,12 +110,12 @@ int ReportFailure(const CommandArguments& args) {
 void ShowProgress(TextFile& out, int32_t position, int32_t size) {
   if (size <= 0 || position < 0) return;
   // Whole percent, halves rounded up: floor((200 * position + size) / (2 * size)).
-  int64_t percent = (200 * int64_t{position} + size) / (2 * int64_t{size});
-  char digits[20];
+  int64_t percent = (2 * kPercentScale * position + size) / (2 * int64_t{size});
+  char digits[kMaxDecimalDigits];
   int n = sizeof digits;
   do {
-    digits[--n] = static_cast<char>('0' + percent % 10);
-    percent /= 10;
+    digits[--n] = static_cast<char>('0' + percent % kDecimalBase);
+    percent /= kDecimalBase;
   } while (percent != 0);
   static const ShortString kPercentReturn = ShortString::From("%\r");
   TextFileWriteBytes(out, digits + n, static_cast<uint16_t>(sizeof digits - n));

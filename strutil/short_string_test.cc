@@ -30,6 +30,8 @@ const std::string kZeroAndHigh("a\0\xF3\xFF", 4);
 
 TEST(ShortStringTest, FromKeepsEveryByteAndCutsAt255) {
   EXPECT_EQ(Str(S("")), "");
+  // A view with no storage at all (a null data pointer), as an absent argument is.
+  EXPECT_EQ(ShortString::From(std::string_view()).length, 0);
   EXPECT_EQ(Str(S(kZeroAndHigh)), kZeroAndHigh);
   EXPECT_EQ(S(Digits(255)).length, 255);
   EXPECT_EQ(Str(S(Digits(300))), Digits(255));

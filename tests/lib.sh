@@ -105,6 +105,49 @@ crlf() {
   for line in "$@"; do printf '%s\r\n' "$line"; done
 }
 
+# wait_for SECONDS COMMAND...: runs COMMAND every few milliseconds until it succeeds; status 1
+# when it has not succeeded within SECONDS.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.005
+  done
+}
+
+# size_at_least FILE BYTES: FILE exists and holds at least BYTES bytes.
+size_at_least() {
+  local size
+  size=$(stat -c %s "$1" 2>/dev/null) && ((size >= $2))
+}
+
+# sleeping PID: the process is asleep in a blocking call (a FIFO open, read or write).
+sleeping() {
+  [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" == S ]]
+}
+
+# The block size in which the input and the output move.
+BLOCK=12288
+
+# line_ends FILE: for a file of CR LF lines, the byte count up to the end of each line.
+line_ends() {
+  LC_ALL=C awk 'BEGIN { RS = "\r\n" } { n += length($0) + 2; print n }' "$1"
+}
+
+# percentages ENDS SIZE COUNT: the progress text shown after each of the first COUNT lines of an
+# input of SIZE bytes whose line ends ENDS lists (halves rounded upwards).
+percentages() {
+  awk -v size="$2" -v count="$3" \
+    'NR > count { exit } { printf "%d%%\r", int((200 * $1 + size) / (2 * size)) }' "$1"
+}
+
+# first_line_reaching ENDS OFFSET: the number of the first line whose end lies at or past
+# OFFSET, or one past the last line when none does.
+first_line_reaching() {
+  awk -v offset="$2" '$1 >= offset { print NR; found = 1; exit } END { if (!found) print NR + 1 }' "$1"
+}
+
 finish() {
   echo "$checks checks, $failures failed$( ((skipped)) && echo ", $skipped skipped")"
   ((failures == 0))

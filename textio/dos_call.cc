@@ -7,6 +7,7 @@ namespace tv2bk {
 namespace {
 
 constexpr int kWordBits = 16;
+constexpr int kByteBits = 8;  // AH, the service number, is the high byte of AX
 constexpr uint16_t kLowByte = 0x00FF;
 constexpr uint8_t kLastMethod = kSeekFromEnd;
 
@@ -20,8 +21,8 @@ void Fail(RegisterRecord& regs, uint16_t code) {
 // Only the move-file-pointer service exists here, over OsSeek; every register it does not
 // give back is left as it came.
 void DosCall(RegisterRecord& regs) {
-  const uint8_t service = static_cast<uint8_t>(regs.AX >> 8);
-  const uint8_t method = static_cast<uint8_t>(regs.AX & kLowByte);
+  const auto service = static_cast<uint8_t>(regs.AX >> kByteBits);
+  const auto method = static_cast<uint8_t>(regs.AX & kLowByte);
   if (service != kServiceMoveFilePointer || method > kLastMethod) {
     Fail(regs, kErrInvalidFunction);
     return;

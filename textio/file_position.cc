@@ -9,6 +9,7 @@ namespace tv2bk {
 namespace {
 
 constexpr int kWordBits = 16;
+constexpr int kByteBits = 8;  // AH, the service number, is the high byte of AX
 constexpr int32_t kUnavailable = -1;
 
 // The registers of the last service call, shared by both queries.
@@ -16,7 +17,7 @@ RegisterRecord Regs;
 
 // One move-file-pointer call; false when the service set the carry flag.
 bool MoveFilePointer(uint8_t method, uint16_t handle, uint16_t high, uint16_t low) {
-  Regs.AX = static_cast<uint16_t>(kServiceMoveFilePointer << 8 | method);
+  Regs.AX = static_cast<uint16_t>(kServiceMoveFilePointer << kByteBits | method);
   Regs.BX = handle;
   Regs.CX = high;
   Regs.DX = low;

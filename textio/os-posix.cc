@@ -6,7 +6,7 @@
 #define _FILE_OFFSET_BITS 64  // sizes of 2 GiB or more must be seen, to be refused
 
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not C++
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +61,7 @@ bool SameRegularFile(const struct stat& a, const struct stat& b) {
 
 void (*volatile interrupt_handler)() = nullptr;
 
-void OnInterruptSignal(int) {
+void OnInterruptSignal(int /*signal*/) {
   if (interrupt_handler != nullptr) interrupt_handler();
 }
 
@@ -111,7 +111,7 @@ OsStatus OsClose(OsHandle handle) {
 }
 
 bool OsIsCharDevice(OsHandle handle) {
-  if (isatty(handle)) return true;
+  if (isatty(handle) == 1) return true;
   struct stat info;
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }

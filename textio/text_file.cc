@@ -306,6 +306,8 @@ uint16_t DrainToDevice(TextFile& file) {
   return Drain(file, &cut_short);
 }
 
+// Every routine slot takes the record as a TextFileRoutine does, whether it changes it or not.
+// cppcheck-suppress constParameterCallback
 uint16_t ReleaseHandle(TextFile& file) {
   if (file.FileHandle <= kLastReservedHandle) return 0;
   return OsClose(file.FileHandle);

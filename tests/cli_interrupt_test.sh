@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A user interrupt (SIGINT) at several points of a conversion: while it runs, while it waits on
+# a FIFO to open, to read or to write. Every time the exit code is 255, the console text written
+# so far is all there (the interrupt writes it out), and the output holds a prefix of the full
+# output: only the whole blocks handed to the system, since the run does not close it.
+source "$(dirname "$0")/lib.sh"
+
+# 400,000 lines of 53 bytes: long enough to be interrupted while it runs.
+LC_ALL=C awk 'BEGIN {
+  for (i = 1; i <= 400000; ++i) printf "Line %07d of the text, see ~Main Menu~ for more.\r\n", i
+}' >big.in
+run big.console big.in big.full
+expect_eq "full conversion" "$status" 0
+line_ends big.in >in.ends
+line_ends big.full >out.ends
+in_size=$(stat -c %s big.in)
+
+# interrupt PID: the user's Ctrl-C, then the exit code in $status.
+interrupt() {
+  kill -INT "$1"
+  wait "$1"
+  status=$?
+}
+
+# The percentages shown count the lines written. Each of them went into the output buffer,
+# which never holds a whole block, and the last block that reached the file was filled by the
+# line after the last percentage at the latest.
+for blocks in 1 40 400; do
+  CASE="interrupted once the output holds $blocks blocks"
+  out="run$blocks.out"
+  "$TV2BK" big.in "$out" </dev/null >"run$blocks.console" 2>&1 &
+  pid=$!
+  wait_for 60 size_at_least "$out" $((blocks * BLOCK)) || fail "the output never got there"
+  interrupt "$pid"
+  expect_eq status "$status" 255
+  size=$(stat -c %s "$out")
+  expect_eq "whole blocks only" $((size % BLOCK)) 0
+  expect_prefix "$out" big.full
+  expect_prefix "run$blocks.console" big.console
+  shown=$(tr -cd % <"run$blocks.console" | wc -c)
+  last_written=$( ((shown > 0)) && sed -n "${shown}p" out.ends || echo 0)
+  next=$(sed -n "$((shown + 1))p" out.ends)
+  checks=$((checks + 1))
+  ((last_written < size + BLOCK && next >= size)) ||
+    fail "$shown percentages do not fit an output of $size bytes"
+done
+
+# Blocked writing to a FIFO that the test reads from: the run stops in the write of the block
+# that holds the first byte the FIFO has not taken, so the console must show exactly the
+# percentages of the lines before the one whose write filled that block.
+mkfifo out.fifo
+for taken in 0 40000 300001; do
+  CASE="interrupted while blocked writing to a FIFO after $taken bytes were read"
+  got="fifo$taken.out"
+  "$TV2BK" big.in out.fifo </dev/null >"fifo$taken.console" 2>&1 &
+  pid=$!
+  exec {reader}<out.fifo
+  : >"$got"
+  ((taken == 0)) || dd bs="$taken" count=1 iflag=fullblock <&"$reader" >"$got" 2>/dev/null
+  wait_for 20 sleeping "$pid" || fail "the run never blocked"
+  interrupt "$pid"
+  cat <&"$reader" >>"$got"
+  exec {reader}<&-
+  expect_eq status "$status" 255
+  expect_prefix "$got" big.full
+  size=$(stat -c %s "$got")
+  blocked_line=$(first_line_reaching out.ends $(((size / BLOCK + 1) * BLOCK)))
+  expect_file_bytes "fifo$taken.console" \
+    "$BANNER$(percentages in.ends "$in_size" $((blocked_line - 1)))"
+done
+
+CASE="interrupted while blocked opening a FIFO output that no one reads"
+if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; then
+  mkfifo unread.fifo
+  "$TV2BK" big.in unread.fifo </dev/null >unread.console 2>&1 &
+  pid=$!
+  wait_for 20 sleeping "$pid" || fail "the run never blocked"
+  interrupt "$pid"
+  expect_eq status "$status" 255
+  expect_file_bytes unread.console "$BANNER"
+fi
+
+CASE="interrupted while blocked opening a FIFO input that no one writes"
+if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; then
+  mkfifo unwritten.fifo
+  "$TV2BK" unwritten.fifo unwritten.out </dev/null >unwritten.console 2>&1 &
+  pid=$!
+  wait_for 20 sleeping "$pid" || fail "the run never blocked"
+  interrupt "$pid"
+  expect_eq status "$status" 255
+  expect_file_bytes unwritten.console "$BANNER"
+  expect_missing unwritten.out
+fi
+
+# The first 600 lines are converted before the run waits for more; a FIFO has no size, so no
+# percentage is shown, and of their 37,800 converted bytes the three whole blocks reached the
+# output.
+CASE="interrupted while blocked reading a FIFO input"
+mkfifo in.fifo
+"$TV2BK" in.fifo partial.out </dev/null >partial.console 2>&1 &
+pid=$!
+exec {writer}>in.fifo
+head -n 600 big.in >&"$writer"
+wait_for 20 sleeping "$pid" || fail "the run never blocked"
+interrupt "$pid"
+exec {writer}>&-
+expect_eq status "$status" 255
+expect_file_bytes partial.console "$BANNER"
+expect_eq "output size" "$(stat -c %s partial.out)" $((3 * BLOCK))
+expect_prefix partial.out big.full
+
+finish
