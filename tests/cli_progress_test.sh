@@ -19,6 +19,12 @@ expect_eq "input size" "$(stat -c %s eighths.in)" 200
 run console eighths.in eighths.out
 expect_file_bytes console "$BANNER"$'13%\r25%\r38%\r50%\r63%\r75%\r88%\r100%\r'
 
+CASE="halves round upwards at both ends: 0.5 shows 1, 99.5 shows 100"
+{ printf '\r'; head -c 196 /dev/zero | tr '\0' 'h'; printf '\r\nx'; } >ends.in
+expect_eq "input size" "$(stat -c %s ends.in)" 200
+run console ends.in ends.out
+expect_file_bytes console "$BANNER"$'1%\r100%\r100%\r'
+
 CASE="an empty input shows no percentage"
 : >empty.in
 run console empty.in empty.out
