@@ -6,15 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "strutil/test_strings.h"
+
 namespace tv2bk {
 namespace {
-
-ShortString S(const std::string& text) {
-  return ShortString::From(text);
-}
-std::string Str(const ShortString& s) {
-  return std::string(s.View());
-}
 
 const std::string kAs255(255, 'a');
 const std::string kBytes("x\0\xF3y\0\xF3", 6);  // Zero and high bytes are ordinary characters.

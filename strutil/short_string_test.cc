@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "strutil/test_strings.h"
+
 namespace tv2bk {
 namespace {
-
-ShortString S(const std::string& text) {
-  return ShortString::From(text);
-}
-std::string Str(const ShortString& s) {
-  return std::string(s.View());
-}
-std::string Rep(int n, char c) {
-  return std::string(n, c);
-}
 
 // 1..9 cycling, so that a wrong offset shows in the result.
 std::string Digits(int n) {

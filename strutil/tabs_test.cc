@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "strutil/test_strings.h"
+
 namespace tv2bk {
 namespace {
 
-ShortString S(const std::string& text) {
-  return ShortString::From(text);
-}
-std::string Str(const ShortString& s) {
-  return std::string(s.View());
-}
-std::string Rep(int n, char c) {
-  return std::string(n, c);
-}
 std::string Blanks(int n) {
   return Rep(n, ' ');
 }
