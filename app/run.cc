@@ -4,6 +4,7 @@
 
 #include "app/convert_line.h"
 #include "app/exit_code.h"
+#include "app/progress.h"
 #include "strutil/short_string.h"
 #include "strutil/tabs.h"
 #include "textio/file_position.h"
@@ -30,6 +31,7 @@ ShortString Line;
 
 TextFile* console;  // StandardOutput, or StandardError when the text goes to standard output
 FailedFile failed;
+ProgressDisplay progress;
 
 void Write(TextFile& file, std::string_view text) {
   // Arguments may be longer than a ShortString; they are written whole, in pieces.
@@ -61,6 +63,8 @@ void NoteFailure(FailedFile source) {
 
 void ConvertAll() {
   InSize = TextFileSize(InFile);
+  // A terminal shows a repeated percentage just as it showed it: it is spared the write.
+  StartProgress(progress, *console, InSize, OsIsTerminal(console->FileHandle));
   for (;;) {
     const bool at_end = TextFileAtEnd(InFile);
     NoteFailure(FailedFile::kInput);
@@ -72,7 +76,7 @@ void ConvertAll() {
     TextFileWriteString(OutFile, Line, 0);
     TextFileWriteLineEnd(OutFile);
     NoteFailure(FailedFile::kOutput);
-    if (InSize > 0) ShowProgress(*console, TextFilePos(InFile), InSize);
+    if (InSize > 0) ShowProgress(progress, TextFilePos(InFile));
     NoteFailure(FailedFile::kConsole);
   }
 }
@@ -99,22 +103,6 @@ int ReportFailure(const CommandArguments& args) {
 }
 
 }  // namespace
-
-void ShowProgress(TextFile& out, int32_t position, int32_t size) {
-  if (size <= 0 || position < 0) return;
-  // Whole percent, halves rounded up: floor((200 * position + size) / (2 * size)).
-  int64_t percent = (200 * int64_t{position} + size) / (2 * int64_t{size});
-  char digits[20];
-  int n = sizeof digits;
-  do {
-    digits[--n] = static_cast<char>('0' + percent % 10);
-    percent /= 10;
-  } while (percent != 0);
-  static const ShortString kPercentReturn = ShortString::From("%\r");
-  TextFileWriteBytes(out, digits + n, static_cast<uint16_t>(sizeof digits - n));
-  TextFileWriteString(out, kPercentReturn, 0);
-  TextFileEndWrite(out);
-}
 
 int RunConversion(const CommandArguments& args) {
   failed = FailedFile::kNone;

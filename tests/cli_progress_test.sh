@@ -40,9 +40,39 @@ CASE="a pseudo-terminal receives every percentage as it is written"
 script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
 expect_eq status "$?" 0
 # The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
-want=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+TTY_BANNER=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+want=$TTY_BANNER
 for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
 expect_file_bytes tty.typescript "$want"
+
+# 1000 lines of 9 bytes: ten lines share each percentage. A terminal, which would show the
+# same text again, is spared the repeats; every other console gets every line's percentage.
+for i in $(seq 1000); do printf 'line%03d\r\n' "$((i % 1000))"; done >repeats.in
+CASE="a pseudo-terminal is spared a percentage it already shows"
+script -q -e -c "$TV2BK repeats.in repeats-tty.out" /dev/null </dev/null >repeats.typescript 2>&1
+expect_eq status "$?" 0
+want=$TTY_BANNER
+for p in $(seq 0 100); do want+="$p"$'%\r'; done
+expect_file_bytes repeats.typescript "$want"
+expect_file_eq repeats-tty.out repeats.in
+
+every=""
+for k in $(seq 1000); do every+="$(((200 * 9 * k + 9000) / 18000))"$'%\r'; done
+CASE="a console in a file gets every line's percentage, repeats included"
+run console repeats.in repeats-file.out
+expect_file_bytes console "$BANNER$every"
+
+CASE="a console on a pipe gets every line's percentage, repeats included"
+"$TV2BK" repeats.in repeats-pipe.out </dev/null | cat >pipe.console
+expect_file_bytes pipe.console "$BANNER$every"
+
+CASE="with one argument the console on standard error follows the same rule"
+script -q -e -c "$TV2BK repeats.in 2>&1 >repeats-stdout.out" /dev/null </dev/null \
+  >stderr.typescript 2>&1
+want=$TTY_BANNER
+for p in $(seq 0 100); do want+="$p"$'%\r'; done
+expect_file_bytes stderr.typescript "$want"
+expect_file_eq repeats-stdout.out repeats.in
 
 CASE="on a terminal screen the percentages share one line"
 sock="tv2bk-test-$$"
