@@ -1,0 +1,28 @@
+// Which of the characters the markup rules look for anywhere in a line ("@", "^", "{", "}",
+// "~") a line holds, found in one pass so that rules without work are skipped. Reads only the
+// line's own characters; any length from 0 to 255 is fine.
+#ifndef TV2BK_APP_MARKUP_SCAN_H_
+#define TV2BK_APP_MARKUP_SCAN_H_
+
+#include <cstdint>
+
+#include "strutil/short_string.h"
+
+namespace tv2bk {
+
+inline constexpr unsigned kHasAt = 1;
+inline constexpr unsigned kHasCaret = 2;
+inline constexpr unsigned kHasOpenBrace = 4;
+inline constexpr unsigned kHasCloseBrace = 8;
+inline constexpr unsigned kHasTilde = 16;
+
+// The kHas... bits of the characters `s` holds: with 16-byte vectors where the compiler
+// offers them, else as MarkupInWords.
+unsigned MarkupIn(const ShortString& s);
+
+// The same answer eight bytes at a time in plain integers, for compilers without vectors.
+unsigned MarkupInWords(const ShortString& s);
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_APP_MARKUP_SCAN_H_
