@@ -1,7 +1,5 @@
 #include "app/progress.h"
 
-#include "strutil/short_string.h"
-
 namespace tv2bk {
 namespace {
 
@@ -21,15 +19,17 @@ void Recompute(ProgressDisplay& d, int32_t position) {
   d.percent = p;
   d.low = p == 0 ? 0 : CeilDiv(2 * s * p - s, kPercentTwice);
   d.high = CeilDiv(2 * s * p + s, kPercentTwice);
-  uint8_t reversed[sizeof d.digits];
+  uint8_t reversed[sizeof d.text];
   int n = 0;
   int64_t rest = p;
   do {
     reversed[n++] = static_cast<uint8_t>('0' + rest % kDecimalBase);
     rest /= kDecimalBase;
   } while (rest != 0);
-  for (int i = 0; i < n; ++i) d.digits[i] = reversed[n - 1 - i];
-  d.digit_count = static_cast<uint16_t>(n);
+  for (int i = 0; i < n; ++i) d.text[i] = reversed[n - 1 - i];
+  d.text[n] = '%';
+  d.text[n + 1] = '\r';
+  d.text_length = static_cast<uint16_t>(n + 2);
 }
 
 }  // namespace
@@ -50,9 +50,9 @@ void ShowProgress(ProgressDisplay& d, int32_t position) {
   if (d.size <= 0 || position < 0) return;
   if (position < d.low || position >= d.high) Recompute(d, position);
   if (d.skip_repeats && d.percent == d.written) return;
-  static constexpr ShortString kPercentReturn = {2, {'%', '\r'}};
-  TextFileWriteBytes(*d.console, d.digits, d.digit_count);
-  TextFileWriteString(*d.console, kPercentReturn, 0);
+  // The digits and "%\r" in one write: the buffer receives the same bytes, and is handed over
+  // at the same moments, as with one write for the digits and another for "%\r".
+  TextFileWriteBytes(*d.console, d.text, d.text_length);
   TextFileEndWrite(*d.console);
   d.written = d.percent;
 }

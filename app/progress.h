@@ -22,12 +22,13 @@ struct ProgressDisplay {
   bool skip_repeats = false;  // the console is a terminal
   int64_t written = -1;       // the percentage written last; -1 before the first
   // The percentage of every position from `low` up to, not including, `high`, found with one
-  // division each time the value changes rather than once per line; and its digits.
+  // division each time the value changes rather than once per line; and its text: the digits,
+  // "%" and the carriage return.
   int64_t percent = -1;
   int64_t low = 0;
   int64_t high = 0;
-  uint8_t digits[20] = {};
-  uint16_t digit_count = 0;
+  uint8_t text[22] = {};
+  uint16_t text_length = 0;
 };
 
 // Prepares `display` for an input of `size` bytes shown on `console`.

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "app/convert_line.h"
 #include "app/exit_code.h"
@@ -71,7 +72,10 @@ void ConvertAll() {
     if (at_end) break;
     TextFileReadLine(InFile, Line, kLineCapacity);
     NoteFailure(FailedFile::kInput);
-    AssignBounded(Line, ExpandTabs(Line, kTabWidth), kLineCapacity);
+    // A line without a tab is its own expansion.
+    if (memchr(Line.chars, kTabChar, Line.length) != nullptr) {
+      AssignBounded(Line, ExpandTabs(Line, kTabWidth), kLineCapacity);
+    }
     ConvertLine(Line);
     TextFileWriteString(OutFile, Line, 0);
     TextFileWriteLineEnd(OutFile);

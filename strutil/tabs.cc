@@ -20,17 +20,22 @@ ShortString ExpandTabs(const ShortString& s, uint8_t width) {
   std::memcpy(result.chars, s.chars, prefix);
   int col = prefix;
 
-  for (int i = prefix; i < s.length && col < kShortStringCapacity; ++i) {
-    const uint8_t ch = s.chars[i];
-    if (ch != kTabChar) {
-      result.chars[col++] = ch;
-      continue;
-    }
+  // From each tab on: its blanks as one block, then the run of text up to the next tab.
+  for (int i = prefix; i < s.length && col < kShortStringCapacity;) {
     // In int: with a width near 255 the next stop can reach 509.
     const int stop = (col / width + 1) * width;
     if (stop >= kTabStopLimit) break;
     std::memset(result.chars + col, kBlankChar, stop - col);
     col = stop;
+    ++i;
+    const auto* next =
+        static_cast<const uint8_t*>(std::memchr(s.chars + i, kTabChar, s.length - i));
+    const int run_end = next == nullptr ? s.length : static_cast<int>(next - s.chars);
+    const int room = kShortStringCapacity - col;
+    const int run = run_end - i < room ? run_end - i : room;
+    std::memcpy(result.chars + col, s.chars + i, run);
+    col += run;
+    i = run_end;
   }
   result.length = static_cast<uint8_t>(col);
   return result;

@@ -37,9 +37,10 @@ OsStatus LastStatus() {
   return StatusOf(errno);
 }
 
-// Regular files opened here, with the position each stands at. A file opened while every slot
-// is taken is simply not kept, and its queries go to the system.
-constexpr int kKeptFileSlots = 8;
+// Regular files opened here, with the position each stands at. Each handle has one slot, by
+// its number; a file whose slot another one holds is simply not kept, and its queries go to
+// the system.
+constexpr int kKeptFileSlots = 16;
 struct KeptPosition {
   int fd = -1;  // -1: a free slot
   off_t position = 0;
@@ -47,26 +48,24 @@ struct KeptPosition {
 KeptPosition kept_files[kKeptFileSlots];
 
 KeptPosition* KeptFile(int fd) {
-  for (KeptPosition& kept : kept_files) {
-    if (kept.fd == fd) return &kept;
-  }
-  return nullptr;
+  KeptPosition& slot = kept_files[fd % kKeptFileSlots];
+  return slot.fd == fd ? &slot : nullptr;
 }
 
-// A fresh descriptor starts at position 0. Only a regular file is kept: a device or a FIFO
-// answers seeks by rules of its own (or refuses them), so it is always asked.
 void Forget(int fd) {
   if (KeptPosition* kept = KeptFile(fd)) kept->fd = -1;
 }
 
+// A fresh descriptor starts at position 0. Only a regular file is kept: a device or a FIFO
+// answers seeks by rules of its own (or refuses them), so it is always asked.
 void KeepIfRegular(int fd) {
   Forget(fd);  // an entry left by a number that was closed behind this layer's back
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  KeptPosition* slot = KeptFile(-1);
-  if (slot == nullptr) return;
-  slot->fd = fd;
-  slot->position = 0;
+  KeptPosition& slot = kept_files[fd % kKeptFileSlots];
+  if (slot.fd >= 0) return;
+  slot.fd = fd;
+  slot.position = 0;
 }
 
 void Advance(int fd, ssize_t bytes) {
@@ -161,6 +160,13 @@ bool OsIsTerminal(OsHandle handle) {
 }
 
 OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
+  const bool query = method == kSeekFromCurrent && distance == 0;
+  KeptPosition* const kept = KeptFile(handle);
+  if (query && kept != nullptr) {
+    if (kept->position > INT32_MAX) return EOVERFLOW;
+    *new_position = static_cast<int32_t>(kept->position);
+    return 0;
+  }
   int whence;
   switch (method) {
     case kSeekFromStart:
@@ -174,13 +180,6 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
       break;
     default:
       return EINVAL;
-  }
-  const bool query = whence == SEEK_CUR && distance == 0;
-  KeptPosition* const kept = KeptFile(handle);
-  if (query && kept != nullptr) {
-    if (kept->position > INT32_MAX) return EOVERFLOW;
-    *new_position = static_cast<int32_t>(kept->position);
-    return 0;
   }
   // A move whose target may lie beyond 32 bits is undone when it does; the common queries
   // (distance 0 from here, any distance from the start) cannot get there and cost one call.

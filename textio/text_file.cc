@@ -50,7 +50,7 @@ bool ByteAvailable(TextFile& file) {
 
 // Places `count` bytes, handing the buffer over each time it becomes full. `fill` (when not
 // null) is the byte to repeat instead of copying from `bytes`.
-void PutBytes(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_t* fill) {
+void PutBytesInPieces(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_t* fill) {
   while (count > 0) {
     const uint16_t room = file.BufferCapacity - file.BufferIndex;
     const uint16_t n = count < room ? count : room;
@@ -69,6 +69,18 @@ void PutBytes(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_
     // the close tries it once more.
     if (file.BufferIndex == file.BufferCapacity) Record(file.TransferRoutine(file));
   }
+}
+
+// Most writes are a line or less and leave room in the buffer: one copy and no transfer, in
+// the caller, where a fixed count (the line end) becomes a plain store.
+inline void PutBytes(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_t* fill) {
+  if (fill == nullptr && count < file.BufferCapacity - file.BufferIndex) {
+    memcpy(file.BufferData + file.BufferIndex, bytes, count);
+    std::atomic_signal_fence(std::memory_order_release);
+    file.BufferIndex += count;
+    return;
+  }
+  PutBytesInPieces(file, bytes, count, fill);
 }
 
 void RunFlush(TextFile& file) {
