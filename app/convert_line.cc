@@ -71,25 +71,24 @@ constexpr Rule kReferenceNameRules[] = {
 // for (the "," that header rule 4 makes comes after rule 1). So the rules in turn replace each
 // character of the name by its code in this table, and only the first 255 characters of that
 // survive: a cut made by one rule is what the same cut would leave of the whole.
-struct NameCode {
-  uint8_t bytes[3];
-  uint8_t length_and_change;  // the number of bytes, plus kCountsAsChange
-};
-constexpr uint8_t kCountsAsChange = 0x80;
-constexpr uint8_t kCodeLengthMask = 0x03;
-
 struct NameTable {
-  NameCode code[256];
+  uint8_t bytes[256][4];  // the replacement, stored four bytes at a time
+  uint8_t length[256];
+  uint8_t changes[256];  // 1 when the byte counts as a change
 };
 
 template <size_t kRules>
 constexpr NameTable MakeNameTable(const Rule (&rules)[kRules]) {
   NameTable table{};
-  for (int c = 0; c < 256; ++c) table.code[c] = {{static_cast<uint8_t>(c), 0, 0}, 1};
+  for (int c = 0; c < 256; ++c) {
+    table.bytes[c][0] = static_cast<uint8_t>(c);
+    table.length[c] = 1;
+  }
   for (const Rule& rule : rules) {
-    NameCode& code = table.code[rule.pattern.chars[0]];
-    for (int i = 0; i < rule.replacement.length; ++i) code.bytes[i] = rule.replacement.chars[i];
-    code.length_and_change = static_cast<uint8_t>(rule.replacement.length | kCountsAsChange);
+    const uint8_t c = rule.pattern.chars[0];
+    for (int i = 0; i < rule.replacement.length; ++i) table.bytes[c][i] = rule.replacement.chars[i];
+    table.length[c] = rule.replacement.length;
+    table.changes[c] = 1;
   }
   return table;
 }
@@ -99,7 +98,7 @@ constexpr NameTable kHeaderNameTable = MakeNameTable(kHeaderNameRules);
 // Reference names start with rule 0, ":" to the colon byte, which is no change.
 constexpr NameTable MakeReferenceNameTable() {
   NameTable table = MakeNameTable(kReferenceNameRules);
-  table.code[kColonChar] = {{kLiteralColon, 0, 0}, 1};
+  table.bytes[kColonChar][0] = kLiteralColon;
   return table;
 }
 
@@ -107,24 +106,23 @@ constexpr NameTable kReferenceNameTable = MakeReferenceNameTable();
 
 // Room for the encoding of a whole line: up to three bytes for each character, and the four
 // bytes that the last code is stored with.
-constexpr int kEncodedRoom = 3 * kLineCapacity + sizeof(NameCode);
+constexpr int kEncodedRoom = 3 * kLineCapacity + sizeof kReferenceNameTable.bytes[0];
 
 // Writes the encoding of the `length` bytes at `name` to `out` and gives its length; sets
 // `changed` when a byte that counts as a change was met. Each code is stored whole in one move;
 // what is not its replacement is overwritten by the next one.
 int EncodeName(const NameTable& table, const uint8_t* name, int length, uint8_t* out,
                bool* changed) {
-  int n = 0;
-  unsigned flags = 0;
+  uint8_t* at = out;
+  unsigned changes = 0;
   for (int i = 0; i < length; ++i) {
-    NameCode code;
-    std::memcpy(&code, &table.code[name[i]], sizeof code);
-    std::memcpy(out + n, &code, sizeof code);
-    n += code.length_and_change & kCodeLengthMask;
-    flags |= code.length_and_change;
+    const uint8_t c = name[i];
+    std::memcpy(at, table.bytes[c], sizeof table.bytes[c]);
+    at += table.length[c];
+    changes |= table.changes[c];
   }
-  *changed = (flags & kCountsAsChange) != 0;
-  return n;
+  *changed = changes != 0;
+  return static_cast<int>(at - out);
 }
 
 bool StartsWith(const ShortString& s, uint8_t ch) {
@@ -138,13 +136,15 @@ bool StartsWith(const ShortString& s, uint8_t ch) {
 // DeleteAt and InsertAt would make it.
 bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) {
   const int length = s.length;
-  auto* first = static_cast<uint8_t*>(std::memchr(s.chars, ch, length));
+  auto* const first = static_cast<uint8_t*>(std::memchr(s.chars, ch, length));
   if (first == nullptr) return false;
   const int from = static_cast<int>(first - s.chars);
   if (replacement.length == 1) {
     const uint8_t with = replacement.chars[0];
-    for (int i = from; i < length; ++i) {
-      if (s.chars[i] == ch) s.chars[i] = with;
+    const uint8_t* const end = s.chars + length;
+    for (uint8_t* at = first; at != nullptr;
+         at = static_cast<uint8_t*>(std::memchr(at + 1, ch, end - at - 1))) {
+      *at = with;
     }
     return true;
   }
@@ -255,15 +255,19 @@ bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, Shor
 }
 
 void ConvertLine(ShortString& s) {
+  ConvertLine(s, MarkupIn(s));
+}
+
+void ConvertLine(ShortString& s, unsigned markup) {
   // None of the rules below brings in a character another one looks for ("@", "^" and braces
   // become blanks and bytes above 127), so one scan tells which of them have work to do.
-  const unsigned markup = MarkupIn(s);
-  if (markup & kHasAt) ReplaceOneChar(kAtChar, kBlank, s);
-  if (markup & kHasCaret) ReplaceOneChar(kCaretChar, kBlank, s);
-  if (markup & kHasOpenBrace) ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
-  if (markup & kHasCloseBrace) ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
+  const unsigned has = markup;
+  if (has & kHasAt) ReplaceOneChar(kAtChar, kBlank, s);
+  if (has & kHasCaret) ReplaceOneChar(kCaretChar, kBlank, s);
+  if (has & kHasOpenBrace) ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
+  if (has & kHasCloseBrace) ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
   if (StartsWith(s, kHeadingMark)) {
-    if ((markup & kHasTilde) == 0) {
+    if ((has & kHasTilde) == 0) {
       ConvertHeading(s);
       return;
     }
@@ -273,7 +277,7 @@ void ConvertLine(ShortString& s) {
     ConvertTopicHeader(s);
     return;
   }
-  if (markup & kHasTilde) ConvertCrossReferences(s);
+  if (has & kHasTilde) ConvertCrossReferences(s);
 }
 
 }  // namespace tv2bk

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TV2BK_MARKUP_SCAN_SSE2 1
+#endif
+
 namespace tv2bk {
 namespace {
 
@@ -10,15 +15,16 @@ constexpr uint8_t kCaretChar = '^';
 constexpr uint8_t kOpenBraceChar = '{';
 constexpr uint8_t kCloseBraceChar = '}';
 constexpr uint8_t kTildeChar = '~';
+constexpr uint8_t kTabChar = '\t';
 constexpr uint8_t kFirstHighMarkup = kOpenBraceChar;  // "{", "}" and "~" lie at the top of ASCII
 
 constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
 
-unsigned Bits(bool at, bool caret, bool open, bool close, bool tilde) {
+unsigned Bits(bool at, bool caret, bool open, bool close, bool tilde, bool tab) {
   return (at ? kHasAt : 0u) | (caret ? kHasCaret : 0u) | (open ? kHasOpenBrace : 0u) |
-         (close ? kHasCloseBrace : 0u) | (tilde ? kHasTilde : 0u);
+         (close ? kHasCloseBrace : 0u) | (tilde ? kHasTilde : 0u) | (tab ? kHasTab : 0u);
 }
 
 // Nonzero exactly when some byte of `word` equals `ch` (the classic test for a zero byte,
@@ -29,12 +35,13 @@ constexpr uint64_t HasByte(uint64_t word, uint8_t ch) {
   return (x - kEveryByte) & ~x & kHighBits;
 }
 
-// Nonzero when `word` may hold markup: "@", "^", or a byte from "{" upwards (which takes in
-// "|", DEL and the bytes above 127 too). Plain text gives 0 at a third of the cost of testing
-// the five characters one by one. The sum stays within each byte: (b & 7Fh) + 5 < 100h.
+// Nonzero when `word` may hold markup or a tab: "@", "^", a tab, or a byte from "{" upwards
+// (which takes in "|", DEL and the bytes above 127 too). Plain text gives 0 at half the cost of
+// testing the six characters one by one. The sum stays within each byte: (b & 7Fh) + 5 < 100h.
 constexpr uint64_t MaybeMarkup(uint64_t word) {
   const uint64_t high = ((word & kLowBits) + kEveryByte * (0x80 - kFirstHighMarkup)) | word;
-  return (high & kHighBits) | HasByte(word, kAtChar) | HasByte(word, kCaretChar);
+  return (high & kHighBits) | HasByte(word, kAtChar) | HasByte(word, kCaretChar) |
+         HasByte(word, kTabChar);
 }
 
 }  // namespace
@@ -42,7 +49,7 @@ constexpr uint64_t MaybeMarkup(uint64_t word) {
 unsigned MarkupInWords(const ShortString& s) {
   const int length = s.length;
   if (length == 0) return 0;
-  uint64_t at = 0, caret = 0, open = 0, close = 0, tilde = 0;
+  uint64_t at = 0, caret = 0, open = 0, close = 0, tilde = 0, tab = 0;
   auto scan = [&](uint64_t word) {
     if (MaybeMarkup(word) == 0) return;
     at |= HasByte(word, kAtChar);
@@ -50,6 +57,7 @@ unsigned MarkupInWords(const ShortString& s) {
     open |= HasByte(word, kOpenBraceChar);
     close |= HasByte(word, kCloseBraceChar);
     tilde |= HasByte(word, kTildeChar);
+    tab |= HasByte(word, kTabChar);
   };
   constexpr int kWord = sizeof(uint64_t);
   uint64_t word = 0;
@@ -66,47 +74,39 @@ unsigned MarkupInWords(const ShortString& s) {
     for (int i = 0; i < length; ++i) word |= uint64_t{s.chars[i]} << (8 * i);
   }
   scan(word);
-  return Bits(at != 0, caret != 0, open != 0, close != 0, tilde != 0);
+  return Bits(at != 0, caret != 0, open != 0, close != 0, tilde != 0, tab != 0);
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-
-namespace {
-
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-constexpr int kChunk = sizeof(Bytes16);
-
-bool Any(Bytes16 v) {
-  uint64_t halves[2];
-  std::memcpy(halves, &v, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
-}  // namespace
+#if TV2BK_MARKUP_SCAN_SSE2
 
 unsigned MarkupIn(const ShortString& s) {
+  constexpr int kChunk = sizeof(__m128i);
   const int length = s.length;
-  if (length == 0) return 0;
-  Bytes16 at{}, caret{}, open{}, close{}, tilde{};
+  if (length < kChunk) return MarkupInWords(s);  // one or two words
+  const __m128i want_at = _mm_set1_epi8(kAtChar);
+  const __m128i want_caret = _mm_set1_epi8(kCaretChar);
+  const __m128i want_open = _mm_set1_epi8(kOpenBraceChar);
+  const __m128i want_close = _mm_set1_epi8(kCloseBraceChar);
+  const __m128i want_tilde = _mm_set1_epi8(kTildeChar);
+  const __m128i want_tab = _mm_set1_epi8(kTabChar);
+  __m128i at = _mm_setzero_si128(), caret = at, open = at, close = at, tilde = at, tab = at;
   auto scan = [&](const uint8_t* bytes) {
-    Bytes16 v;
-    std::memcpy(&v, bytes, kChunk);
-    at |= reinterpret_cast<Bytes16>(v == kAtChar);
-    caret |= reinterpret_cast<Bytes16>(v == kCaretChar);
-    open |= reinterpret_cast<Bytes16>(v == kOpenBraceChar);
-    close |= reinterpret_cast<Bytes16>(v == kCloseBraceChar);
-    tilde |= reinterpret_cast<Bytes16>(v == kTildeChar);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    at = _mm_or_si128(at, _mm_cmpeq_epi8(v, want_at));
+    caret = _mm_or_si128(caret, _mm_cmpeq_epi8(v, want_caret));
+    open = _mm_or_si128(open, _mm_cmpeq_epi8(v, want_open));
+    close = _mm_or_si128(close, _mm_cmpeq_epi8(v, want_close));
+    tilde = _mm_or_si128(tilde, _mm_cmpeq_epi8(v, want_tilde));
+    tab = _mm_or_si128(tab, _mm_cmpeq_epi8(v, want_tab));
   };
-  if (length >= kChunk) {
-    for (int i = 0; i + kChunk < length; i += kChunk) scan(s.chars + i);
-    scan(s.chars + length - kChunk);  // the last 16 bytes, overlapping what was seen
-  } else {
-    uint8_t padded[kChunk] = {};  // zero bytes match no markup character
-    std::memcpy(padded, s.chars, length);
-    scan(padded);
-  }
-  if (!Any(at | caret | open | close | tilde)) return 0;  // plain text, the common case
-  return Bits(Any(at), Any(caret), Any(open), Any(close), Any(tilde));
+  for (int i = 0; i + kChunk < length; i += kChunk) scan(s.chars + i);
+  scan(s.chars + length - kChunk);  // the last 16 bytes, overlapping what was seen
+  const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(at, caret), _mm_or_si128(open, close)),
+                                   _mm_or_si128(tilde, tab));
+  if (_mm_movemask_epi8(any) == 0) return 0;  // plain text, the common case
+  return Bits(_mm_movemask_epi8(at) != 0, _mm_movemask_epi8(caret) != 0,
+              _mm_movemask_epi8(open) != 0, _mm_movemask_epi8(close) != 0,
+              _mm_movemask_epi8(tilde) != 0, _mm_movemask_epi8(tab) != 0);
 }
 
 #else

@@ -1,6 +1,6 @@
 // Which of the characters the markup rules look for anywhere in a line ("@", "^", "{", "}",
-// "~") a line holds, found in one pass so that rules without work are skipped. Reads only the
-// line's own characters; any length from 0 to 255 is fine.
+// "~"), and whether it holds a tab, found in one pass so that steps without work are skipped.
+// Reads only the line's own characters; any length from 0 to 255 is fine.
 #ifndef TV2BK_APP_MARKUP_SCAN_H_
 #define TV2BK_APP_MARKUP_SCAN_H_
 
@@ -15,12 +15,13 @@ inline constexpr unsigned kHasCaret = 2;
 inline constexpr unsigned kHasOpenBrace = 4;
 inline constexpr unsigned kHasCloseBrace = 8;
 inline constexpr unsigned kHasTilde = 16;
+inline constexpr unsigned kHasTab = 32;
 
-// The kHas... bits of the characters `s` holds: with 16-byte vectors where the compiler
-// offers them, else as MarkupInWords.
+// The kHas... bits of the characters `s` holds: 16 bytes at a time on processors with SSE2
+// (every x86-64), else as MarkupInWords.
 unsigned MarkupIn(const ShortString& s);
 
-// The same answer eight bytes at a time in plain integers, for compilers without vectors.
+// The same answer eight bytes at a time in plain integers, for processors without SSE2.
 unsigned MarkupInWords(const ShortString& s);
 
 }  // namespace tv2bk

@@ -1,10 +1,10 @@
 #include "app/run.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "app/convert_line.h"
 #include "app/exit_code.h"
+#include "app/markup_scan.h"
 #include "app/progress.h"
 #include "strutil/short_string.h"
 #include "strutil/tabs.h"
@@ -72,11 +72,15 @@ void ConvertAll() {
     if (at_end) break;
     TextFileReadLine(InFile, Line, kLineCapacity);
     NoteFailure(FailedFile::kInput);
-    // A line without a tab is its own expansion.
-    if (memchr(Line.chars, kTabChar, Line.length) != nullptr) {
+    // One scan tells whether the line holds a tab (a line without one is its own expansion)
+    // and which markup it holds; an expansion, which may cut markup off the end, is scanned
+    // again.
+    unsigned markup = MarkupIn(Line);
+    if (markup & kHasTab) {
       AssignBounded(Line, ExpandTabs(Line, kTabWidth), kLineCapacity);
+      markup = MarkupIn(Line);
     }
-    ConvertLine(Line);
+    ConvertLine(Line, markup);
     TextFileWriteString(OutFile, Line, 0);
     TextFileWriteLineEnd(OutFile);
     NoteFailure(FailedFile::kOutput);
