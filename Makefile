@@ -1,9 +1,10 @@
-# Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test.
+# Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test,
+# `make bench` prints the performance figures.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test bench clean
 
 all: build
 
@@ -18,6 +19,10 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Throughput, memory and terminal figures against cat and sed, then the micro-benchmarks.
+bench: build
+	bash bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
