@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/markup_scan.h"
+#include "strutil/byte_copy.h"
 #include "strutil/pos_search.h"
 
 namespace tv2bk {
@@ -180,7 +181,7 @@ void ConvertTopicHeader(ShortString& s) {
   const int total = kTopicPrefix.length + EncodeName(kHeaderNameTable, s.chars + 1, s.length - 1,
                                                      line + kTopicPrefix.length, &changed);
   s.length = static_cast<uint8_t>(total < kLineCapacity ? total : kLineCapacity);
-  std::memcpy(s.chars, line, s.length);
+  CopyShort(s.chars, line, s.length);
 }
 
 // The reference whose text lies between the tildes at positions p and q: braces in place of
@@ -208,7 +209,7 @@ uint8_t EncodeReference(ShortString& s, uint8_t p, uint8_t q) {
   const int inserted = source_length < new_length - head ? source_length : new_length - head;
   const int kept_tail = new_length - head - inserted;
   std::memmove(s.chars + head + inserted, s.chars + head, kept_tail);
-  std::memcpy(s.chars + head, source, inserted);
+  CopyShort(s.chars + head, source, inserted);
   s.length = static_cast<uint8_t>(new_length);
   return static_cast<uint8_t>(kept_tail > 0 ? head + inserted + 1 : new_length);
 }

@@ -18,6 +18,9 @@ namespace {
 constexpr uint16_t kFileBufferSize = 12288;
 constexpr uint8_t kLineCapacity = kShortStringCapacity;
 constexpr uint8_t kTabWidth = 8;
+// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
+// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
+constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
 
 // Which file a failure during the conversion came from, for the one message after the closes.
 enum class FailedFile { kNone, kInput, kOutput, kConsole };
@@ -73,12 +76,13 @@ void ConvertAll() {
     TextFileReadLine(InFile, Line, kLineCapacity);
     NoteFailure(FailedFile::kInput);
     // One scan tells whether the line holds a tab (a line without one is its own expansion)
-    // and which markup it holds; an expansion, which may cut markup off the end, is scanned
-    // again.
+    // and which markup it holds. The expansion, never longer than the capacity, is copied
+    // whole. It keeps every character of the line unless it reaches the last tab stops, so
+    // only a line that long is scanned again.
     unsigned markup = MarkupIn(Line);
     if (markup & kHasTab) {
-      AssignBounded(Line, ExpandTabs(Line, kTabWidth), kLineCapacity);
-      markup = MarkupIn(Line);
+      Line = ExpandTabs(Line, kTabWidth);
+      markup = Line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(Line);
     }
     ConvertLine(Line, markup);
     TextFileWriteString(OutFile, Line, 0);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "strutil/byte_copy.h"
 #include "textio/os.h"
 
 namespace tv2bk {
@@ -219,12 +220,11 @@ void TextFileReadLine(TextFile& file, ShortString& line, uint8_t capacity) {
     const uint16_t available = file.BufferFill - file.BufferIndex;
     const uint16_t wanted = capacity - copied;
     const uint16_t window = available < wanted ? available : wanted;
-    const void* cr = memchr(start, InputLineEnd, window);
-    const uint16_t run = cr != nullptr ? static_cast<const uint8_t*>(cr) - start : window;
-    memcpy(line.chars + copied, start, run);
+    const auto run =
+        static_cast<uint16_t>(CopyUntil(line.chars + copied, start, window, InputLineEnd));
     copied += run;
     file.BufferIndex += run;
-    if (cr != nullptr) {
+    if (run < window) {  // stopped at a CR
       at_line_end = true;
       break;
     }
