@@ -159,14 +159,14 @@ bool OsIsTerminal(OsHandle handle) {
   return isatty(handle) != 0;
 }
 
-OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
+namespace {
+
+// OsSeek by the system's own seek. Kept out of line so that the query answered from a kept
+// position, once a line, stays a few instructions with nothing to save and restore.
+__attribute__((noinline)) OsStatus SeekBySystem(OsHandle handle, int32_t distance, uint8_t method,
+                                                int32_t* new_position) {
   const bool query = method == kSeekFromCurrent && distance == 0;
   KeptPosition* const kept = KeptFile(handle);
-  if (query && kept != nullptr) {
-    if (kept->position > INT32_MAX) return EOVERFLOW;
-    *new_position = static_cast<int32_t>(kept->position);
-    return 0;
-  }
   int whence;
   switch (method) {
     case kSeekFromStart:
@@ -201,6 +201,18 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
   }
   if (kept != nullptr) kept->position = after;
   *new_position = static_cast<int32_t>(after);
+  return 0;
+}
+
+}  // namespace
+
+OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
+  const KeptPosition* const kept = KeptFile(handle);
+  if (kept == nullptr || method != kSeekFromCurrent || distance != 0) {
+    return SeekBySystem(handle, distance, method, new_position);
+  }
+  if (kept->position > INT32_MAX) return EOVERFLOW;
+  *new_position = static_cast<int32_t>(kept->position);
   return 0;
 }
 
