@@ -155,9 +155,9 @@ void ReadFile(benchmark::State& state, bool ask_position) {
     if (TakeIoError() != 0) state.SkipWithError("reading the benchmark file failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
-  // Milliseconds per mebibyte, the figure the issue asks for.
-  state.counters["ms/MiB"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * file.size()) / kMebibyte * 1e-3,
+  // The time per mebibyte read.
+  state.counters["per_MiB"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * file.size()) / kMebibyte,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
