@@ -1,8 +1,6 @@
-// The progress percentage the run writes after every line: the whole percentage of the input
-// consumed so far, halves rounded upwards, then "%" and a carriage return. Nothing is written
-// for a size or position that is not known. On a terminal a repeat of the percentage written
-// last is left out, since the screen shows the same text either way; any other console gets
-// every line's percentage.
+// The percentage written after every line: the whole percentage of the input consumed, halves
+// upwards, "%" and a carriage return; nothing for an unknown size or position. A terminal is
+// spared a repeat of the last one written, which it already shows; other consoles get them all.
 #ifndef TV2BK_APP_PROGRESS_H_
 #define TV2BK_APP_PROGRESS_H_
 
