@@ -263,10 +263,14 @@ void ConvertLine(ShortString& s, unsigned markup) {
   // None of the rules below brings in a character another one looks for ("@", "^" and braces
   // become blanks and bytes above 127), so one scan tells which of them have work to do.
   const unsigned has = markup;
-  if (has & kHasAt) ReplaceOneChar(kAtChar, kBlank, s);
-  if (has & kHasCaret) ReplaceOneChar(kCaretChar, kBlank, s);
-  if (has & kHasOpenBrace) ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
-  if (has & kHasCloseBrace) ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
+  if (has & kHasAtOrCaret) {
+    ReplaceOneChar(kAtChar, kBlank, s);
+    ReplaceOneChar(kCaretChar, kBlank, s);
+  }
+  if (has & kHasBrace) {
+    ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
+    ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
+  }
   if (StartsWith(s, kHeadingMark)) {
     if ((has & kHasTilde) == 0) {
       ConvertHeading(s);

@@ -22,9 +22,9 @@ constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
 
-unsigned Bits(bool at, bool caret, bool open, bool close, bool tilde, bool tab) {
-  return (at ? kHasAt : 0u) | (caret ? kHasCaret : 0u) | (open ? kHasOpenBrace : 0u) |
-         (close ? kHasCloseBrace : 0u) | (tilde ? kHasTilde : 0u) | (tab ? kHasTab : 0u);
+unsigned Bits(bool at_or_caret, bool brace, bool tilde, bool tab) {
+  return (at_or_caret ? kHasAtOrCaret : 0u) | (brace ? kHasBrace : 0u) | (tilde ? kHasTilde : 0u) |
+         (tab ? kHasTab : 0u);
 }
 
 // Nonzero exactly when some byte of `word` equals `ch` (the classic test for a zero byte,
@@ -74,7 +74,7 @@ unsigned MarkupInWords(const ShortString& s) {
     for (int i = 0; i < length; ++i) word |= uint64_t{s.chars[i]} << (8 * i);
   }
   scan(word);
-  return Bits(at != 0, caret != 0, open != 0, close != 0, tilde != 0, tab != 0);
+  return Bits((at | caret) != 0, (open | close) != 0, tilde != 0, tab != 0);
 }
 
 #if TV2BK_MARKUP_SCAN_SSE2
@@ -89,23 +89,22 @@ unsigned MarkupIn(const ShortString& s) {
   const __m128i want_close = _mm_set1_epi8(kCloseBraceChar);
   const __m128i want_tilde = _mm_set1_epi8(kTildeChar);
   const __m128i want_tab = _mm_set1_epi8(kTabChar);
-  __m128i at = _mm_setzero_si128(), caret = at, open = at, close = at, tilde = at, tab = at;
+  __m128i at_or_caret = _mm_setzero_si128(), brace = at_or_caret, tilde = at_or_caret,
+          tab = at_or_caret;
   auto scan = [&](const uint8_t* bytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    at = _mm_or_si128(at, _mm_cmpeq_epi8(v, want_at));
-    caret = _mm_or_si128(caret, _mm_cmpeq_epi8(v, want_caret));
-    open = _mm_or_si128(open, _mm_cmpeq_epi8(v, want_open));
-    close = _mm_or_si128(close, _mm_cmpeq_epi8(v, want_close));
+    at_or_caret = _mm_or_si128(
+        at_or_caret, _mm_or_si128(_mm_cmpeq_epi8(v, want_at), _mm_cmpeq_epi8(v, want_caret)));
+    brace = _mm_or_si128(brace,
+                         _mm_or_si128(_mm_cmpeq_epi8(v, want_open), _mm_cmpeq_epi8(v, want_close)));
     tilde = _mm_or_si128(tilde, _mm_cmpeq_epi8(v, want_tilde));
     tab = _mm_or_si128(tab, _mm_cmpeq_epi8(v, want_tab));
   };
   for (int i = 0; i + kChunk < length; i += kChunk) scan(s.chars + i);
   scan(s.chars + length - kChunk);  // the last 16 bytes, overlapping what was seen
-  const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(at, caret), _mm_or_si128(open, close)),
-                                   _mm_or_si128(tilde, tab));
+  const __m128i any = _mm_or_si128(_mm_or_si128(at_or_caret, brace), _mm_or_si128(tilde, tab));
   if (_mm_movemask_epi8(any) == 0) return 0;  // plain text, the common case
-  return Bits(_mm_movemask_epi8(at) != 0, _mm_movemask_epi8(caret) != 0,
-              _mm_movemask_epi8(open) != 0, _mm_movemask_epi8(close) != 0,
+  return Bits(_mm_movemask_epi8(at_or_caret) != 0, _mm_movemask_epi8(brace) != 0,
               _mm_movemask_epi8(tilde) != 0, _mm_movemask_epi8(tab) != 0);
 }
 

@@ -10,12 +10,12 @@
 
 namespace tv2bk {
 
-inline constexpr unsigned kHasAt = 1;
-inline constexpr unsigned kHasCaret = 2;
-inline constexpr unsigned kHasOpenBrace = 4;
-inline constexpr unsigned kHasCloseBrace = 8;
-inline constexpr unsigned kHasTilde = 16;
-inline constexpr unsigned kHasTab = 32;
+// "@" and "^" both become blanks, and "{" and "}" both become literal bytes, so each pair is
+// told as one.
+inline constexpr unsigned kHasAtOrCaret = 1;
+inline constexpr unsigned kHasBrace = 2;
+inline constexpr unsigned kHasTilde = 4;
+inline constexpr unsigned kHasTab = 8;
 
 // The kHas... bits of the characters `s` holds: 16 bytes at a time on processors with SSE2
 // (every x86-64), else as MarkupInWords.

@@ -14,16 +14,12 @@ unsigned Naive(const ShortString& s) {
   for (int i = 0; i < s.length; ++i) {
     switch (s.chars[i]) {
       case '@':
-        bits |= kHasAt;
-        break;
       case '^':
-        bits |= kHasCaret;
+        bits |= kHasAtOrCaret;
         break;
       case '{':
-        bits |= kHasOpenBrace;
-        break;
       case '}':
-        bits |= kHasCloseBrace;
+        bits |= kHasBrace;
         break;
       case '~':
         bits |= kHasTilde;
