@@ -1,10 +1,11 @@
 # Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test;
-# `make check-sanitize`, `make lint` and `make fuzz` are the deeper checks.
+# `make check-sanitize`, `make lint` and `make fuzz` are the deeper checks, `make bench` prints
+# the performance figures.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test clean windows test-windows check-sanitize fuzz lint
+.PHONY: all build demo test bench clean windows test-windows check-sanitize fuzz lint
 
 all: build
 
@@ -46,6 +47,10 @@ lint:
 	cmake -S . -B $(LINT_BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTV2BK_BUILD_TESTS=OFF \
 	  $(CMAKE_FLAGS)
 	bash tools/lint.sh $(LINT_BUILD)
+
+# Throughput, memory and terminal figures against cat and sed, then the micro-benchmarks.
+bench: build
+	bash bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(LINT_BUILD)

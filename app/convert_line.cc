@@ -1,7 +1,10 @@
 #include "app/convert_line.h"
 
+#include <cstring>
 #include <string_view>
 
+#include "app/markup_scan.h"
+#include "strutil/byte_copy.h"
 #include "strutil/pos_search.h"
 
 namespace tv2bk {
@@ -28,22 +31,24 @@ struct Rule {
   ShortString replacement;
 };
 
-constexpr ShortString kAt = Literal("@");
-constexpr ShortString kCaret = Literal("^");
+constexpr uint8_t kAtChar = '@';
+constexpr uint8_t kCaretChar = '^';
+constexpr uint8_t kOpenBraceChar = '{';
+constexpr uint8_t kCloseBraceChar = '}';
+constexpr uint8_t kTildeChar = '~';
+constexpr uint8_t kColonChar = ':';
+constexpr uint8_t kHeadingMark = '%';
+constexpr uint8_t kTopicMark = ':';
+
 constexpr ShortString kBlank = Literal(" ");
-constexpr ShortString kOpenBrace = Literal("{");
-constexpr ShortString kCloseBrace = Literal("}");
-constexpr ShortString kPercent = Literal("%");
-constexpr ShortString kColon = Literal(":");
-constexpr ShortString kTilde = Literal("~");
+constexpr ShortString kOpenBrace = Byte(kOpenBraceChar);
+constexpr ShortString kPercent = Byte(kHeadingMark);
+constexpr ShortString kColon = Byte(kColonChar);
 constexpr ShortString kOpenBraceByte = Byte(kLiteralOpenBrace);
 constexpr ShortString kCloseBraceByte = Byte(kLiteralCloseBrace);
 constexpr ShortString kColonByte = Byte(kLiteralColon);
 constexpr ShortString kHeadingSuffix = Literal(":Color_2}");
 constexpr ShortString kTopicPrefix = Literal(".topic ");
-
-constexpr uint8_t kHeadingMark = '%';
-constexpr uint8_t kTopicMark = ':';
 
 // Topic names, in order. The "," made from ":" comes after the rule for "," and survives.
 constexpr Rule kHeaderNameRules[] = {
@@ -60,8 +65,106 @@ constexpr Rule kReferenceNameRules[] = {
     {Literal(" "), Literal("_")},   {Literal(","), Literal("_")},
 };
 
+// Each table of name rules folded into one table: what each byte of a name becomes, and
+// whether that counts as a change. Every rule is a ReplaceAll of one character by text that
+// does not hold it, which replaces each occurrence once, from left to right, and cuts the name
+// at 255 characters; and no replacement holds a character that a later rule of its table looks
+// for (the "," that header rule 4 makes comes after rule 1). So the rules in turn replace each
+// character of the name by its code in this table, and only the first 255 characters of that
+// survive: a cut made by one rule is what the same cut would leave of the whole.
+struct NameTable {
+  uint8_t bytes[256][4];  // the replacement, stored four bytes at a time
+  uint8_t length[256];
+  uint8_t changes[256];  // 1 when the byte counts as a change
+};
+
+template <size_t kRules>
+constexpr NameTable MakeNameTable(const Rule (&rules)[kRules]) {
+  NameTable table{};
+  for (int c = 0; c < 256; ++c) {
+    table.bytes[c][0] = static_cast<uint8_t>(c);
+    table.length[c] = 1;
+  }
+  for (const Rule& rule : rules) {
+    const uint8_t c = rule.pattern.chars[0];
+    for (int i = 0; i < rule.replacement.length; ++i) table.bytes[c][i] = rule.replacement.chars[i];
+    table.length[c] = rule.replacement.length;
+    table.changes[c] = 1;
+  }
+  return table;
+}
+
+constexpr NameTable kHeaderNameTable = MakeNameTable(kHeaderNameRules);
+
+// Reference names start with rule 0, ":" to the colon byte, which is no change.
+constexpr NameTable MakeReferenceNameTable() {
+  NameTable table = MakeNameTable(kReferenceNameRules);
+  table.bytes[kColonChar][0] = kLiteralColon;
+  return table;
+}
+
+constexpr NameTable kReferenceNameTable = MakeReferenceNameTable();
+
+// Room for the encoding of a whole line: up to three bytes for each character, and the four
+// bytes that the last code is stored with.
+constexpr int kEncodedRoom = 3 * kLineCapacity + sizeof kReferenceNameTable.bytes[0];
+
+// Writes the encoding of the `length` bytes at `name` to `out` and gives its length; sets
+// `changed` when a byte that counts as a change was met. Each code is stored whole in one move;
+// what is not its replacement is overwritten by the next one.
+int EncodeName(const NameTable& table, const uint8_t* name, int length, uint8_t* out,
+               bool* changed) {
+  uint8_t* at = out;
+  unsigned changes = 0;
+  for (int i = 0; i < length; ++i) {
+    const uint8_t c = name[i];
+    std::memcpy(at, table.bytes[c], sizeof table.bytes[c]);
+    at += table.length[c];
+    changes |= table.changes[c];
+  }
+  *changed = changes != 0;
+  return static_cast<int>(at - out);
+}
+
 bool StartsWith(const ShortString& s, uint8_t ch) {
   return s.length > 0 && s.At(1) == ch;
+}
+
+// ReplaceAll for a one-character pattern whose replacement does not hold that character after
+// its first one. The search then never finds a character the replacement brought in, so every
+// occurrence the line held is replaced in one pass from left to right; a longer replacement
+// pushes the rest of the line right, and what passes the capacity falls off the end, as
+// DeleteAt and InsertAt would make it.
+bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) {
+  const int length = s.length;
+  auto* const first = static_cast<uint8_t*>(std::memchr(s.chars, ch, length));
+  if (first == nullptr) return false;
+  const int from = static_cast<int>(first - s.chars);
+  if (replacement.length == 1) {
+    const uint8_t with = replacement.chars[0];
+    const uint8_t* const end = s.chars + length;
+    for (uint8_t* at = first; at != nullptr;
+         at = static_cast<uint8_t*>(std::memchr(at + 1, ch, end - at - 1))) {
+      *at = with;
+    }
+    return true;
+  }
+  uint8_t rest[kShortStringCapacity];
+  int n = 0;
+  for (int i = from; i < length && from + n < kLineCapacity; ++i) {
+    const uint8_t c = s.chars[i];
+    if (c != ch) {
+      rest[n++] = c;
+      continue;
+    }
+    const int room = kLineCapacity - from - n;
+    const int taken = replacement.length < room ? replacement.length : room;
+    std::memcpy(rest + n, replacement.chars, taken);
+    n += taken;
+  }
+  std::memcpy(s.chars + from, rest, n);
+  s.length = static_cast<uint8_t>(from + n);
+  return true;
 }
 
 void ConvertHeading(ShortString& s) {
@@ -70,41 +173,78 @@ void ConvertHeading(ShortString& s) {
   InsertAt(kHeadingSuffix, s, kLineCapacity, static_cast<int16_t>(s.length + 1));
 }
 
+// ":" is dropped, the name encoded, ".topic " put in front, and the whole cut at the capacity.
 void ConvertTopicHeader(ShortString& s) {
-  DeleteAt(s, 1, 1);
-  for (const Rule& rule : kHeaderNameRules) ReplaceAll(rule.pattern, rule.replacement, s);
-  InsertAt(kTopicPrefix, s, kLineCapacity, 1);
+  uint8_t line[sizeof kTopicPrefix.chars + kEncodedRoom];
+  std::memcpy(line, kTopicPrefix.chars, kTopicPrefix.length);
+  bool changed;
+  const int total = kTopicPrefix.length + EncodeName(kHeaderNameTable, s.chars + 1, s.length - 1,
+                                                     line + kTopicPrefix.length, &changed);
+  s.length = static_cast<uint8_t>(total < kLineCapacity ? total : kLineCapacity);
+  CopyShort(s.chars, line, s.length);
+}
+
+// The reference whose text lies between the tildes at positions p and q: braces in place of
+// the tildes and, when the encoding changed the name, a colon and the encoded name inserted
+// before the "}", pushing the rest of the line off its end as InsertAt does. (The rules cut the
+// name at 255 characters and JoinBounded keeps 254 of them after the colon; neither cut shows,
+// as the "{" and at least one character stand before the insertion.) Gives the position after
+// which the next "~" may lie: that of the "}", or the end of the line when the "}" is gone.
+uint8_t EncodeReference(ShortString& s, uint8_t p, uint8_t q) {
+  uint8_t source[1 + kEncodedRoom];
+  source[0] = kColonChar;
+  bool changed;
+  const int source_length =
+      1 + EncodeName(kReferenceNameTable, s.chars + p, q - p - 1, source + 1, &changed);
+  s.At(p) = '{';
+  s.At(q) = '}';
+  if (!changed) return q;
+
+  // InsertAt(":" + name, s, 255, q): the head keeps q - 1 characters, then as much of the
+  // colon and name as fits, then what still fits of the old tail, the "}" first. The name lies
+  // before the insertion point, so neither the move nor the copy reaches what it was read from.
+  const int head = q - 1;
+  const int new_length =
+      s.length + source_length < kLineCapacity ? s.length + source_length : kLineCapacity;
+  const int inserted = source_length < new_length - head ? source_length : new_length - head;
+  const int kept_tail = new_length - head - inserted;
+  std::memmove(s.chars + head + inserted, s.chars + head, kept_tail);
+  CopyShort(s.chars + head, source, inserted);
+  s.length = static_cast<uint8_t>(new_length);
+  return static_cast<uint8_t>(kept_tail > 0 ? head + inserted + 1 : new_length);
+}
+
+// PosFrom("~", s, start), by its direct scan.
+uint8_t NextTilde(const ShortString& s, uint8_t start) {
+  if (start >= s.length) return 0;
+  const void* hit = std::memchr(s.chars + start, kTildeChar, s.length - start);
+  return hit == nullptr ? 0 : static_cast<uint8_t>(static_cast<const uint8_t*>(hit) - s.chars + 1);
 }
 
 void ConvertCrossReferences(ShortString& s) {
   uint8_t p = 0;
   for (;;) {
-    p = PosFrom(kTilde, s, p);
+    p = NextTilde(s, p);
     if (p == 0) return;
-    const uint8_t q = PosFrom(kTilde, s, p);
+    const uint8_t q = NextTilde(s, p);
     if (q == 0) return;  // a lone "~" stays as it is
     if (q == p + 1) {    // "~~" opens nothing; pairing goes on after the second tilde
       p = q;
       continue;
     }
-    ShortString name;
-    AssignBounded(name, CopySub(s, static_cast<int16_t>(p + 1), static_cast<int16_t>(q - p - 1)),
-                  kLineCapacity);
-    ReplaceAll(kColon, kColonByte, name);
-    s.At(p) = '{';
-    s.At(q) = '}';
-    bool changed = false;
-    for (const Rule& rule : kReferenceNameRules) {
-      if (ReplaceAll(rule.pattern, rule.replacement, name)) changed = true;
-    }
-    if (changed) InsertAt(JoinBounded(kColon, name), s, kLineCapacity, q);
-    // The next search starts after the "{": neither the text nor the name holds a "~".
+    // The rules search on after the "{"; neither the text nor the name holds a "~", so the
+    // search may as well start after the "}".
+    p = EncodeReference(s, p, q);
   }
 }
 
 }  // namespace
 
 bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, ShortString& s) {
+  if (pattern.length == 1 && replacement.length >= 1 &&
+      std::memchr(replacement.chars + 1, pattern.chars[0], replacement.length - 1) == nullptr) {
+    return ReplaceOneChar(pattern.chars[0], replacement, s);
+  }
   bool replaced = false;
   uint8_t p = 0;
   while ((p = PosFrom(pattern, s, p)) != 0) {
@@ -116,12 +256,23 @@ bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, Shor
 }
 
 void ConvertLine(ShortString& s) {
-  ReplaceAll(kAt, kBlank, s);
-  ReplaceAll(kCaret, kBlank, s);
-  ReplaceAll(kOpenBrace, kOpenBraceByte, s);
-  ReplaceAll(kCloseBrace, kCloseBraceByte, s);
+  ConvertLine(s, MarkupIn(s));
+}
+
+void ConvertLine(ShortString& s, unsigned markup) {
+  // None of the rules below brings in a character another one looks for ("@", "^" and braces
+  // become blanks and bytes above 127), so one scan tells which of them have work to do.
+  const unsigned has = markup;
+  if (has & kHasAtOrCaret) {
+    ReplaceOneChar(kAtChar, kBlank, s);
+    ReplaceOneChar(kCaretChar, kBlank, s);
+  }
+  if (has & kHasBrace) {
+    ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
+    ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
+  }
   if (StartsWith(s, kHeadingMark)) {
-    if (FindSub(kTilde, s) == 0) {
+    if ((has & kHasTilde) == 0) {
       ConvertHeading(s);
       return;
     }
@@ -131,7 +282,7 @@ void ConvertLine(ShortString& s) {
     ConvertTopicHeader(s);
     return;
   }
-  ConvertCrossReferences(s);
+  if (has & kHasTilde) ConvertCrossReferences(s);
 }
 
 }  // namespace tv2bk

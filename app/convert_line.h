@@ -24,6 +24,10 @@ bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, Shor
 // ("%..."), a topic header (":...") or the cross-references ("~text~") of the line.
 void ConvertLine(ShortString& s);
 
+// The same for a caller that has just scanned `s` with MarkupIn (app/markup_scan.h) and passes
+// what it found, so that the line is not scanned twice.
+void ConvertLine(ShortString& s, unsigned markup);
+
 }  // namespace tv2bk
 
 #endif  // TV2BK_APP_CONVERT_LINE_H_

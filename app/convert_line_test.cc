@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "strutil/pos_search.h"
 
 namespace tv2bk {
 namespace {
@@ -149,6 +152,134 @@ TEST(ConvertLineTest, EveryOtherByteValueIsPlainText) {
     SCOPED_TRACE(b);
     const std::string line(255, static_cast<char>(b));
     EXPECT_EQ(Convert(line), line);
+  }
+}
+
+// The rules step by step, as plain calls of the bounded-string operations: the reference the
+// fast paths of ConvertLine and ReplaceAll must agree with, byte for byte.
+namespace literal {
+
+ShortString Str(const std::string& text) {
+  return ShortString::From(text);
+}
+
+bool StepReplaceAll(const ShortString& pattern, const ShortString& replacement, ShortString& s) {
+  bool replaced = false;
+  uint8_t p = 0;
+  while ((p = PosFrom(pattern, s, p)) != 0) {
+    DeleteAt(s, p, pattern.length);
+    InsertAt(replacement, s, 255, p);
+    replaced = true;
+  }
+  return replaced;
+}
+
+void StepConvertLine(ShortString& s) {
+  StepReplaceAll(Str("@"), Str(" "), s);
+  StepReplaceAll(Str("^"), Str(" "), s);
+  StepReplaceAll(Str("{"), Str("\xF3"), s);
+  StepReplaceAll(Str("}"), Str("\xF2"), s);
+  if (s.length > 0 && s.At(1) == '%') {
+    if (FindSub(Str("~"), s) == 0) {
+      StepReplaceAll(Str("%"), Str("{"), s);
+      StepReplaceAll(Str(":"), Str("\xF7"), s);
+      InsertAt(Str(":Color_2}"), s, 255, static_cast<int16_t>(s.length + 1));
+      return;
+    }
+    StepReplaceAll(Str("%"), Str(" "), s);
+  } else if (s.length > 0 && s.At(1) == ':') {
+    DeleteAt(s, 1, 1);
+    const char* const rules[][2] = {{",", "_"},  {" ", "_"},   {"-", "__"},
+                                    {":", ","},  {".", "Pt"},  {"*", "St"},
+                                    {"?", "Qw"}, {"(", "OBr"}, {")", "CBr"}};
+    for (const auto& rule : rules) StepReplaceAll(Str(rule[0]), Str(rule[1]), s);
+    InsertAt(Str(".topic "), s, 255, 1);
+    return;
+  }
+  const char* const rules[][2] = {{")", "CBr"}, {"(", "OBr"}, {"?", "Qw"}, {"*", "St"},
+                                  {".", "Pt"},  {"-", "__"},  {" ", "_"},  {",", "_"}};
+  uint8_t p = 0;
+  for (;;) {
+    p = PosFrom(Str("~"), s, p);
+    if (p == 0) return;
+    const uint8_t q = PosFrom(Str("~"), s, p);
+    if (q == 0) return;
+    if (q == p + 1) {
+      p = q;
+      continue;
+    }
+    ShortString name;
+    AssignBounded(name, CopySub(s, static_cast<int16_t>(p + 1), static_cast<int16_t>(q - p - 1)),
+                  255);
+    StepReplaceAll(Str(":"), Str("\xF7"), name);
+    s.At(p) = '{';
+    s.At(q) = '}';
+    bool changed = false;
+    for (const auto& rule : rules) {
+      if (StepReplaceAll(Str(rule[0]), Str(rule[1]), name)) changed = true;
+    }
+    if (changed) InsertAt(JoinBounded(Str(":"), name), s, 255, q);
+  }
+}
+
+}  // namespace literal
+
+// Random lines, most of them full of markup and of characters whose codes grow, many of them
+// near the 255-character limit, so that every cut the rules make is met on the way.
+TEST(ConvertLineTest, AgreesWithTheRulesTakenOneByOne) {
+  std::mt19937 rng(2024);
+  const std::string markup = "~~~~@^{}%:()?*.-, ";
+  const std::string growing = "()?*.-";
+  for (int trial = 0; trial < 200000; ++trial) {
+    std::string line;
+    const int shape = static_cast<int>(rng() % 6);
+    if (shape == 1) line = ":";
+    if (shape == 2) line = "%";
+    const int length =
+        rng() % 3 == 0 ? 200 + static_cast<int>(rng() % 80) : static_cast<int>(rng() % 100);
+    const int density = 1 + static_cast<int>(rng() % 8);
+    while (static_cast<int>(line.size()) < length) {
+      const uint32_t roll = rng() % 16;
+      if (shape == 3 && roll < 6) {
+        line += growing[rng() % growing.size()];
+      } else if (roll < static_cast<uint32_t>(density)) {
+        line += markup[rng() % markup.size()];
+      } else {
+        line += static_cast<char>('a' + rng() % 3);
+      }
+    }
+    ShortString fast = ShortString::From(line);
+    ShortString rules = fast;
+    ConvertLine(fast);
+    literal::StepConvertLine(rules);
+    ASSERT_EQ(std::string(fast.View()), std::string(rules.View())) << "input: " << line;
+  }
+}
+
+TEST(ReplaceAllTest, AgreesWithTheRulesTakenOneByOne) {
+  std::mt19937 rng(77);
+  const std::string alphabet = "ab-";
+  for (int trial = 0; trial < 100000; ++trial) {
+    auto random_text = [&](int max_length) {
+      std::string text;
+      const int length = static_cast<int>(rng() % (max_length + 1));
+      for (int i = 0; i < length; ++i) text += alphabet[rng() % alphabet.size()];
+      return text;
+    };
+    const std::string pattern = random_text(2);
+    const std::string replacement = random_text(3);
+    const std::string input =
+        rng() % 4 == 0 ? std::string(250, '-') + random_text(5) : random_text(255);
+    ShortString fast = ShortString::From(input);
+    ShortString rules = fast;
+    const bool fast_replaced =
+        ReplaceAll(ShortString::From(pattern), ShortString::From(replacement), fast);
+    const bool rules_replaced =
+        literal::StepReplaceAll(ShortString::From(pattern), ShortString::From(replacement), rules);
+    ASSERT_EQ(std::string(fast.View()), std::string(rules.View()))
+        << "pattern [" << pattern << "] replacement [" << replacement << "] input [" << input
+        << "]";
+    ASSERT_EQ(fast_replaced, rules_replaced);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "app/convert_line.h"
 #include "app/exit_code.h"
+#include "app/markup_scan.h"
+#include "app/progress.h"
 #include "strutil/short_string.h"
 #include "strutil/tabs.h"
 #include "textio/file_position.h"
@@ -16,9 +18,9 @@ namespace {
 constexpr uint16_t kFileBufferSize = 12288;
 constexpr uint8_t kLineCapacity = kShortStringCapacity;
 constexpr uint8_t kTabWidth = 8;
-constexpr int64_t kPercentScale = 100;
-constexpr int kDecimalBase = 10;
-constexpr int kMaxDecimalDigits = 20;  // enough for any 64-bit number
+// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
+// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
+constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
 
 // Which file a failure during the conversion came from, for the one message after the closes.
 enum class FailedFile { kNone, kInput, kOutput, kConsole };
@@ -33,6 +35,7 @@ ShortString Line;
 
 TextFile* console;  // StandardOutput, or StandardError when the text goes to standard output
 FailedFile failed;
+ProgressDisplay progress;
 
 void Write(TextFile& file, std::string_view text) {
   // Arguments may be longer than a ShortString; they are written whole, in pieces.
@@ -64,18 +67,28 @@ void NoteFailure(FailedFile source) {
 
 void ConvertAll() {
   InSize = TextFileSize(InFile);
+  // A terminal shows a repeated percentage just as it showed it: it is spared the write.
+  StartProgress(progress, *console, InSize, OsIsTerminal(console->FileHandle));
   for (;;) {
     const bool at_end = TextFileAtEnd(InFile);
     NoteFailure(FailedFile::kInput);
     if (at_end) break;
     TextFileReadLine(InFile, Line, kLineCapacity);
     NoteFailure(FailedFile::kInput);
-    AssignBounded(Line, ExpandTabs(Line, kTabWidth), kLineCapacity);
-    ConvertLine(Line);
+    // One scan tells whether the line holds a tab (a line without one is its own expansion)
+    // and which markup it holds. The expansion, never longer than the capacity, is copied
+    // whole. It keeps every character of the line unless it reaches the last tab stops, so
+    // only a line that long is scanned again.
+    unsigned markup = MarkupIn(Line);
+    if (markup & kHasTab) {
+      Line = ExpandTabs(Line, kTabWidth);
+      markup = Line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(Line);
+    }
+    ConvertLine(Line, markup);
     TextFileWriteString(OutFile, Line, 0);
     TextFileWriteLineEnd(OutFile);
     NoteFailure(FailedFile::kOutput);
-    if (InSize > 0) ShowProgress(*console, TextFilePos(InFile), InSize);
+    if (InSize > 0) ShowProgress(progress, TextFilePos(InFile));
     NoteFailure(FailedFile::kConsole);
   }
 }
@@ -106,22 +119,6 @@ int ReportFailure(const CommandArguments& args) {
 }
 
 }  // namespace
-
-void ShowProgress(TextFile& out, int32_t position, int32_t size) {
-  if (size <= 0 || position < 0) return;
-  // Whole percent, halves rounded up: floor((200 * position + size) / (2 * size)).
-  int64_t percent = (2 * kPercentScale * position + size) / (2 * int64_t{size});
-  char digits[kMaxDecimalDigits];
-  int n = sizeof digits;
-  do {
-    digits[--n] = static_cast<char>('0' + percent % kDecimalBase);
-    percent /= kDecimalBase;
-  } while (percent != 0);
-  static const ShortString kPercentReturn = ShortString::From("%\r");
-  TextFileWriteBytes(out, digits + n, static_cast<uint16_t>(sizeof digits - n));
-  TextFileWriteString(out, kPercentReturn, 0);
-  TextFileEndWrite(out);
-}
 
 int RunConversion(const CommandArguments& args) {
   failed = FailedFile::kNone;

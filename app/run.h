@@ -21,12 +21,6 @@ struct CommandArguments {
 // be open.
 int RunConversion(const CommandArguments& args);
 
-// Writes the whole percentage of `position` in `size`, rounded with halves upwards, then "%"
-// and a carriage return to `out`, and ends the write statement. Nothing is written when
-// `size` or `position` is not positive and not known (a pipe or a device as input).
-struct TextFile;
-void ShowProgress(TextFile& out, int32_t position, int32_t size);
-
 }  // namespace tv2bk
 
 #endif  // TV2BK_APP_RUN_H_

@@ -163,5 +163,31 @@ TEST(TabsTest, ExpandUndoesCompressOnTextWithoutTabs) {
   }
 }
 
+// Against the rule stated column by column, on random lines full of tabs, at every width.
+TEST(TabsTest, ExpandTabsAgreesWithColumnByColumnExpansion) {
+  const std::string alphabet = "\t\t\tab \xF3";
+  std::mt19937 rng(4242);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int length = trial % 5 == 0 ? 255 : static_cast<int>(rng() % 256);
+    std::string text;
+    for (int i = 0; i < length; ++i) text += alphabet[rng() % alphabet.size()];
+    for (int width = 1; width <= 255; width += trial % 7 + 1) {
+      std::string want;
+      for (char c : text) {
+        if (want.size() == 255) break;
+        if (c != '\t') {
+          want += c;
+          continue;
+        }
+        const size_t stop = (want.size() / width + 1) * width;
+        if (stop >= 256) break;
+        want.append(stop - want.size(), ' ');
+      }
+      ASSERT_EQ(Str(ExpandTabs(S(text), static_cast<uint8_t>(width))), want)
+          << "width=" << width << " text=[" << text << "]";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tv2bk

@@ -43,13 +43,48 @@ expect_file_bytes fifo.out $'from a pipe {a b:a_b}\r\nsecond\r\n'
 # On a terminal each percentage is passed on at once and overwrites the one before.
 for i in $(seq 40); do printf 'line %02d\r\n' "$i"; done >tty.in
 CASE="a pseudo-terminal receives every percentage as it is written"
-if ! skip_on_windows "no pseudo-terminal there; wine's console adds escape codes"; then
+# The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
+TTY_BANNER=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+NO_PTY="no pseudo-terminal there; wine's console adds escape codes"
+if ! skip_on_windows "$NO_PTY"; then
   script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
   expect_eq status "$?" 0
-  # The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
-  want=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+  want=$TTY_BANNER
   for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
   expect_file_bytes tty.typescript "$want"
+fi
+
+# 1000 lines of 9 bytes: ten lines share each percentage. A terminal, which would show the
+# same text again, is spared the repeats; every other console gets every line's percentage.
+for i in $(seq 1000); do printf 'line%03d\r\n' "$((i % 1000))"; done >repeats.in
+CASE="a pseudo-terminal is spared a percentage it already shows"
+if ! skip_on_windows "$NO_PTY"; then
+  script -q -e -c "$TV2BK repeats.in repeats-tty.out" /dev/null </dev/null >repeats.typescript 2>&1
+  expect_eq status "$?" 0
+  want=$TTY_BANNER
+  for p in $(seq 0 100); do want+="$p"$'%\r'; done
+  expect_file_bytes repeats.typescript "$want"
+  expect_file_eq repeats-tty.out repeats.in
+fi
+
+every=""
+for k in $(seq 1000); do every+="$(((200 * 9 * k + 9000) / 18000))"$'%\r'; done
+CASE="a console in a file gets every line's percentage, repeats included"
+run console repeats.in repeats-file.out
+expect_file_bytes console "$BANNER$every"
+
+CASE="a console on a pipe gets every line's percentage, repeats included"
+"$TV2BK" repeats.in repeats-pipe.out </dev/null | cat >pipe.console
+expect_file_bytes pipe.console "$BANNER$every"
+
+CASE="with one argument the console on standard error follows the same rule"
+if ! skip_on_windows "$NO_PTY"; then
+  script -q -e -c "$TV2BK repeats.in 2>&1 >repeats-stdout.out" /dev/null </dev/null \
+    >stderr.typescript 2>&1
+  want=$TTY_BANNER
+  for p in $(seq 0 100); do want+="$p"$'%\r'; done
+  expect_file_bytes stderr.typescript "$want"
+  expect_file_eq repeats-stdout.out repeats.in
 fi
 
 CASE="on a terminal screen the percentages share one line"

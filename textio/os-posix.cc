@@ -1,6 +1,11 @@
 // The OS layer over POSIX file descriptors. Handles are descriptors; one of 65,536 or above
 // cannot be told in 16 bits and is refused. A failure returns errno.
 //
+// The position of a regular file this layer opened is kept here as well, since every read,
+// write and seek on it passes through: the query "distance 0 from here", asked once per line
+// for the progress percentage, is answered without a system call. Any other handle is asked
+// of the system every time.
+//
 // POSIX has no critical-error question to suppress: a drive that is not ready or a protected
 // medium simply makes the call fail with its errno, which is stored like any other code.
 #define _FILE_OFFSET_BITS 64  // sizes of 2 GiB or more must be seen, to be refused
@@ -32,6 +37,41 @@ OsStatus LastStatus() {
   return StatusOf(errno);
 }
 
+// Regular files opened here, with the position each stands at. Each handle has one slot, by
+// its number; a file whose slot another one holds is simply not kept, and its queries go to
+// the system.
+constexpr int kKeptFileSlots = 16;
+struct KeptPosition {
+  int fd = -1;  // -1: a free slot
+  off_t position = 0;
+};
+KeptPosition kept_files[kKeptFileSlots];
+
+KeptPosition* KeptFile(int fd) {
+  KeptPosition& slot = kept_files[fd % kKeptFileSlots];
+  return slot.fd == fd ? &slot : nullptr;
+}
+
+void Forget(int fd) {
+  if (KeptPosition* kept = KeptFile(fd)) kept->fd = -1;
+}
+
+// A fresh descriptor starts at position 0. Only a regular file is kept: a device or a FIFO
+// answers seeks by rules of its own (or refuses them), so it is always asked.
+void KeepIfRegular(int fd) {
+  Forget(fd);  // an entry left by a number that was closed behind this layer's back
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  KeptPosition& slot = kept_files[fd % kKeptFileSlots];
+  if (slot.fd >= 0) return;
+  slot.fd = fd;
+  slot.position = 0;
+}
+
+void Advance(int fd, ssize_t bytes) {
+  if (KeptPosition* kept = KeptFile(fd)) kept->position += bytes;
+}
+
 OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
   int fd;
   do {
@@ -50,6 +90,7 @@ OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
     close(fd);
     return EMFILE;
   }
+  KeepIfRegular(fd);
   *handle = static_cast<OsHandle>(fd);
   return 0;
 }
@@ -84,6 +125,7 @@ OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* deliver
     *delivered = 0;
     return LastStatus();
   }
+  Advance(handle, n);
   *delivered = static_cast<uint16_t>(n);
   return 0;
 }
@@ -99,6 +141,7 @@ OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* 
     *taken = 0;
     return LastStatus();
   }
+  Advance(handle, n);
   *taken = static_cast<uint16_t>(n);
   return 0;
 }
@@ -106,6 +149,7 @@ OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* 
 OsStatus OsClose(OsHandle handle) {
   // Retrying a close after EINTR could close a descriptor opened meanwhile; Linux has
   // released it already.
+  Forget(handle);
   if (close(handle) != 0 && errno != EINTR) return LastStatus();
   return 0;
 }
@@ -116,7 +160,18 @@ bool OsIsCharDevice(OsHandle handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
+bool OsIsTerminal(OsHandle handle) {
+  return isatty(handle) != 0;
+}
+
+namespace {
+
+// OsSeek by the system's own seek. Kept out of line so that the query answered from a kept
+// position, once a line, stays a few instructions with nothing to save and restore.
+__attribute__((noinline)) OsStatus SeekBySystem(OsHandle handle, int32_t distance, uint8_t method,
+                                                int32_t* new_position) {
+  const bool query = method == kSeekFromCurrent && distance == 0;
+  KeptPosition* const kept = KeptFile(handle);
   int whence;
   switch (method) {
     case kSeekFromStart:
@@ -133,7 +188,7 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
   }
   // A move whose target may lie beyond 32 bits is undone when it does; the common queries
   // (distance 0 from here, any distance from the start) cannot get there and cost one call.
-  const bool may_overflow = !(whence == SEEK_SET || (whence == SEEK_CUR && distance == 0));
+  const bool may_overflow = !(whence == SEEK_SET || query);
   off_t before = 0;
   if (may_overflow) {
     before = lseek(handle, 0, SEEK_CUR);
@@ -142,10 +197,27 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
   const off_t after = lseek(handle, distance, whence);
   if (after < 0) return LastStatus();
   if (after > INT32_MAX) {
-    if (may_overflow) lseek(handle, before, SEEK_SET);
+    if (may_overflow && lseek(handle, before, SEEK_SET) >= 0) {
+      if (kept != nullptr) kept->position = before;
+    } else if (kept != nullptr) {
+      kept->position = after;
+    }
     return EOVERFLOW;
   }
+  if (kept != nullptr) kept->position = after;
   *new_position = static_cast<int32_t>(after);
+  return 0;
+}
+
+}  // namespace
+
+OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
+  const KeptPosition* const kept = KeptFile(handle);
+  if (kept == nullptr || method != kSeekFromCurrent || distance != 0) {
+    return SeekBySystem(handle, distance, method, new_position);
+  }
+  if (kept->position > INT32_MAX) return EOVERFLOW;
+  *new_position = static_cast<int32_t>(kept->position);
   return 0;
 }
 

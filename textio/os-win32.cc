@@ -188,6 +188,13 @@ bool OsIsCharDevice(OsHandle handle) {
   return Lookup(handle, &file) == 0 && GetFileType(file) == FILE_TYPE_CHAR;
 }
 
+bool OsIsTerminal(OsHandle handle) {
+  // Only a console has a console mode; NUL and other character devices do not.
+  HANDLE file;
+  DWORD mode;
+  return Lookup(handle, &file) == 0 && GetConsoleMode(file, &mode) != 0;
+}
+
 OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {
   DWORD move_method;
   switch (method) {

@@ -34,9 +34,14 @@ OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* 
 OsStatus OsClose(OsHandle handle);
 // True when the handle is a character device such as a terminal; false on any failure.
 bool OsIsCharDevice(OsHandle handle);
+// True only when the handle is a terminal, a screen someone watches; other character devices
+// (the null device, a printer port) are not. False on any failure.
+bool OsIsTerminal(OsHandle handle);
 // Moves the read and write position by the signed `distance` from the place `method` names and
 // gives the new position from the start. Fails when that position does not fit in a signed
-// 32-bit number, so a caller never sees a wrapped value.
+// 32-bit number, so a caller never sees a wrapped value. For a file opened by OsOpenRead or
+// OsCreate the layer may answer the query (distance 0 from the current position) from the
+// position it keeps: every read, write and seek on such a handle must go through this layer.
 OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position);
 // True when `name` exists and is the very regular file open on `handle` (links and other
 // spellings of the same file count); false when it is another file, a device (which opening

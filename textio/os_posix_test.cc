@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,125 @@ TEST_F(OsTest, SeekRefusesPositionsBeyond32BitsAndStaysWhereItWas) {
   EXPECT_EQ(OsSeek(handle, 0, kSeekFromCurrent, &position), 0);
   EXPECT_EQ(position, INT32_MAX);
   OsClose(handle);
+}
+
+// The query "distance 0 from here" on a regular file this layer opened is answered from the
+// position it keeps; every other handle is asked of the system.
+int32_t Query(OsHandle handle) {
+  int32_t position = -7;
+  return OsSeek(handle, 0, kSeekFromCurrent, &position) == 0 ? position : -1;
+}
+
+TEST_F(OsTest, KeepsThePositionOfFilesItOpenedThroughReadsWritesAndSeeks) {
+  const std::string path = dir_.Path("kept");
+  OsHandle out = 0;
+  ASSERT_EQ(OsCreate(path.c_str(), &out), 0);
+  uint16_t count = 0;
+  ASSERT_EQ(OsWrite(out, "0123456789abcdefghij", 20, &count), 0);
+  EXPECT_EQ(Query(out), 20);
+  int32_t position = 0;
+  ASSERT_EQ(OsSeek(out, 5, kSeekFromStart, &position), 0);
+  ASSERT_EQ(OsWrite(out, "XY", 2, &count), 0);
+  EXPECT_EQ(Query(out), 7);
+  ASSERT_EQ(OsSeek(out, -3, kSeekFromEnd, &position), 0);
+  EXPECT_EQ(Query(out), 17);
+  ASSERT_EQ(OsSeek(out, 2, kSeekFromCurrent, &position), 0);
+  EXPECT_EQ(Query(out), 19);
+  EXPECT_EQ(OsSeek(out, -100, kSeekFromCurrent, &position), EINVAL);  // refused: no move
+  EXPECT_EQ(Query(out), 19);
+  OsClose(out);
+  EXPECT_EQ(ReadWholeFile(path), "01234XY789abcdefghij");
+
+  // More files than the layer keeps at once: each still gets its own true position.
+  std::vector<OsHandle> handles;
+  for (int i = 0; i < 12; ++i) {
+    OsHandle in = 0;
+    ASSERT_EQ(OsOpenRead(path.c_str(), &in), 0);
+    char bytes[20];
+    ASSERT_EQ(OsRead(in, bytes, static_cast<uint16_t>(i + 1), &count), 0);
+    handles.push_back(in);
+  }
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Query(handles[i]), i + 1);
+    OsClose(handles[i]);
+  }
+}
+
+TEST_F(OsTest, OnlyFilesItOpenedAreAnsweredWithoutAskingTheSystem) {
+  const std::string path = dir_.Path("file");
+  WriteWholeFile(path, std::string(100, 'x'));
+  OsHandle own = 0;
+  ASSERT_EQ(OsOpenRead(path.c_str(), &own), 0);
+  const int foreign = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(foreign, 0);
+  // Moved behind the layer's back, which its contract forbids for its own handles: the kept
+  // position shows that no system call was made; a foreign handle shows the system's answer.
+  ASSERT_EQ(lseek(own, 40, SEEK_SET), 40);
+  ASSERT_EQ(lseek(foreign, 40, SEEK_SET), 40);
+  EXPECT_EQ(Query(own), 0);
+  EXPECT_EQ(Query(static_cast<OsHandle>(foreign)), 40);
+  close(foreign);
+  OsClose(own);
+
+  // A device or a FIFO opened here answers by its own rules: /dev/zero stays at 0 however much
+  // is read, and a FIFO has no position at all.
+  OsHandle zero = 0;
+  ASSERT_EQ(OsOpenRead("/dev/zero", &zero), 0);
+  char bytes[64];
+  uint16_t count = 0;
+  ASSERT_EQ(OsRead(zero, bytes, sizeof bytes, &count), 0);
+  EXPECT_EQ(Query(zero), 0);
+  OsClose(zero);
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // so that the open for reading never waits
+  ASSERT_GE(writer, 0);
+  OsHandle pipe_end = 0;
+  ASSERT_EQ(OsOpenRead(fifo.c_str(), &pipe_end), 0);
+  int32_t position = 0;
+  EXPECT_EQ(OsSeek(pipe_end, 0, kSeekFromCurrent, &position), ESPIPE);
+  OsClose(pipe_end);
+  close(writer);
+}
+
+TEST_F(OsTest, KeptPositionPast32BitsIsRefusedLikeTheSystemsAnswer) {
+  const std::string path = dir_.Path("sparse");
+  WriteWholeFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);
+  OsHandle handle = 0;
+  ASSERT_EQ(OsOpenRead(path.c_str(), &handle), 0);
+  int32_t position = 0;
+  ASSERT_EQ(OsSeek(handle, INT32_MAX - 1, kSeekFromStart, &position), 0);
+  char bytes[4];
+  uint16_t count = 0;
+  ASSERT_EQ(OsRead(handle, bytes, 1, &count), 0);
+  EXPECT_EQ(Query(handle), INT32_MAX);
+  ASSERT_EQ(OsRead(handle, bytes, 1, &count), 0);
+  EXPECT_EQ(OsSeek(handle, 0, kSeekFromCurrent, &position), EOVERFLOW);
+  OsClose(handle);
+}
+
+TEST_F(OsTest, TellsTerminalsFromOtherCharacterDevices) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_TRUE(OsIsTerminal(static_cast<OsHandle>(terminal)));
+  close(terminal);
+  close(master);
+
+  WriteWholeFile(dir_.Path("file"), "x");
+  for (const std::string& path : {std::string("/dev/null"), std::string("/dev/full"),
+                                  std::string("/dev/zero"), dir_.Path("file")}) {
+    SCOPED_TRACE(path);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(OsIsTerminal(static_cast<OsHandle>(fd)));
+    close(fd);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "strutil/byte_copy.h"
 #include "textio/os.h"
 
 namespace tv2bk {
@@ -51,7 +52,7 @@ bool ByteAvailable(TextFile& file) {
 
 // Places `count` bytes, handing the buffer over each time it becomes full. `fill` (when not
 // null) is the byte to repeat instead of copying from `bytes`.
-void PutBytes(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_t* fill) {
+void PutBytesInPieces(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_t* fill) {
   while (count > 0) {
     const uint16_t room = file.BufferCapacity - file.BufferIndex;
     const uint16_t n = count < room ? count : room;
@@ -70,6 +71,18 @@ void PutBytes(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_
     // the close tries it once more.
     if (file.BufferIndex == file.BufferCapacity) Record(file.TransferRoutine(file));
   }
+}
+
+// Most writes are a line or less and leave room in the buffer: one copy and no transfer, in
+// the caller, where a fixed count (the line end) becomes a plain store.
+inline void PutBytes(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_t* fill) {
+  if (fill == nullptr && count < file.BufferCapacity - file.BufferIndex) {
+    memcpy(file.BufferData + file.BufferIndex, bytes, count);
+    std::atomic_signal_fence(std::memory_order_release);
+    file.BufferIndex += count;
+    return;
+  }
+  PutBytesInPieces(file, bytes, count, fill);
 }
 
 void RunFlush(TextFile& file) {
@@ -208,12 +221,11 @@ void TextFileReadLine(TextFile& file, ShortString& line, uint8_t capacity) {
     const uint16_t available = file.BufferFill - file.BufferIndex;
     const uint16_t wanted = capacity - copied;
     const uint16_t window = available < wanted ? available : wanted;
-    const void* cr = memchr(start, InputLineEnd, window);
-    const uint16_t run = cr != nullptr ? static_cast<const uint8_t*>(cr) - start : window;
-    memcpy(line.chars + copied, start, run);
+    const auto run =
+        static_cast<uint16_t>(CopyUntil(line.chars + copied, start, window, InputLineEnd));
     copied += run;
     file.BufferIndex += run;
-    if (cr != nullptr) {
+    if (run < window) {  // stopped at a CR
       at_line_end = true;
       break;
     }

@@ -1,0 +1,29 @@
+// Which of the characters the markup rules look for anywhere in a line ("@", "^", "{", "}",
+// "~"), and whether it holds a tab, found in one pass so that steps without work are skipped.
+// Reads only the line's own characters; any length from 0 to 255 is fine.
+#ifndef TV2BK_APP_MARKUP_SCAN_H_
+#define TV2BK_APP_MARKUP_SCAN_H_
+
+#include <cstdint>
+
+#include "strutil/short_string.h"
+
+namespace tv2bk {
+
+// "@" and "^" both become blanks, and "{" and "}" both become literal bytes, so each pair is
+// told as one.
+inline constexpr unsigned kHasAtOrCaret = 1;
+inline constexpr unsigned kHasBrace = 2;
+inline constexpr unsigned kHasTilde = 4;
+inline constexpr unsigned kHasTab = 8;
+
+// The kHas... bits of the characters `s` holds: 16 bytes at a time on processors with SSE2
+// (every x86-64), else as MarkupInWords.
+unsigned MarkupIn(const ShortString& s);
+
+// The same answer eight bytes at a time in plain integers, for processors without SSE2.
+unsigned MarkupInWords(const ShortString& s);
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_APP_MARKUP_SCAN_H_

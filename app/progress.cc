@@ -1,0 +1,60 @@
+#include "app/progress.h"
+
+namespace tv2bk {
+namespace {
+
+constexpr int kDecimalBase = 10;
+constexpr int64_t kPercentTwice = 200;
+
+// a / b rounded up, for a >= 0 and b > 0.
+int64_t CeilDiv(int64_t a, int64_t b) {
+  return (a + b - 1) / b;
+}
+
+// Works out the percentage of `position`, the range of positions that share it, and its digits.
+void Recompute(ProgressDisplay& d, int32_t position) {
+  const int64_t s = d.size;
+  const int64_t p = ProgressPercent(position, d.size);
+  // 2sp <= 200x + s < 2s(p + 1) gives x >= (2sp - s) / 200 and x < (2sp + s) / 200.
+  d.percent = p;
+  d.low = p == 0 ? 0 : CeilDiv(2 * s * p - s, kPercentTwice);
+  d.high = CeilDiv(2 * s * p + s, kPercentTwice);
+  uint8_t reversed[sizeof d.text];
+  int n = 0;
+  int64_t rest = p;
+  do {
+    reversed[n++] = static_cast<uint8_t>('0' + rest % kDecimalBase);
+    rest /= kDecimalBase;
+  } while (rest != 0);
+  for (int i = 0; i < n; ++i) d.text[i] = reversed[n - 1 - i];
+  d.text[n] = '%';
+  d.text[n + 1] = '\r';
+  d.text_length = static_cast<uint16_t>(n + 2);
+}
+
+}  // namespace
+
+int64_t ProgressPercent(int32_t position, int32_t size) {
+  // Worked out in 64 bits: 200 times a position near 2 GiB does not fit in 32.
+  return (kPercentTwice * position + size) / (2 * int64_t{size});
+}
+
+void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, bool skip_repeats) {
+  display = ProgressDisplay{};
+  display.console = &console;
+  display.size = size;
+  display.skip_repeats = skip_repeats;
+}
+
+void ShowProgress(ProgressDisplay& d, int32_t position) {
+  if (d.size <= 0 || position < 0) return;
+  if (position < d.low || position >= d.high) Recompute(d, position);
+  if (d.skip_repeats && d.percent == d.written) return;
+  // The digits and "%\r" in one write: the buffer receives the same bytes, and is handed over
+  // at the same moments, as with one write for the digits and another for "%\r".
+  TextFileWriteBytes(*d.console, d.text, d.text_length);
+  TextFileEndWrite(*d.console);
+  d.written = d.percent;
+}
+
+}  // namespace tv2bk

@@ -1,0 +1,31 @@
+// Copies of the few bytes of a line or a name, made without the library call or the string
+// instruction that compilers put in for copies of a size known only at run time, both slow to
+// start on such short runs. The source and the destination must not overlap.
+#ifndef TV2BK_STRUTIL_BYTE_COPY_H_
+#define TV2BK_STRUTIL_BYTE_COPY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tv2bk {
+
+// memcpy, eight bytes at a time, the last eight overlapping.
+inline void CopyShort(uint8_t* to, const uint8_t* from, int count) {
+  constexpr int kWord = sizeof(uint64_t);
+  if (count < kWord) {
+    for (int i = 0; i < count; ++i) to[i] = from[i];
+    return;
+  }
+  for (int i = 0; i + kWord < count; i += kWord) std::memcpy(to + i, from + i, kWord);
+  std::memcpy(to + count - kWord, from + count - kWord, kWord);
+}
+
+// Copies the bytes before the first `stop` among the `count` bytes at `from` to `to`, and gives
+// how many that is (`count` when there is no `stop`). Bytes after the stop, up to `count`, may
+// be copied too: `to` must have room for `count` bytes, which it may all be written over.
+size_t CopyUntil(uint8_t* to, const uint8_t* from, size_t count, uint8_t stop);
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_STRUTIL_BYTE_COPY_H_
