@@ -32,9 +32,14 @@ expect_eq Section "$(field Section)" utils
 expect_eq Maintainer "$(field Maintainer)" "$(cache TV2BK_MAINTAINER)"
 expect_eq "Description synopsis" "$(field Description | head -n 1)" \
   "convert Tavimo help sources into BRISKEL help markup"
-# Computed from the binary, so the C library is there with a version.
+# Computed from the binary: a statically linked command needs no shared library at all,
+# a dynamically linked one the C library with a version.
 checks=$((checks + 1))
-[[ "$(field Depends)" =~ libc6\ \(\>=\ [0-9] ]] || fail "Depends: $(field Depends)"
+if [[ "$(cache TV2BK_STATIC)" == ON ]]; then
+  [[ -z "$(field Depends)" ]] || fail "Depends of a static command: $(field Depends)"
+else
+  [[ "$(field Depends)" =~ libc6\ \(\>=\ [0-9] ]] || fail "Depends: $(field Depends)"
+fi
 
 CASE="contents of tv2bk"
 expect_eq files "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}')" \
