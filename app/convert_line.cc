@@ -72,16 +72,18 @@ constexpr Rule kReferenceNameRules[] = {
 // for (the "," that header rule 4 makes comes after rule 1). So the rules in turn replace each
 // character of the name by its code in this table, and only the first 255 characters of that
 // survive: a cut made by one rule is what the same cut would leave of the whole.
+constexpr int kByteValues = 256;
+
 struct NameTable {
-  uint8_t bytes[256][4];  // the replacement, stored four bytes at a time
-  uint8_t length[256];
-  uint8_t changes[256];  // 1 when the byte counts as a change
+  uint8_t bytes[kByteValues][4];  // the replacement, stored four bytes at a time
+  uint8_t length[kByteValues];
+  uint8_t changes[kByteValues];  // 1 when the byte counts as a change
 };
 
 template <size_t kRules>
 constexpr NameTable MakeNameTable(const Rule (&rules)[kRules]) {
   NameTable table{};
-  for (int c = 0; c < 256; ++c) {
+  for (int c = 0; c < kByteValues; ++c) {
     table.bytes[c][0] = static_cast<uint8_t>(c);
     table.length[c] = 1;
   }
@@ -107,7 +109,8 @@ constexpr NameTable kReferenceNameTable = MakeReferenceNameTable();
 
 // Room for the encoding of a whole line: up to three bytes for each character, and the four
 // bytes that the last code is stored with.
-constexpr int kEncodedRoom = 3 * kLineCapacity + sizeof kReferenceNameTable.bytes[0];
+constexpr int kEncodedRoom =
+    3 * kLineCapacity + static_cast<int>(sizeof kReferenceNameTable.bytes[0]);
 
 // Writes the encoding of the `length` bytes at `name` to `out` and gives its length; sets
 // `changed` when a byte that counts as a change was met. Each code is stored whole in one move;
@@ -149,7 +152,7 @@ bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) 
     }
     return true;
   }
-  uint8_t rest[kShortStringCapacity];
+  uint8_t rest[kShortStringCapacity] = {};  // the loop below always fills what is copied
   int n = 0;
   for (int i = from; i < length && from + n < kLineCapacity; ++i) {
     const uint8_t c = s.chars[i];
@@ -263,11 +266,11 @@ void ConvertLine(ShortString& s, unsigned markup) {
   // None of the rules below brings in a character another one looks for ("@", "^" and braces
   // become blanks and bytes above 127), so one scan tells which of them have work to do.
   const unsigned has = markup;
-  if (has & kHasAtOrCaret) {
+  if ((has & kHasAtOrCaret) != 0) {
     ReplaceOneChar(kAtChar, kBlank, s);
     ReplaceOneChar(kCaretChar, kBlank, s);
   }
-  if (has & kHasBrace) {
+  if ((has & kHasBrace) != 0) {
     ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
     ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
   }
@@ -282,7 +285,7 @@ void ConvertLine(ShortString& s, unsigned markup) {
     ConvertTopicHeader(s);
     return;
   }
-  if (has & kHasTilde) ConvertCrossReferences(s);
+  if ((has & kHasTilde) != 0) ConvertCrossReferences(s);
 }
 
 }  // namespace tv2bk

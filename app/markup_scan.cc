@@ -18,13 +18,14 @@ constexpr uint8_t kTildeChar = '~';
 constexpr uint8_t kTabChar = '\t';
 constexpr uint8_t kFirstHighMarkup = kOpenBraceChar;  // "{", "}" and "~" lie at the top of ASCII
 
+constexpr int kBitsPerByte = 8;
 constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
 
 unsigned Bits(bool at_or_caret, bool brace, bool tilde, bool tab) {
-  return (at_or_caret ? kHasAtOrCaret : 0u) | (brace ? kHasBrace : 0u) | (tilde ? kHasTilde : 0u) |
-         (tab ? kHasTab : 0u);
+  return (at_or_caret ? kHasAtOrCaret : 0U) | (brace ? kHasBrace : 0U) | (tilde ? kHasTilde : 0U) |
+         (tab ? kHasTab : 0U);
 }
 
 // Nonzero exactly when some byte of `word` equals `ch` (the classic test for a zero byte,
@@ -49,7 +50,12 @@ constexpr uint64_t MaybeMarkup(uint64_t word) {
 unsigned MarkupInWords(const ShortString& s) {
   const int length = s.length;
   if (length == 0) return 0;
-  uint64_t at = 0, caret = 0, open = 0, close = 0, tilde = 0, tab = 0;
+  uint64_t at = 0;
+  uint64_t caret = 0;
+  uint64_t open = 0;
+  uint64_t close = 0;
+  uint64_t tilde = 0;
+  uint64_t tab = 0;
   auto scan = [&](uint64_t word) {
     if (MaybeMarkup(word) == 0) return;
     at |= HasByte(word, kAtChar);
@@ -71,7 +77,7 @@ unsigned MarkupInWords(const ShortString& s) {
   } else {
     // A short line, padded with zero bytes, which match none of the markup characters; the
     // order of the bytes in the word does not matter either.
-    for (int i = 0; i < length; ++i) word |= uint64_t{s.chars[i]} << (8 * i);
+    for (int i = 0; i < length; ++i) word |= uint64_t{s.chars[i]} << (kBitsPerByte * i);
   }
   scan(word);
   return Bits((at | caret) != 0, (open | close) != 0, tilde != 0, tab != 0);
@@ -89,8 +95,10 @@ unsigned MarkupIn(const ShortString& s) {
   const __m128i want_close = _mm_set1_epi8(kCloseBraceChar);
   const __m128i want_tilde = _mm_set1_epi8(kTildeChar);
   const __m128i want_tab = _mm_set1_epi8(kTabChar);
-  __m128i at_or_caret = _mm_setzero_si128(), brace = at_or_caret, tilde = at_or_caret,
-          tab = at_or_caret;
+  __m128i at_or_caret = _mm_setzero_si128();
+  __m128i brace = at_or_caret;
+  __m128i tilde = at_or_caret;
+  __m128i tab = at_or_caret;
   auto scan = [&](const uint8_t* bytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     at_or_caret = _mm_or_si128(

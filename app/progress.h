@@ -14,6 +14,9 @@ namespace tv2bk {
 // Above 100 when the input has grown since its size was taken.
 int64_t ProgressPercent(int32_t position, int32_t size);
 
+// The digits of any 64-bit number, "%" and the carriage return.
+inline constexpr int kProgressTextSize = 22;
+
 struct ProgressDisplay {
   TextFile* console = nullptr;
   int32_t size = 0;
@@ -25,7 +28,7 @@ struct ProgressDisplay {
   int64_t percent = -1;
   int64_t low = 0;
   int64_t high = 0;
-  uint8_t text[22] = {};
+  uint8_t text[kProgressTextSize] = {};
   uint16_t text_length = 0;
 };
 

@@ -80,7 +80,7 @@ void ConvertAll() {
     // whole. It keeps every character of the line unless it reaches the last tab stops, so
     // only a line that long is scanned again.
     unsigned markup = MarkupIn(Line);
-    if (markup & kHasTab) {
+    if ((markup & kHasTab) != 0) {
       Line = ExpandTabs(Line, kTabWidth);
       markup = Line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(Line);
     }

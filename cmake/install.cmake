@@ -34,8 +34,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)  # strips the command only; install() never strips archives
 # Depends comes from the libraries the binary really links, as dpkg-shlibdeps (dpkg-dev) finds
 # them; without that tool it falls back to the three libraries a C++ program links here.
+# A statically linked command depends on no shared library at all.
 find_program(TV2BK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(TV2BK_DPKG_SHLIBDEPS)
+if(TV2BK_STATIC)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "")
+elseif(TV2BK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): tv2bk depends set by hand")
