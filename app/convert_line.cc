@@ -31,11 +31,6 @@ struct Rule {
   ShortString replacement;
 };
 
-constexpr uint8_t kAtChar = '@';
-constexpr uint8_t kCaretChar = '^';
-constexpr uint8_t kOpenBraceChar = '{';
-constexpr uint8_t kCloseBraceChar = '}';
-constexpr uint8_t kTildeChar = '~';
 constexpr uint8_t kColonChar = ':';
 constexpr uint8_t kHeadingMark = '%';
 constexpr uint8_t kTopicMark = ':';

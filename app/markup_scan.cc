@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "strutil/tabs.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define TV2BK_MARKUP_SCAN_SSE2 1
@@ -10,12 +12,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr uint8_t kAtChar = '@';
-constexpr uint8_t kCaretChar = '^';
-constexpr uint8_t kOpenBraceChar = '{';
-constexpr uint8_t kCloseBraceChar = '}';
-constexpr uint8_t kTildeChar = '~';
-constexpr uint8_t kTabChar = '\t';
 constexpr uint8_t kFirstHighMarkup = kOpenBraceChar;  // "{", "}" and "~" lie at the top of ASCII
 
 constexpr int kBitsPerByte = 8;
