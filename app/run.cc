@@ -81,7 +81,7 @@ void ConvertAll() {
     // only a line that long is scanned again.
     unsigned markup = MarkupIn(Line);
     if ((markup & kHasTab) != 0) {
-      Line = ExpandTabs(Line, kTabWidth);
+      AssignBounded(Line, ExpandTabs(Line, kTabWidth), kLineCapacity);
       markup = Line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(Line);
     }
     ConvertLine(Line, markup);
