@@ -12,13 +12,6 @@ namespace {
 
 constexpr int kLineCapacity = kShortStringCapacity;
 
-constexpr ShortString Literal(std::string_view text) {
-  ShortString s{};
-  s.length = static_cast<uint8_t>(text.size());
-  for (size_t i = 0; i < text.size(); ++i) s.chars[i] = static_cast<uint8_t>(text[i]);
-  return s;
-}
-
 constexpr ShortString Byte(uint8_t b) {
   ShortString s{};
   s.length = 1;
@@ -35,29 +28,40 @@ constexpr uint8_t kColonChar = ':';
 constexpr uint8_t kHeadingMark = '%';
 constexpr uint8_t kTopicMark = ':';
 
-constexpr ShortString kBlank = Literal(" ");
+constexpr ShortString kBlank = ShortString::From(" ");
 constexpr ShortString kOpenBrace = Byte(kOpenBraceChar);
 constexpr ShortString kPercent = Byte(kHeadingMark);
 constexpr ShortString kColon = Byte(kColonChar);
 constexpr ShortString kOpenBraceByte = Byte(kLiteralOpenBrace);
 constexpr ShortString kCloseBraceByte = Byte(kLiteralCloseBrace);
 constexpr ShortString kColonByte = Byte(kLiteralColon);
-constexpr ShortString kHeadingSuffix = Literal(":Color_2}");
-constexpr ShortString kTopicPrefix = Literal(".topic ");
+constexpr ShortString kHeadingSuffix = ShortString::From(":Color_2}");
+constexpr ShortString kTopicPrefix = ShortString::From(".topic ");
 
 // Topic names, in order. The "," made from ":" comes after the rule for "," and survives.
 constexpr Rule kHeaderNameRules[] = {
-    {Literal(","), Literal("_")},  {Literal(" "), Literal("_")},   {Literal("-"), Literal("__")},
-    {Literal(":"), Literal(",")},  {Literal("."), Literal("Pt")},  {Literal("*"), Literal("St")},
-    {Literal("?"), Literal("Qw")}, {Literal("("), Literal("OBr")}, {Literal(")"), Literal("CBr")},
+    {ShortString::From(","), ShortString::From("_")},
+    {ShortString::From(" "), ShortString::From("_")},
+    {ShortString::From("-"), ShortString::From("__")},
+    {ShortString::From(":"), ShortString::From(",")},
+    {ShortString::From("."), ShortString::From("Pt")},
+    {ShortString::From("*"), ShortString::From("St")},
+    {ShortString::From("?"), ShortString::From("Qw")},
+    {ShortString::From("("), ShortString::From("OBr")},
+    {ShortString::From(")"), ShortString::From("CBr")},
 };
 
 // Names of cross-references, in order, after ":" has become the literal colon byte (a change
 // that alone does not make the name worth writing).
 constexpr Rule kReferenceNameRules[] = {
-    {Literal(")"), Literal("CBr")}, {Literal("("), Literal("OBr")}, {Literal("?"), Literal("Qw")},
-    {Literal("*"), Literal("St")},  {Literal("."), Literal("Pt")},  {Literal("-"), Literal("__")},
-    {Literal(" "), Literal("_")},   {Literal(","), Literal("_")},
+    {ShortString::From(")"), ShortString::From("CBr")},
+    {ShortString::From("("), ShortString::From("OBr")},
+    {ShortString::From("?"), ShortString::From("Qw")},
+    {ShortString::From("*"), ShortString::From("St")},
+    {ShortString::From("."), ShortString::From("Pt")},
+    {ShortString::From("-"), ShortString::From("__")},
+    {ShortString::From(" "), ShortString::From("_")},
+    {ShortString::From(","), ShortString::From("_")},
 };
 
 // Each table of name rules folded into one table: what each byte of a name becomes, and

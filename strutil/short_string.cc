@@ -5,16 +5,6 @@
 
 namespace tv2bk {
 
-ShortString ShortString::From(std::string_view text) {
-  ShortString result;
-  const size_t n = std::min(text.size(), static_cast<size_t>(kShortStringCapacity));
-  // An empty view may have no storage at all, and memcpy from a null pointer is undefined even
-  // for zero bytes.
-  if (n != 0) std::memcpy(result.chars, text.data(), n);
-  result.length = static_cast<uint8_t>(n);
-  return result;
-}
-
 void AssignBounded(ShortString& dest, const ShortString& source, uint8_t capacity) {
   const int n = std::min<int>(source.length, capacity);
   // memmove: assigning a string to itself is allowed.

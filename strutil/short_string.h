@@ -4,6 +4,7 @@
 #ifndef TV2BK_STRUTIL_SHORT_STRING_H_
 #define TV2BK_STRUTIL_SHORT_STRING_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,8 +19,15 @@ struct ShortString {
   uint8_t length = 0;
   uint8_t chars[kShortStringCapacity];
 
-  // The first 255 bytes of `text`; the rest is cut.
-  static ShortString From(std::string_view text);
+  // The first 255 bytes of `text`; the rest is cut. Usable for constants at compile time.
+  static constexpr ShortString From(std::string_view text) {
+    ShortString result{};
+    constexpr size_t kCapacity = kShortStringCapacity;
+    const size_t n = text.size() < kCapacity ? text.size() : kCapacity;
+    for (size_t i = 0; i < n; ++i) result.chars[i] = static_cast<uint8_t>(text[i]);
+    result.length = static_cast<uint8_t>(n);
+    return result;
+  }
 
   std::string_view View() const {
     return std::string_view(reinterpret_cast<const char*>(chars), length);
