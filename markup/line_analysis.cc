@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tv2bk/convert_line.h"
 #include "markup/markup_scan.h"
+#include "tv2bk/convert_line.h"
 #include "tv2bk/tabs.h"
 
 namespace tv2bk {
@@ -27,13 +27,13 @@ struct NameRule {
 
 // The name rules of the conversion, each one replacement of every occurrence, in this order.
 constexpr NameRule kHeaderNameRules[] = {
-    {',', "_"}, {' ', "_"}, {'-', "__"}, {':', ","}, {'.', "Pt"},
+    {',', "_"},  {' ', "_"},  {'-', "__"},  {':', ","},   {'.', "Pt"},
     {'*', "St"}, {'?', "Qw"}, {'(', "OBr"}, {')', "CBr"},
 };
 // Reference names, after ":" has become the literal colon byte (which is no change).
 constexpr NameRule kReferenceNameRules[] = {
     {')', "CBr"}, {'(', "OBr"}, {'?', "Qw"}, {'*', "St"},
-    {'.', "Pt"}, {'-', "__"}, {' ', "_"}, {',', "_"},
+    {'.', "Pt"},  {'-', "__"},  {' ', "_"},  {',', "_"},
 };
 
 // A line of the conversion with no limit but the room of the buffer, which no line reaches.
@@ -135,7 +135,7 @@ void FindNames(LineAnalysis& out) {
 // holds and a lone tilde. `shift` is how far insertions have moved the line right of the
 // expanded one, which `origin` maps back to the input.
 void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out) {
-  uint8_t name_bytes[kUnboundedLineRoom];
+  uint8_t name_bytes[kUnboundedLineRoom] = {};  // always written before it is read
   int shift = 0;
   int p = -1;
   for (;;) {
@@ -185,7 +185,8 @@ void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out)
       const int close_in = origin[q - shift];
       LineReference& ref = out.references[out.reference_count++];
       ref.column = static_cast<uint8_t>(open_in + 1);
-      ref.text = {static_cast<uint16_t>(open_in + 1), static_cast<uint16_t>(close_in - open_in - 1)};
+      ref.text = {static_cast<uint16_t>(open_in + 1),
+                  static_cast<uint16_t>(close_in - open_in - 1)};
       ref.target = {static_cast<uint16_t>(target), static_cast<uint16_t>(close - target)};
     }
     shift += inserted;
