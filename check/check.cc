@@ -152,10 +152,11 @@ bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
 
 bool Checker::Check(std::string_view name) {
   const bool from_stdin = name == kStdinName;
-  const int file = index_.AddFile(from_stdin ? kStdinShown : name);
+  const std::string_view shown = from_stdin ? kStdinShown : name;
+  const int file = index_.AddFile(shown);
   // A name cut to fit would open another file than the one named.
   if (name.size() > kShortStringCapacity) {
-    Complain("cannot read " + std::string(name) + ": " + "file name too long");
+    Complain("cannot read " + std::string(name) + ": file name too long");
     return false;
   }
   const ShortString bound = from_stdin ? ShortString{} : ShortString::From(name);
@@ -169,7 +170,7 @@ bool Checker::Check(std::string_view name) {
   TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
   TextFileOpenRead(InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {
-    Complain("cannot read " + std::string(name) + ": " + OsStatusText(code));
+    Complain("cannot read " + std::string(shown) + ": " + OsStatusText(code));
     return false;
   }
   if (OsIdentityOf(InFile.FileHandle, &identity)) {
@@ -177,9 +178,9 @@ bool Checker::Check(std::string_view name) {
       TextFileClose(InFile);
       return true;
     }
-    seen_.push_back({identity, from_stdin ? kStdinShown : name});
+    seen_.push_back({identity, shown});
   }
-  const bool read = ReadAll(file, name);
+  const bool read = ReadAll(file, shown);
   TextFileClose(InFile);
   TakeIoError();  // closing a file opened for reading drops its buffer; nothing is lost
   if (read) ++checked_;
