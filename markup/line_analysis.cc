@@ -19,6 +19,8 @@ constexpr uint8_t kColonChar = ':';
 constexpr uint8_t kNameSeparator = ',';
 constexpr std::string_view kTopicPrefix = ".topic ";
 constexpr std::string_view kHeadingSuffix = ":Color_2}";
+constexpr char kLiteralColonChar = static_cast<char>(kLiteralColon);
+constexpr std::string_view kLiteralColonText(&kLiteralColonChar, 1);
 
 struct NameRule {
   uint8_t pattern;
@@ -112,7 +114,7 @@ void ConvertTopic(WideLine& line) {
 
 void ConvertHeading(WideLine& line) {
   line.ReplaceAll(kHeadingMark, "{");
-  line.ReplaceAll(kColonChar, std::string_view("\xF7", 1));
+  line.ReplaceAll(kColonChar, kLiteralColonText);
   line.Insert(line.length, kHeadingSuffix);
 }
 
@@ -156,7 +158,7 @@ void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out)
     }
     WideLine name{name_bytes, q - p - 1};
     std::memcpy(name.bytes, line.bytes + p + 1, name.length);
-    name.ReplaceAll(kColonChar, std::string_view("\xF7", 1));
+    name.ReplaceAll(kColonChar, kLiteralColonText);
     line.bytes[p] = '{';
     line.bytes[q] = '}';
     bool changed = false;
@@ -210,7 +212,7 @@ void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
   out.converted = piece;
   ConvertSourceLine(out.converted);
 
-  // Steps 1 to 3 replace one byte by one byte, so positions stay those of the expansion.
+  // "@", "^" and the braces become one byte each, so positions stay those of the expansion.
   WideLine line{out.unbounded, expanded_length};
   std::memcpy(line.bytes, expanded.chars, expanded_length);
   for (int i = 0; i < line.length; ++i) {
