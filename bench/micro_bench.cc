@@ -1,6 +1,7 @@
 // Micro-benchmarks of the per-line work: the markup rules on typical, reference-dense and
-// worst-case lines, tab expansion, and the line reader over a real file in the temporary
-// directory. Built with the project so that CI keeps them compiling; run by `make bench`.
+// worst-case lines, the whole per-line pipeline, ReplaceAll, tab expansion, and the line reader
+// over a real file in the temporary directory. Built with the project so that CI keeps them
+// compiling; run by `make bench`.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -103,6 +104,31 @@ void BM_ConvertSourceLine_GeneratedMix(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ConvertSourceLine_GeneratedMix);
+
+// ReplaceAll of one character by two, on a line with a few of them and on a full line of them,
+// where every replacement pushes the rest of the line off its end.
+void ReplaceOne(benchmark::State& state, const std::string& text) {
+  const ShortString line = ShortString::From(text);
+  const ShortString pattern = ShortString::From("-");
+  const ShortString replacement = ShortString::From("__");
+  for (auto _ : state) {
+    ShortString s = line;
+    benchmark::DoNotOptimize(s);
+    ReplaceAll(pattern, replacement, s);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * line.length);
+}
+
+void BM_ReplaceAll_FewHits(benchmark::State& state) {
+  ReplaceOne(state, "See File-Open, Edit-Copy-Paste and the Print-Setup page for the keys.");
+}
+BENCHMARK(BM_ReplaceAll_FewHits);
+
+void BM_ReplaceAll_FullLine(benchmark::State& state) {
+  ReplaceOne(state, std::string(255, '-'));
+}
+BENCHMARK(BM_ReplaceAll_FullLine);
 
 void ExpandOne(benchmark::State& state, const std::string& text) {
   const ShortString line = ShortString::From(text);
