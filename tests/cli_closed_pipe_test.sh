@@ -6,22 +6,6 @@
 # fails instead, and the run reports it and exits with 1.
 source "$(dirname "$0")/lib.sh"
 
-# with_sigpipe default|ignore COMMAND...: runs COMMAND with SIGPIPE reset or ignored.
-if env --default-signal=PIPE true 2>/dev/null; then
-  with_sigpipe() {
-    local how=$1
-    shift
-    if [[ $how == default ]]; then env --default-signal=PIPE "$@"; else env --ignore-signal=PIPE "$@"; fi
-  }
-else  # an env too old for it: perl sets the disposition and execs
-  with_sigpipe() {
-    local how=$1
-    shift
-    perl -e '$SIG{PIPE} = shift; exec { $ARGV[0] } @ARGV or die "exec: $!\n"' \
-      "$([[ $how == default ]] && echo DEFAULT || echo IGNORE)" "$@"
-  }
-fi
-
 # closed_stdout NAME HOW INPUT: runs tv2bk on INPUT with standard output the write end of a FIFO
 # that no longer has a reader (opened for reading and writing, then the reading side closed),
 # SIGPIPE as HOW says and standard error in NAME.err; sets $status. A hang ends after 20 s.
@@ -30,7 +14,7 @@ closed_stdout() {
   mkfifo pipe.fifo
   (
     exec 3<>pipe.fifo 4>pipe.fifo 3<&-
-    with_sigpipe "$2" timeout 20 "$TV2BK" "$3" </dev/null >&4 4>&- 2>"$1.err"
+    with_signal "$2" PIPE timeout 20 "$TV2BK" "$3" </dev/null >&4 4>&- 2>"$1.err"
   )
   status=$?
 }

@@ -42,7 +42,7 @@ expect_file_bytes console.err "$BANNER"$'Error writing standard output\r\n'
 CASE="Ctrl-C while blocked reading a FIFO whose writer stays silent"
 mkfifo quiet
 exec {writer}<>quiet
-"$TV2BK" quiet quiet.out </dev/null >quiet.console 2>&1 &
+"${DEFAULT_INT[@]}" "$TV2BK" quiet quiet.out </dev/null >quiet.console 2>&1 &
 pid=$!
 # Interrupts are taken before the input is opened; once the FIFO is open, wait for the read.
 for _ in $(seq 100); do

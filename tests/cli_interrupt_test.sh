@@ -28,7 +28,7 @@ interrupt() {
 for blocks in 1 40 400; do
   CASE="interrupted once the output holds $blocks blocks"
   out="run$blocks.out"
-  "$TV2BK" big.in "$out" </dev/null >"run$blocks.console" 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" big.in "$out" </dev/null >"run$blocks.console" 2>&1 &
   pid=$!
   wait_for 60 size_at_least "$out" $((blocks * BLOCK)) || fail "the output never got there"
   interrupt "$pid"
@@ -52,7 +52,7 @@ mkfifo out.fifo
 for taken in 0 40000 300001; do
   CASE="interrupted while blocked writing to a FIFO after $taken bytes were read"
   got="fifo$taken.out"
-  "$TV2BK" big.in out.fifo </dev/null >"fifo$taken.console" 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" big.in out.fifo </dev/null >"fifo$taken.console" 2>&1 &
   pid=$!
   exec {reader}<out.fifo
   : >"$got"
@@ -72,7 +72,7 @@ done
 CASE="interrupted while blocked opening a FIFO output that no one reads"
 if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; then
   mkfifo unread.fifo
-  "$TV2BK" big.in unread.fifo </dev/null >unread.console 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" big.in unread.fifo </dev/null >unread.console 2>&1 &
   pid=$!
   wait_for 20 sleeping "$pid" || fail "the run never blocked"
   interrupt "$pid"
@@ -83,7 +83,7 @@ fi
 CASE="interrupted while blocked opening a FIFO input that no one writes"
 if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; then
   mkfifo unwritten.fifo
-  "$TV2BK" unwritten.fifo unwritten.out </dev/null >unwritten.console 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" unwritten.fifo unwritten.out </dev/null >unwritten.console 2>&1 &
   pid=$!
   wait_for 20 sleeping "$pid" || fail "the run never blocked"
   interrupt "$pid"
@@ -97,7 +97,7 @@ fi
 # output.
 CASE="interrupted while blocked reading a FIFO input"
 mkfifo in.fifo
-"$TV2BK" in.fifo partial.out </dev/null >partial.console 2>&1 &
+"${DEFAULT_INT[@]}" "$TV2BK" in.fifo partial.out </dev/null >partial.console 2>&1 &
 pid=$!
 exec {writer}>in.fifo
 head -n 600 big.in >&"$writer"

@@ -43,15 +43,17 @@ expect_file_bytes fifo.out $'from a pipe {a b:a_b}\r\nsecond\r\n'
 # On a terminal each percentage is passed on at once and overwrites the one before.
 for i in $(seq 40); do printf 'line %02d\r\n' "$i"; done >tty.in
 CASE="a pseudo-terminal receives every percentage as it is written"
-# The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
-TTY_BANNER=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+# The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF. After the
+# last percentage a terminal's line is ended, so that the prompt starts on a line of its own.
+TTY_LINE_END=$'\r\r\n'
+TTY_BANNER="Tavimo to BRISKEL helpfile convertor${TTY_LINE_END}TV2BK InFile Outfile$TTY_LINE_END"
 NO_PTY="no pseudo-terminal there; wine's console adds escape codes"
 if ! skip_on_windows "$NO_PTY"; then
   script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
   expect_eq status "$?" 0
   want=$TTY_BANNER
   for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
-  expect_file_bytes tty.typescript "$want"
+  expect_file_bytes tty.typescript "$want$TTY_LINE_END"
 fi
 
 # 1000 lines of 9 bytes: ten lines share each percentage. A terminal, which would show the
@@ -63,7 +65,7 @@ if ! skip_on_windows "$NO_PTY"; then
   expect_eq status "$?" 0
   want=$TTY_BANNER
   for p in $(seq 0 100); do want+="$p"$'%\r'; done
-  expect_file_bytes repeats.typescript "$want"
+  expect_file_bytes repeats.typescript "$want$TTY_LINE_END"
   expect_file_eq repeats-tty.out repeats.in
 fi
 
@@ -83,7 +85,7 @@ if ! skip_on_windows "$NO_PTY"; then
     >stderr.typescript 2>&1
   want=$TTY_BANNER
   for p in $(seq 0 100); do want+="$p"$'%\r'; done
-  expect_file_bytes stderr.typescript "$want"
+  expect_file_bytes stderr.typescript "$want$TTY_LINE_END"
   expect_file_eq repeats-stdout.out repeats.in
 fi
 
