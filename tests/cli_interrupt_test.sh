@@ -2,7 +2,8 @@
 # A user interrupt (SIGINT) at several points of a conversion: while it runs, while it waits on
 # a FIFO to open, to read or to write. Every time the exit code is 255, the console text written
 # so far is all there (the interrupt writes it out), and the output holds a prefix of the full
-# output: only the whole blocks handed to the system, since the run does not close it.
+# output: only the whole blocks handed to the system, since the run does not close it. Each run
+# has SIGINT at its default, as a foreground job has it.
 source "$(dirname "$0")/lib.sh"
 
 # 400,000 lines of 53 bytes: long enough to be interrupted while it runs.
@@ -44,6 +45,22 @@ for blocks in 1 40 400; do
   ((last_written < size + BLOCK && next >= size)) ||
     fail "$shown percentages do not fit an output of $size bytes"
 done
+
+# A shell starts a background job with SIGINT ignored, so that Ctrl-C at the terminal leaves it
+# running: the run keeps it ignored and converts to the end.
+CASE="SIGINT ignored when the run starts"
+if ! skip_on_windows "Windows has no inherited disposition: Ctrl-C is always taken"; then
+  "${IGNORE_INT[@]}" "$TV2BK" big.in ignored.out </dev/null >ignored.console 2>&1 &
+  pid=$!
+  wait_for 60 size_at_least ignored.out "$BLOCK" || fail "the output never got there"
+  state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)
+  interrupt "$pid"
+  checks=$((checks + 1))
+  [[ -n $state && $state != Z ]] || fail "the run had ended before the interrupt came"
+  expect_eq status "$status" 0
+  expect_file_eq ignored.out big.full
+  expect_file_eq ignored.console big.console
+fi
 
 # Blocked writing to a FIFO that the test reads from: the run stops in the write of the block
 # that holds the first byte the FIFO has not taken, so the console must show exactly the
