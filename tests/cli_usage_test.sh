@@ -112,9 +112,11 @@ names=($'x\e[2J\e]0;t\a\rFAKE' $'caf\xc3\xa9\xc2\x9b2J\x9b' $'tab\tline\nend\x7f
 shown=('x?[2J?]0;t??FAKE' $'caf\xc3\xa9?2J?' 'tab?line?end?')
 for i in "${!names[@]}"; do
   CASE="a name with control characters, in a file: $(printf %q "${names[i]}")"
-  run console "${names[i]}" out-escape.hlp
-  expect_eq status "$status" 1
-  expect_file_bytes console "$BANNER"'File '"${names[i]}"$' not found\r\n'
+  if ! skip_on_windows "its command line ends a word at every byte up to 20h"; then
+    run console "${names[i]}" out-escape.hlp
+    expect_eq status "$status" 1
+    expect_file_bytes console "$BANNER"'File '"${names[i]}"$' not found\r\n'
+  fi
   CASE="a name with control characters, on a terminal: $(printf %q "${names[i]}")"
   if ! skip_on_windows "no pseudo-terminal there"; then
     NAME=${names[i]} script -q -e -c '"$TV2BK" "$NAME" out-escape.hlp' /dev/null \

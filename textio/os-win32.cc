@@ -242,7 +242,10 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
 }
 
 bool OsStatusIsNotFound(OsStatus status) {
-  return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
+  // A name Windows refuses as malformed (a quote in it) or too long names no file that could
+  // exist.
+  return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ||
+         status == ERROR_INVALID_NAME || status == ERROR_FILENAME_EXCED_RANGE;
 }
 
 OsStatus OsIdentifyHandle(OsHandle handle, OsFileIdentity* identity) {
