@@ -67,7 +67,7 @@ expect_file_bytes console "$BANNER"$'File \'in.tav\' not found\r\n'
 
 # An input that is there but cannot be opened is not "not found". No access needs an ordinary
 # user: as root the run drops to nobody (the binary and the input in folders nobody may enter);
-# too many open files needs only a descriptor limit below what the run's open needs.
+# too many open files needs only a descriptor limit.
 CASE="an input that cannot be opened for want of access"
 if ! skip_on_windows "no ordinary user to drop to under wine"; then
   mkdir -m 0755 perm
@@ -99,7 +99,9 @@ fi
 CASE="an input that cannot be opened for want of a descriptor"
 if ! skip_on_windows "wine needs descriptors of its own"; then
   cp in.tav before
-  (ulimit -n 3 && exec "$TV2BK" in.tav out-fds.hlp) </dev/null >console 2>console.err
+  # Descriptors 0 to 3 only: a dynamically linked build still loads, and the open's descriptor
+  # 3, which the run keeps clear of (0 to 4 are the process's), cannot be moved higher.
+  (ulimit -n 4 && exec "$TV2BK" in.tav out-fds.hlp) </dev/null >console 2>console.err
   expect_eq status "$?" 1
   expect_file_bytes console "$BANNER"$'Can\'t open in.tav\r\n'
   expect_missing out-fds.hlp
