@@ -100,8 +100,12 @@ CASE="an input that cannot be opened for want of a descriptor"
 if ! skip_on_windows "wine needs descriptors of its own"; then
   cp in.tav before
   # Descriptors 0 to 3 only: a dynamically linked build still loads, and the open's descriptor
-  # 3, which the run keeps clear of (0 to 4 are the process's), cannot be moved higher.
-  (ulimit -n 4 && exec "$TV2BK" in.tav out-fds.hlp) </dev/null >console 2>console.err
+  # 3, which the run keeps clear of (0 to 4 are the process's), cannot be moved higher. What
+  # the test inherits beyond 2 (a make job server) is closed first, as the limit leaves it open.
+  (
+    for fd in $(ls "/proc/$BASHPID/fd"); do ((fd > 2)) && eval "exec $fd>&-"; done
+    ulimit -n 4 && exec "$TV2BK" in.tav out-fds.hlp
+  ) </dev/null >console 2>console.err
   expect_eq status "$?" 1
   expect_file_bytes console "$BANNER"$'Can\'t open in.tav\r\n'
   expect_missing out-fds.hlp
