@@ -141,9 +141,8 @@ class Checker {
 
 // True, with a warning at this name, when the file was checked under an earlier name.
 bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
-  const auto seen = std::ranges::find_if(seen_, [&identity](const SeenFile& s) {
-    return s.identity.device == identity.device && s.identity.file == identity.file;
-  });
+  const auto seen = std::ranges::find_if(
+      seen_, [&identity](const SeenFile& s) { return OsSameFile(s.identity, identity); });
   if (seen == seen_.end()) return false;
   index_.Report(file, 1, 1, Severity::kWarning,
                 "same file as " + Quoted(seen->name) + ", checked once");
@@ -163,17 +162,16 @@ bool Checker::Check(std::string_view name) {
   TextFileBind(InFile, bound);
 
   // A name seen before is not opened again: a FIFO would wait for a second writer.
-  OsFileIdentity identity{};
-  if (!from_stdin && OsIdentityOfName(InFile.FileName, &identity) && SeenBefore(file, identity)) {
-    return true;
-  }
+  OsFileIdentity identity;
+  if (!from_stdin) identity = OsIdentifyName(InFile.FileName);
+  if (!from_stdin && SeenBefore(file, identity)) return true;
   TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
   TextFileOpenRead(InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {
     Complain("cannot read " + std::string(shown) + ": " + OsStatusText(code));
     return false;
   }
-  if (OsIdentityOf(InFile.FileHandle, &identity)) {
+  if (OsIdentifyHandle(InFile.FileHandle, &identity) == 0) {
     if (from_stdin && SeenBefore(file, identity)) {
       TextFileClose(InFile);
       return true;
