@@ -88,3 +88,33 @@ test-windows: windows
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cmake/wine-session.sh ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
+
+# The browser page, compiled with emscripten into build-web/ (the page at its top, the Node
+# build of the command in build-web/node/). emcc runs its helpers with node, which finds
+# Debian's acorn under /usr/share/nodejs.
+WEB_BUILD ?= build-web
+WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+WEB_PORT ?= 8000
+
+.PHONY: web serve-web test-web package-web bench-web
+
+web:
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DTV2BK_BUILD_TESTS=OFF \
+	  -DTV2BK_BUILD_BENCHMARKS=OFF -DTV2BK_WEB_CLI_TESTS=ON $(CMAKE_FLAGS)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target web
+	@echo "Built the page in $(WEB_BUILD)/ (make serve-web serves it)"
+
+serve-web: web
+	/usr/bin/python3 web/tests/serve.py $(WEB_BUILD) $(WEB_PORT)
+
+package-web: web
+	$(WEB_ENV) cmake --build $(WEB_BUILD) --target package-web
+
+# The command-line scripts of tests/ under Node, then the page in headless Chromium.
+test-web: package-web
+	ctest --test-dir $(WEB_BUILD)/web --output-on-failure -j $(JOBS)
+	@grep -h '^skipped under Node' $(WEB_BUILD)/web/Testing/Temporary/LastTest.log || true
+	/usr/bin/python3 -m unittest discover -s web/tests -p '*_test.py' -v
+
+bench-web: web build
+	/usr/bin/python3 bench/web_bench.py $(WEB_BUILD) $(BUILD)

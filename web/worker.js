@@ -1,0 +1,117 @@
+// One conversion, off the page's thread: the command's run on the dropped file, then the pass
+// that tells where each line starts in the source and the output. Posts the run's own
+// percentages as it prints them, and at the end the output as a Blob with the line index. The
+// page cancels a conversion by ending this worker.
+import createCore from './tv2bk-core.js';
+
+const CR = 0x0d;
+const LF = 0x0a;
+const PROGRESS = /^(\d+)%$/;
+const IN_DIR = '/in';
+const OUT_DIR = '/out';
+
+// The run's console, byte by byte: "NN%" and a carriage return is a percentage; a line ended by
+// CR LF is a message (the first two are the banner and the usage line).
+function consoleReader(onPercent, onMessage) {
+  let token = '';
+  let ended = null;
+  return (byte) => {
+    if (ended !== null) {
+      if (byte === LF) {
+        onMessage(ended);
+        ended = null;
+        return;
+      }
+      ended = null;
+    }
+    if (byte === CR) {
+      const match = PROGRESS.exec(token);
+      if (match) onPercent(Number(match[1]));
+      else ended = token;
+      token = '';
+    } else {
+      token += String.fromCharCode(byte);
+    }
+  };
+}
+
+// Typed arrays filled batch by batch, joined once at the end.
+class Growing {
+  constructor(Type) { this.Type = Type; this.parts = []; this.length = 0; }
+  push(values) { this.parts.push(values.slice()); this.length += values.length; }
+  join(extra = 0) {
+    const all = new this.Type(this.length + extra);
+    let at = 0;
+    for (const part of this.parts) { all.set(part, at); at += part.length; }
+    this.parts = [];
+    return all;
+  }
+}
+
+async function convert({ file, name, outName }) {
+  const messages = [];
+  let lastPercent = -1;
+  const core = await createCore({ print() {}, printErr() {} });
+  core.pageFiles.onConsole(consoleReader((percent) => {
+    if (percent !== lastPercent) {
+      lastPercent = percent;
+      postMessage({ type: 'progress', percent });
+    }
+  }, (line) => messages.push(line)));
+  core.pageFiles.mount(IN_DIR, { [name]: file });
+  core.pageFiles.mount(OUT_DIR, {});
+  const input = `${IN_DIR}/${name}`;
+  const output = `${OUT_DIR}/${outName}`;
+
+  const started = performance.now();
+  const code = core.ccall('tv2bk_convert', 'number', ['string', 'string'], [input, output]);
+  // The banner and the usage line come first at every start; what follows is about the files.
+  const said = messages.slice(2).map((m) => m.split(`${IN_DIR}/`).join('').split(`${OUT_DIR}/`).join(''));
+  if (code !== 0) {
+    postMessage({ type: 'failed', code, messages: said });
+    return;
+  }
+  const blob = core.pageFiles.take(output);
+  postMessage({ type: 'analysing' });
+
+  const starts = new Growing(Float64Array);
+  const lengths = new Growing(Uint32Array);
+  const continues = new Growing(Uint8Array);
+  const topics = [];
+  core.onPieces = (s, l, c) => { starts.push(s); lengths.push(l); continues.push(c); };
+  core.onTopic = (bytes, piece) => topics.push({ name: bytes, piece });
+  const count = core.ccall('tv2bk_index', 'number', ['string'], [input]);
+
+  let index = null;
+  if (count >= 0) {
+    const sourceStarts = starts.join(1);
+    sourceStarts[count] = file.size;
+    const lineLengths = lengths.join();
+    const outputStarts = new Float64Array(count + 1);
+    const lineNumbers = new Uint32Array(count);
+    const cont = continues.join();
+    let at = 0;
+    let line = 0;
+    for (let i = 0; i < count; i++) {
+      outputStarts[i] = at;
+      at += lineLengths[i];
+      if (!cont[i]) line++;
+      lineNumbers[i] = line;
+    }
+    outputStarts[count] = at;
+    index = { sourceStarts, outputStarts, lineNumbers };
+  }
+  const elapsed = performance.now() - started;
+  const transfer = index ? [index.sourceStarts.buffer, index.outputStarts.buffer,
+    index.lineNumbers.buffer] : [];
+  // What this worker fetched (its module and the wasm), for the page to account for.
+  const resources = performance.getEntriesByType('resource').map((e) => e.name);
+  postMessage({ type: 'done', blob, messages: said, index, topics, problems: [], elapsed,
+    resources }, transfer);
+}
+
+self.onmessage = (event) => {
+  convert(event.data).catch((error) => {
+    postMessage({ type: 'failed', code: -1, messages: [String(error && error.message || error)] });
+  });
+};
