@@ -50,13 +50,23 @@ void Write(TextFile& file, std::string_view text) {
   }
 }
 
-// A line on standard error. A code pending from another file would swallow it, so it is taken
-// first.
+// Writes out what a standard file holds now, on a disk file too (a device gets each write
+// statement at once): closing leaves the standard handle open, and the record is opened on it
+// again for the rest of the run.
+void WriteOut(TextFile& file) {
+  TextFileClose(file);
+  TextFileCreate(file);
+}
+
+// A line on standard error, written out at once so that it stands where it happened among the
+// diagnostics when both streams go to one file. A code pending from another file would swallow
+// it, so it is taken first.
 void WriteError(std::string_view text) {
   TakeIoError();
   Write(StandardError(), text);
   Write(StandardError(), "\n");
-  TextFileEndWrite(StandardError());
+  WriteOut(StandardError());
+  TakeIoError();
 }
 
 // "tv2bk-check: TEXT" on standard error.
@@ -178,16 +188,7 @@ bool Checker::Check(std::string_view name) {
 
 bool Checker::ReadAll(int file, std::string_view name) {
   FileScan scan(index_, file);
-  for (;;) {
-    const bool at_end = TextFileAtEnd(InFile);
-    if (IoErrorPending()) break;
-    if (at_end) break;
-    TextFileReadLine(InFile, Line, kLineCapacity);
-    if (IoErrorPending()) break;
-    scan.AddPiece(Line);
-  }
-  scan.End();
-  if (const uint16_t code = TakeIoError(); code != 0) {
+  if (const uint16_t code = ScanTextFile(InFile, scan); code != 0) {
     Complain("cannot read " + std::string(name) + ": " + OsStatusText(code));
     return false;
   }
@@ -196,17 +197,28 @@ bool Checker::ReadAll(int file, std::string_view name) {
 
 }  // namespace
 
+uint16_t ScanTextFile(TextFile& file, FileScan& scan) {
+  // A failed read leaves its code pending: the line it gave is not counted as one.
+  while (!TextFileAtEnd(file) && !IoErrorPending()) {
+    TextFileReadLine(file, Line, kLineCapacity);
+    if (IoErrorPending()) break;
+    scan.AddPiece(Line);
+  }
+  scan.End();
+  return TakeIoError();
+}
+
 int RunCheck(const std::vector<std::string_view>& args) {
   Options options;
   if (!ParseOptions(args, options)) return kCheckTrouble;
   if (options.help) {
     Write(StandardOutput(), kUsage);
-    TextFileEndWrite(StandardOutput());
+    WriteOut(StandardOutput());
     return TakeIoError() == 0 ? kCheckClean : kCheckTrouble;
   }
   if (options.version) {
     Write(StandardOutput(), std::string(kProgram) + " " TV2BK_VERSION "\n");
-    TextFileEndWrite(StandardOutput());
+    WriteOut(StandardOutput());
     return TakeIoError() == 0 ? kCheckClean : kCheckTrouble;
   }
 
@@ -221,14 +233,11 @@ int RunCheck(const std::vector<std::string_view>& args) {
     Write(StandardOutput(), FormatDiagnostic(index.FileName(diagnostic.file), diagnostic));
     Write(StandardOutput(), "\n");
   }
-  // Closing writes out what is buffered, so that a failure is known here; handle 1 stays open,
-  // and the record is opened on it again for the close at exit.
-  TextFileClose(StandardOutput());
+  WriteOut(StandardOutput());
   if (const uint16_t code = TakeIoError(); code != 0) {
     Complain(std::string("cannot write standard output: ") + OsStatusText(code));
     trouble = true;
   }
-  TextFileCreate(StandardOutput());
   WriteError(FormatSummary(index.Errors(), index.Warnings(), checker.checked()));
 
   if (trouble) return kCheckTrouble;
