@@ -3,6 +3,7 @@
 import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
+import createCore from './tv2bk-core.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
@@ -36,8 +37,34 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   encoding: () => $('encoding').value,
   topicExists: (bytes) => state.topics.has(nameKey(bytes)),
   jump: (bytes) => jumpToTopic(nameKey(bytes)),
-  facts: () => null,
+  facts: (bytes) => lineFacts(bytes),
 });
+
+// The library on the page's own thread, for what the analysis says of the lines in view: the
+// references' columns, a lone tilde, the characters cut off. Until it has loaded the panes
+// show the markup without them.
+let core = null;
+createCore({ print() {}, printErr() {} }).then((c) => {
+  core = c;
+  view.render();
+}).catch(() => {});
+
+function lineFacts(bytes) {
+  if (!core) return null;
+  let facts = null;
+  core.onLineFacts = (columns, lone, cut) => {
+    const references = [];
+    for (let i = 0; i < columns.length; i += 2) {
+      references.push([columns[i] - 1, columns[i] - 1 + columns[i + 1]]);
+    }
+    facts = { references, loneTildes: lone ? [lone - 1] : [], cut };
+  };
+  const at = core._malloc(Math.max(1, bytes.length));
+  core.HEAPU8.set(bytes, at);
+  core._tv2bk_line_facts(at, bytes.length);
+  core._free(at);
+  return facts;
+}
 
 function addFiles(files) {
   for (const file of files) {
@@ -67,6 +94,7 @@ function start(doc) {
     } else if (data.type === 'failed') {
       finish(doc, 'failed');
       doc.messages = data.messages;
+      rebuildProject();
     } else if (data.type === 'done') {
       doc.output = data.blob;
       doc.index = data.index;
@@ -100,6 +128,7 @@ function finish(doc, status) {
 function cancel(doc) {
   if (!doc.worker) return;
   finish(doc, 'cancelled');
+  rebuildProject();
   renderFiles();
   if (doc === state.current) select(doc);
 }
@@ -114,19 +143,48 @@ function remove(doc) {
 }
 
 // The topics of every converted file, for the list and the jumps; the problems of all files.
+// Files converted one by one are then checked together, as one help project, so that a
+// reference into another file resolves and a topic defined in two files is found.
 function rebuildProject() {
   state.topics = new Map();
-  state.problems = [];
-  for (const doc of state.docs) {
+  const done = state.docs.filter((d) => d.status === 'done');
+  for (const doc of done) {
     for (const topic of doc.topics) {
       const key = nameKey(topic.name);
       if (!state.topics.has(key)) state.topics.set(key, { doc, piece: topic.piece });
     }
-    for (const p of doc.problems) state.problems.push({ ...p, doc });
   }
+  if (state.checker) state.checker.terminate();
+  state.checker = null;
+  state.checking = false;
+  const busy = state.docs.some((d) => d.status === 'converting' || d.status === 'analysing');
+  if (done.length > 1 && !busy) {
+    state.checking = true;
+    const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    state.checker = worker;
+    worker.onmessage = ({ data }) => {
+      if (data.type !== 'checked') return;
+      worker.terminate();
+      state.checker = null;
+      state.checking = false;
+      for (const doc of done) doc.problems = [];
+      for (const p of data.problems) done[p.file].problems.push(p);
+      // In the checker's order: by file and line, each note right after its diagnostic.
+      showProblems(data.problems.map((p) => ({ ...p, doc: done[p.file] })));
+      renderFiles();
+      if (state.current) select(state.current);
+    };
+    worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
+    showProblems([]);
+  }
+  if (done.length <= 1) showProblems(done.flatMap((doc) => doc.problems.map((p) => ({ ...p, doc }))));
+  renderTopics();
+}
+
+function showProblems(problems) {
+  state.problems = problems;
   state.problemAt = -1;
   renderProblems();
-  renderTopics();
 }
 
 function statusText(doc) {
@@ -303,7 +361,8 @@ function visibleProblems() {
 
 function renderProblems() {
   const shown = visibleProblems();
-  $('problem-count').textContent = `(${state.problems.length})`;
+  $('problem-count').textContent = state.checking ? '(checking the files together…)'
+    : `(${state.problems.length})`;
   const items = shown.slice(0, MAX_LISTED).map((p, n) => {
     const li = document.createElement('li');
     li.className = `problem ${p.severity}`;

@@ -169,9 +169,9 @@ export class PairedView {
       const text = document.createElement('span');
       text.className = 'tx';
       if (data && i >= data.first && i <= data.last) {
-        const bytes = pane.kind === 'source' ? data.source[i - data.first]
-          : data.output[i - data.first];
-        this.fill(text, bytes, pane.kind, encoding);
+        const source = data.source[i - data.first];
+        const bytes = pane.kind === 'source' ? source : data.output[i - data.first];
+        this.fill(text, bytes, pane.kind, encoding, source);
       }
       row.append(number, text);
       rows.push(row);
@@ -183,9 +183,9 @@ export class PairedView {
       `translateY(${pane.element.scrollTop - offset - skipped * ROW_HEIGHT}px)`;
   }
 
-  fill(text, bytes, kind, encoding) {
-    const spans = kind === 'source' ? sourceSpans(bytes, this.callbacks.facts(bytes))
-      : outputSpans(bytes);
+  fill(text, bytes, kind, encoding, source) {
+    const facts = this.callbacks.facts(source);
+    const spans = kind === 'source' ? sourceSpans(bytes, facts) : outputSpans(bytes);
     for (const [start, end, cls, target] of spans) {
       const content = spanText(bytes.subarray(start, end), encoding, kind === 'result');
       if (!cls) {
@@ -205,6 +205,13 @@ export class PairedView {
       }
       span.textContent = content;
       text.append(span);
+    }
+    if (kind === 'result' && facts && facts.cut > 0) {
+      const mark = document.createElement('span');
+      mark.className = 'cut';
+      mark.textContent = `✂ ${facts.cut} cut`;
+      mark.title = `${facts.cut} characters cut off at column 255 by the conversion`;
+      text.append(mark);
     }
   }
 }

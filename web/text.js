@@ -8,7 +8,7 @@ const CP437 =
   ' ☺☻♥♦♣♠•◘\t◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼' +
   ' !"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂' +
   'ÇüéâäåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
-  '└┴┬├─┼╞╟╚╔╩╦╠╣═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ';
+  '└┴┬├─┼╞╟╚╔╩╦╠╣═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 
 const TAB = 0x09;
 
@@ -47,7 +47,7 @@ export function encode(text, encoding) {
   if (encoding === 'utf8') return new TextEncoder().encode(lines);
   const table = encoding === 'latin1' ? LATIN1 : CP437;
   const reverse = new Map();
-  for (let b = 255; b >= 0; b--) reverse.set(table[b], b);
+  for (let b = 1; b < 256; b++) if (!reverse.has(table[b])) reverse.set(table[b], b);
   reverse.set('\r', 0x0d);
   reverse.set('\n', 0x0a);
   const out = new Uint8Array(lines.length);

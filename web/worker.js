@@ -48,10 +48,25 @@ class Growing {
   }
 }
 
+// The analysis's diagnostics as the page keeps them: the file (by its place in `paths`), line,
+// column, severity and the text tv2bk-check shows.
+function collectDiagnostics(core) {
+  const problems = [];
+  const unreadable = [];
+  core.onDiagnostic = (file, line, column, severity, text) =>
+    problems.push({ file, line, column, severity, text });
+  core.onUnreadable = (file) => unreadable.push(file);
+  return { problems, unreadable };
+}
+
+async function loadCore() {
+  return createCore({ print() {}, printErr() {} });
+}
+
 async function convert({ file, name, outName }) {
   const messages = [];
   let lastPercent = -1;
-  const core = await createCore({ print() {}, printErr() {} });
+  const core = await loadCore();
   core.pageFiles.onConsole(consoleReader((percent) => {
     if (percent !== lastPercent) {
       lastPercent = percent;
@@ -80,10 +95,12 @@ async function convert({ file, name, outName }) {
   const topics = [];
   core.onPieces = (s, l, c) => { starts.push(s); lengths.push(l); continues.push(c); };
   core.onTopic = (bytes, piece) => topics.push({ name: bytes, piece });
-  const count = core.ccall('tv2bk_index', 'number', ['string'], [input]);
+  const { problems, unreadable } = collectDiagnostics(core);
+  core.ccall('tv2bk_check', 'number', ['string', 'number'], [input, 0]);
 
   let index = null;
-  if (count >= 0) {
+  if (!unreadable.length) {
+    const count = starts.length;
     const sourceStarts = starts.join(1);
     sourceStarts[count] = file.size;
     const lineLengths = lengths.join();
@@ -106,12 +123,27 @@ async function convert({ file, name, outName }) {
     index.lineNumbers.buffer] : [];
   // What this worker fetched (its module and the wasm), for the page to account for.
   const resources = performance.getEntriesByType('resource').map((e) => e.name);
-  postMessage({ type: 'done', blob, messages: said, index, topics, problems: [], elapsed,
+  postMessage({ type: 'done', blob, messages: said, index, topics, problems, elapsed,
     resources }, transfer);
 }
 
+// The diagnostics of several files checked together, as one help project: references across
+// files resolve, and a topic defined in two files is a duplicate.
+async function check({ files }) {
+  const core = await loadCore();
+  const blobs = {};
+  files.forEach((f, i) => { blobs[`${i}`] = f.file; });
+  core.pageFiles.mount(IN_DIR, blobs);
+  const { problems, unreadable } = collectDiagnostics(core);
+  const paths = files.map((_, i) => `${IN_DIR}/${i}`).join('\n');
+  core.ccall('tv2bk_check', 'number', ['string', 'number'], [paths, -1]);
+  const resources = performance.getEntriesByType('resource').map((e) => e.name);
+  postMessage({ type: 'checked', problems, unreadable, resources });
+}
+
 self.onmessage = (event) => {
-  convert(event.data).catch((error) => {
+  const job = event.data.mode === 'check' ? check : convert;
+  job(event.data).catch((error) => {
     postMessage({ type: 'failed', code: -1, messages: [String(error && error.message || error)] });
   });
 };
