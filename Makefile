@@ -108,7 +108,7 @@ package-web: web
 	$(WEB_ENV) cmake --build $(WEB_BUILD) --target package-web
 
 # The command-line scripts of tests/ under Node, then the page in headless Chromium.
-test-web: package-web
+test-web: package-web build
 	ctest --test-dir $(WEB_BUILD)/web --output-on-failure -j $(JOBS)
 	@grep -h '^skipped under Node' $(WEB_BUILD)/web/Testing/Temporary/LastTest.log || true
 	/usr/bin/python3 -m unittest discover -s web/tests -p '*_test.py' -v

@@ -45,7 +45,8 @@ done
 
 for input in small big; do
   CASE="$input input, SIGPIPE at its default"
-  if ! skip_on_windows "no SIGPIPE there: a closed pipe is a failed write, as when it is ignored"; then
+  if ! skip_on_windows "no SIGPIPE there: a closed pipe is a failed write, as when it is ignored" &&
+    ! skip_under_node "Node ignores SIGPIPE: a closed pipe is a failed write, as when it is ignored"; then
     closed_stdout "$input-default" default "$input.in"
     expect_eq status "$status" 141
     # Console text goes out in blocks of 128 bytes, so some of it, never a message, may be there.

@@ -81,7 +81,8 @@ done
 # With one argument, standard output appended to the input would feed the run its own output.
 CASE="same file as standard output"
 cp in.tav before
-if ! skip_on_windows "wine tells no identity of an inherited standard handle"; then
+if ! skip_on_windows "wine tells no identity of an inherited standard handle" &&
+  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
   "$TV2BK" in.tav </dev/null >>in.tav 2>console.err
   expect_eq status "$?" 1
   expect_file_bytes console.err "$BANNER"$'Input and output are the same file\r\n'
@@ -89,7 +90,8 @@ if ! skip_on_windows "wine tells no identity of an inherited standard handle"; t
 fi
 
 CASE="same file as standard input and standard output"
-if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes' &&
+  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
   "$TV2BK" "" <in.tav >>in.tav 2>console.err
   expect_eq status "$?" 1
   expect_file_eq in.tav before
@@ -100,15 +102,18 @@ run console /dev/null /dev/null
 expect_eq status "$status" 0
 
 CASE="a console that cannot be written: exit 1, nothing opened or created"
-"$TV2BK" in.tav never.hlp </dev/null >/dev/full 2>console.err
-expect_eq status "$?" 1
-expect_missing never.hlp
-"$TV2BK" in.tav </dev/null >never.hlp 2>/dev/full
-expect_eq status "$?" 1
-expect_file_bytes never.hlp ""
+if ! skip_under_node "a write to Node's own standard output that fails is not told to the run"; then
+  "$TV2BK" in.tav never.hlp </dev/null >/dev/full 2>console.err
+  expect_eq status "$?" 1
+  expect_missing never.hlp
+  "$TV2BK" in.tav </dev/null >never.hlp 2>/dev/full
+  expect_eq status "$?" 1
+  expect_file_bytes never.hlp ""
+fi
 
 CASE="standard input as the input (an empty first argument)"
-if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes' &&
+  ! skip_under_node "emscripten's standard input under Node is a terminal reader of text, not the handle"; then
   "$TV2BK" "" out-stdin.hlp <in.tav >console 2>console.err
   expect_eq status "$?" 0
   expect_file_eq out-stdin.hlp in.want
