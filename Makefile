@@ -86,26 +86,23 @@ test-windows: windows
 	cmake/wine-session.sh ctest --preset windows -j $(JOBS)
 	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 
-# The browser page, compiled with emscripten into build-web/ (the page at its top, the Node
-# build of the command in build-web/node/). emcc runs its helpers with node, which finds
-# Debian's acorn under /usr/share/nodejs.
-WEB_BUILD ?= build-web
-WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+# The browser page, compiled with emscripten (preset "web") into build-web/: the page at its top,
+# the Node build of the command in build-web/node/.
+WEB_BUILD := build-web
 WEB_PORT ?= 8000
 
 .PHONY: web serve-web test-web package-web bench-web
 
 web:
-	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DTV2BK_BUILD_TESTS=OFF \
-	  -DTV2BK_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target web
+	cmake --preset web $(CMAKE_FLAGS)
+	cmake --build --preset web -j $(JOBS)
 	@echo "Built the page in $(WEB_BUILD)/ (make serve-web serves it)"
 
 serve-web: web
 	/usr/bin/python3 web/tests/serve.py $(WEB_BUILD) $(WEB_PORT)
 
 package-web: web
-	$(WEB_ENV) cmake --build $(WEB_BUILD) --target package-web
+	cmake --build --preset web --target package-web
 
 # The command-line scripts of tests/ under Node, then the page in headless Chromium.
 test-web: package-web build
