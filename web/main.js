@@ -3,6 +3,7 @@
 import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
+import { LineIndex, ProblemList, TopicList } from './lines.js';
 import createCore from './tv2bk-core.js';
 
 const $ = (id) => document.getElementById(id);
@@ -13,7 +14,8 @@ const state = {
                    //  problems, messages}
   current: null,
   nextId: 1,
-  problems: [],    // every file's, in file order then line
+  problems: new ProblemList(),  // the one list shown, in the checker's order
+  problemDocs: [],              // the files its file numbers stand for
   problemAt: -1,
   topics: new Map(),  // name key -> {doc, piece}
 };
@@ -70,8 +72,8 @@ function addFiles(files) {
   for (const file of files) {
     const name = uniqueName(file.name);
     const doc = { id: state.nextId++, name, outName: outNameOf(name), file, status: 'queued',
-      percent: 0, worker: null, output: null, index: null, topics: [], problems: [],
-      messages: [] };
+      percent: 0, worker: null, output: null, index: null, topics: new TopicList(),
+      problems: new ProblemList(), problemCount: 0, messages: [] };
     state.docs.push(doc);
     start(doc);
     if (!state.current) select(doc);
@@ -97,9 +99,10 @@ function start(doc) {
       rebuildProject();
     } else if (data.type === 'done') {
       doc.output = data.blob;
-      doc.index = data.index;
-      doc.topics = data.topics;
-      doc.problems = data.problems;
+      doc.index = data.index ? new LineIndex(data.index) : null;
+      doc.topics = new TopicList(data.topics);
+      doc.problems = new ProblemList(data.problems);
+      doc.problemCount = doc.problems.count;
       doc.messages = data.messages;
       doc.elapsed = data.elapsed;
       doc.resources = data.resources;
@@ -149,9 +152,9 @@ function rebuildProject() {
   state.topics = new Map();
   const done = state.docs.filter((d) => d.status === 'done');
   for (const doc of done) {
-    for (const topic of doc.topics) {
-      const key = nameKey(topic.name);
-      if (!state.topics.has(key)) state.topics.set(key, { doc, piece: topic.piece });
+    for (let i = 0; i < doc.topics.count; i++) {
+      const key = nameKey(doc.topics.name(i));
+      if (!state.topics.has(key)) state.topics.set(key, { doc, piece: doc.topics.piece(i) });
     }
   }
   if (state.checker) state.checker.terminate();
@@ -167,22 +170,27 @@ function rebuildProject() {
       worker.terminate();
       state.checker = null;
       state.checking = false;
-      for (const doc of done) doc.problems = [];
-      for (const p of data.problems) done[p.file].problems.push(p);
-      // In the checker's order: by file and line, each note right after its diagnostic.
-      showProblems(data.problems.map((p) => ({ ...p, doc: done[p.file] })));
+      const list = new ProblemList(data.problems);
+      for (const doc of done) doc.problemCount = 0;
+      for (let i = 0; i < list.count; i++) done[list.files[i]].problemCount++;
+      showProblems(list, done);
       renderFiles();
       if (state.current) select(state.current);
     };
     worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
-    showProblems([]);
+    showProblems(new ProblemList(), []);
+  } else {
+    for (const doc of done) doc.problemCount = doc.problems.count;
+    showProblems(done.length ? done[0].problems : new ProblemList(), done);
   }
-  if (done.length <= 1) showProblems(done.flatMap((doc) => doc.problems.map((p) => ({ ...p, doc }))));
   renderTopics();
 }
 
-function showProblems(problems) {
-  state.problems = problems;
+// The problems shown: one list in the checker's order (by file and line, each note right after
+// its diagnostic), its file numbers those of `docs`.
+function showProblems(list, docs) {
+  state.problems = list;
+  state.problemDocs = docs;
   state.problemAt = -1;
   renderProblems();
 }
@@ -192,7 +200,7 @@ function statusText(doc) {
     case 'converting': return `${doc.percent}%`;
     case 'analysing': return 'analysing…';
     case 'done': {
-      const n = doc.problems.length;
+      const n = doc.problemCount;
       return n ? `✓ ${n} problem${n === 1 ? '' : 's'}` : '✓';
     }
     case 'cancelled': return 'cancelled';
@@ -277,7 +285,7 @@ function select(doc) {
   if (!doc) {
     info.textContent = '';
   } else if (doc.status === 'done' && doc.index) {
-    info.textContent = `${plural(doc.index.lineNumbers.length, 'line')} · ${plural(doc.problems.length, 'problem')}`;
+    info.textContent = `${plural(doc.index.count, 'line')} · ${plural(doc.problemCount, 'problem')}`;
   } else if (doc.status === 'converting') {
     info.textContent = `converting: ${doc.percent}%`;
   } else {
@@ -298,17 +306,19 @@ function select(doc) {
 function renderTopics() {
   const filter = $('topic-filter').value.toLowerCase();
   const doc = state.current;
+  const topics = doc ? doc.topics : new TopicList();
   const items = [];
   let more = 0;
-  for (const topic of doc ? doc.topics : []) {
-    const text = decode(topic.name, $('encoding').value);
+  for (let i = 0; i < topics.count; i++) {
+    const text = decode(topics.name(i), $('encoding').value);
     if (filter && !text.toLowerCase().includes(filter)) continue;
     if (items.length >= MAX_LISTED) { more++; continue; }
     const li = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = text;
-    button.addEventListener('click', () => view.reveal(topic.piece));
+    const piece = topics.piece(i);
+    button.addEventListener('click', () => view.reveal(piece));
     li.append(button);
     items.push(li);
   }
@@ -328,48 +338,53 @@ function jumpToTopic(key) {
   view.reveal(at.piece);
 }
 
-// The piece of `doc` on which input line `line` starts, and the one holding `column`.
+// The piece of `doc` that holds column `column` of input line `line`.
 function pieceOf(doc, line, column) {
-  const numbers = doc.index.lineNumbers;
-  let lo = 0;
-  let hi = numbers.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (numbers[mid] < line) lo = mid + 1; else hi = mid;
-  }
+  const first = doc.index.firstPieceOf(line);
   const extra = Math.max(0, Math.floor((column - 1) / 255));
-  return Math.min(lo + extra, numbers.length - 1);
+  return Math.min(first + extra, doc.index.count - 1);
 }
 
 function showProblem(i) {
   const shown = visibleProblems();
   if (!shown.length) return;
   state.problemAt = (i + shown.length) % shown.length;
-  const p = shown[state.problemAt];
-  if (p.doc !== state.current) select(p.doc);
-  view.reveal(pieceOf(p.doc, p.line, p.column));
+  const k = shown[state.problemAt];
+  const doc = state.problemDocs[state.problems.files[k]];
+  if (doc !== state.current) select(doc);
+  if (doc.index) view.reveal(pieceOf(doc, state.problems.lines[k], state.problems.columns[k]));
   const items = $('problems').querySelectorAll('button');
   items.forEach((b, n) => b.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false'));
 }
 
+// The problems the filter buttons let through, as indices into the list.
 function visibleProblems() {
   const errors = $('show-errors').getAttribute('aria-pressed') === 'true';
   const warnings = $('show-warnings').getAttribute('aria-pressed') === 'true';
-  return state.problems.filter((p) =>
-    (p.severity === 'error' && errors) || (p.severity !== 'error' && warnings));
+  const list = state.problems;
+  const shown = [];
+  for (let i = 0; i < list.count; i++) {
+    const error = list.severities[i] === 0;
+    if ((error && errors) || (!error && warnings)) shown.push(i);
+  }
+  return shown;
 }
 
 function renderProblems() {
+  const list = state.problems;
   const shown = visibleProblems();
   $('problem-count').textContent = state.checking ? '(checking the files together…)'
-    : `(${state.problems.length})`;
-  const items = shown.slice(0, MAX_LISTED).map((p, n) => {
+    : `(${list.count.toLocaleString('en')})`;
+  const items = shown.slice(0, MAX_LISTED).map((k, n) => {
+    const severity = list.severity(k);
+    const doc = state.problemDocs[list.files[k]];
     const li = document.createElement('li');
-    li.className = `problem ${p.severity}`;
+    li.className = `problem ${severity}`;
     const button = document.createElement('button');
     button.type = 'button';
-    const mark = p.severity === 'error' ? '✖' : p.severity === 'warning' ? '⚠' : 'ℹ';
-    button.textContent = `${mark} ${p.doc.name}:${p.line}:${p.column}: ${p.severity}: ${p.text}`;
+    const mark = severity === 'error' ? '✖' : severity === 'warning' ? '⚠' : 'ℹ';
+    button.textContent =
+      `${mark} ${doc.name}:${list.lines[k]}:${list.columns[k]}: ${severity}: ${list.text(k)}`;
     button.addEventListener('click', () => showProblem(n));
     li.append(button);
     return li;

@@ -17,7 +17,7 @@ export class LineSource {
     this.pending = null;
   }
 
-  get count() { return this.doc.index.lineNumbers.length; }
+  get count() { return this.doc.index.count; }
 
   // The lines first..last (inclusive) if they are at hand; otherwise reads them and calls
   // `ready` once they are.
@@ -39,10 +39,12 @@ export class LineSource {
   }
 
   async read(from, to) {
-    const { sourceStarts, outputStarts } = this.doc.index;
+    const index = this.doc.index;
+    const sourceFrom = index.sourceStart(from);
+    const outputFrom = index.outputStart(from);
     const [src, out] = await Promise.all([
-      this.doc.file.slice(sourceStarts[from], sourceStarts[to + 1]).arrayBuffer(),
-      this.doc.output.slice(outputStarts[from], outputStarts[to + 1]).arrayBuffer(),
+      this.doc.file.slice(sourceFrom, index.sourceStart(to + 1)).arrayBuffer(),
+      this.doc.output.slice(outputFrom, index.outputStart(to + 1)).arrayBuffer(),
     ]);
     const source = [];
     const output = [];
@@ -50,13 +52,13 @@ export class LineSource {
     const o = new Uint8Array(out);
     for (let i = from; i <= to; i++) {
       // A piece never holds a CR: its line end, if any, is the CR and an LF after it.
-      let a = sourceStarts[i] - sourceStarts[from];
-      let b = sourceStarts[i + 1] - sourceStarts[from];
+      let a = index.sourceStart(i) - sourceFrom;
+      let b = index.sourceStart(i + 1) - sourceFrom;
       if (b > a && s[b - 1] === 0x0a && b - 2 >= a && s[b - 2] === 0x0d) b -= 2;
       else if (b > a && s[b - 1] === 0x0d) b -= 1;
       source.push(s.subarray(a, b));
-      a = outputStarts[i] - outputStarts[from];
-      b = outputStarts[i + 1] - outputStarts[from] - 2;  // every output line ends with CR LF
+      a = index.outputStart(i) - outputFrom;
+      b = index.outputStart(i + 1) - outputFrom - 2;  // every output line ends with CR LF
       output.push(o.subarray(a, Math.max(a, b)));
     }
     return { first: from, last: to, source, output };
@@ -151,7 +153,7 @@ export class PairedView {
   }
 
   renderPane(pane, first, last, data, top) {
-    const { lineNumbers } = this.doc.index;
+    const index = this.doc.index;
     const encoding = this.callbacks.encoding();
     const rows = [];
     for (let i = first; i <= last; i++) {
@@ -160,11 +162,12 @@ export class PairedView {
       if (i === this.marked) row.classList.add('marked');
       const number = document.createElement('span');
       number.className = 'ln';
-      const continued = i > 0 && lineNumbers[i] === lineNumbers[i - 1];
-      number.textContent = continued ? '↳' : String(lineNumbers[i]);
+      const line = index.lineNumber(i);
+      const continued = i > 0 && line === index.lineNumber(i - 1);
+      number.textContent = continued ? '↳' : String(line);
       if (continued) {
         row.classList.add('continued');
-        number.title = `continuation of line ${lineNumbers[i]}`;
+        number.title = `continuation of line ${line}`;
       }
       const text = document.createElement('span');
       text.className = 'tx';

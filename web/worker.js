@@ -3,6 +3,7 @@
 // percentages as it prints them, and at the end the output as a Blob with the line index. The
 // page cancels a conversion by ending this worker.
 import createCore from './tv2bk-core.js';
+import { LineIndexBuilder, ProblemListBuilder, TopicListBuilder } from './lines.js';
 
 const CR = 0x0d;
 const LF = 0x0a;
@@ -35,26 +36,13 @@ function consoleReader(onPercent, onMessage) {
   };
 }
 
-// Typed arrays filled batch by batch, joined once at the end.
-class Growing {
-  constructor(Type) { this.Type = Type; this.parts = []; this.length = 0; }
-  push(values) { this.parts.push(values.slice()); this.length += values.length; }
-  join(extra = 0) {
-    const all = new this.Type(this.length + extra);
-    let at = 0;
-    for (const part of this.parts) { all.set(part, at); at += part.length; }
-    this.parts = [];
-    return all;
-  }
-}
-
-// The analysis's diagnostics as the page keeps them: the file (by its place in `paths`), line,
+// The analysis's diagnostics as the page keeps them: the file (by its place in the paths), line,
 // column, severity and the text tv2bk-check shows.
 function collectDiagnostics(core) {
-  const problems = [];
+  const problems = new ProblemListBuilder();
   const unreadable = [];
   core.onDiagnostic = (file, line, column, severity, text) =>
-    problems.push({ file, line, column, severity, text });
+    problems.add(file, line, column, severity, text);
   core.onUnreadable = (file) => unreadable.push(file);
   return { problems, unreadable };
 }
@@ -89,41 +77,21 @@ async function convert({ file, name, outName }) {
   const blob = core.pageFiles.take(output);
   postMessage({ type: 'analysing' });
 
-  const starts = new Growing(Float64Array);
-  const lengths = new Growing(Uint32Array);
-  const continues = new Growing(Uint8Array);
-  const topics = [];
-  core.onPieces = (s, l, c) => { starts.push(s); lengths.push(l); continues.push(c); };
-  core.onTopic = (bytes, piece) => topics.push({ name: bytes, piece });
-  const { problems, unreadable } = collectDiagnostics(core);
+  const lines = new LineIndexBuilder();
+  const topics = new TopicListBuilder();
+  core.onPieces = (starts, lengths, continues) => lines.add(starts, lengths, continues);
+  core.onTopic = (bytes, piece) => topics.add(bytes, piece);
+  const diagnostics = collectDiagnostics(core);
   core.ccall('tv2bk_check', 'number', ['string', 'number'], [input, 0]);
 
-  let index = null;
-  if (!unreadable.length) {
-    const count = starts.length;
-    const sourceStarts = starts.join(1);
-    sourceStarts[count] = file.size;
-    const lineLengths = lengths.join();
-    const outputStarts = new Float64Array(count + 1);
-    const lineNumbers = new Uint32Array(count);
-    const cont = continues.join();
-    let at = 0;
-    let line = 0;
-    for (let i = 0; i < count; i++) {
-      outputStarts[i] = at;
-      at += lineLengths[i];
-      if (!cont[i]) line++;
-      lineNumbers[i] = line;
-    }
-    outputStarts[count] = at;
-    index = { sourceStarts, outputStarts, lineNumbers };
-  }
+  const index = diagnostics.unreadable.length ? null : lines.finish(file.size);
+  const topicList = topics.finish();
+  const problems = diagnostics.problems.finish();
   const elapsed = performance.now() - started;
-  const transfer = index ? [index.sourceStarts.buffer, index.outputStarts.buffer,
-    index.lineNumbers.buffer] : [];
   // What this worker fetched (its module and the wasm), for the page to account for.
   const resources = performance.getEntriesByType('resource').map((e) => e.name);
-  postMessage({ type: 'done', blob, messages: said, index, topics, problems, elapsed,
+  const transfer = [...(index ? index.buffers() : []), ...topicList.buffers(), ...problems.buffers()];
+  postMessage({ type: 'done', blob, messages: said, index, topics: topicList, problems, elapsed,
     resources }, transfer);
 }
 
@@ -134,11 +102,13 @@ async function check({ files }) {
   const blobs = {};
   files.forEach((f, i) => { blobs[`${i}`] = f.file; });
   core.pageFiles.mount(IN_DIR, blobs);
-  const { problems, unreadable } = collectDiagnostics(core);
+  const diagnostics = collectDiagnostics(core);
   const paths = files.map((_, i) => `${IN_DIR}/${i}`).join('\n');
   core.ccall('tv2bk_check', 'number', ['string', 'number'], [paths, -1]);
+  const problems = diagnostics.problems.finish();
   const resources = performance.getEntriesByType('resource').map((e) => e.name);
-  postMessage({ type: 'checked', problems, unreadable, resources });
+  postMessage({ type: 'checked', problems, unreadable: diagnostics.unreadable, resources },
+    problems.buffers());
 }
 
 self.onmessage = (event) => {

@@ -93,13 +93,12 @@ class Page:
                 % make_files)
 
     def doc(self, name):
-        """The page's record of file `name`: status, percent, line count, problems, messages."""
+        """The page's record of file `name`: status, percent, line and problem counts, messages."""
         return self.js('''
             const d = tv2bkPage.state.docs.find((x) => x.name === arguments[0]);
             if (!d) return null;
             return {status: d.status, percent: d.percent, messages: d.messages,
-                    lines: d.index ? d.index.lineNumbers.length : null,
-                    problems: d.problems.map((p) => [p.line, p.column, p.severity, p.text])};
+                    lines: d.index ? d.index.count : null, problems: d.problemCount};
         ''', name)
 
     def wait_converted(self, name, timeout=120):

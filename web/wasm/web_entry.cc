@@ -49,7 +49,7 @@ EM_JS(void, PageTopic, (const char* name, int length, int piece_index), {
 });
 EM_JS(void, PageDiagnostic, (int file, double line, double column, int severity,
                              const char* text, int length), {
-  Module['onDiagnostic'](file, line, column, ['error', 'warning', 'note'][severity],
+  Module['onDiagnostic'](file, line, column, severity,
                          UTF8ToString(text, length));
 });
 EM_JS(void, PageUnreadable, (int file), { Module['onUnreadable'](file); });
