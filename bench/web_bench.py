@@ -69,7 +69,8 @@ def renderer_peaks(profile):
 
 
 def page_run(site, source, name):
-    """One conversion in a fresh browser: (worker seconds, page seconds, renderer peaks, doc)."""
+    """One conversion in a fresh browser: worker seconds, page seconds, renderer peaks after it
+    and with the page idle, the page's record of the file, the output's size, the wasm memory."""
     p = page.Page(site)
     try:
         p.open()
@@ -80,7 +81,8 @@ def page_run(site, source, name):
         wall = time.perf_counter() - start
         worker = p.js('return tv2bkPage.state.docs[0].elapsed') / 1000
         size = p.js('return tv2bkPage.state.docs[0].output.size')
-        return worker, wall, renderer_peaks(p.profile), idle, doc, size
+        wasm = p.js('return tv2bkPage.state.docs[0].wasmBytes')
+        return worker, wall, renderer_peaks(p.profile), idle, doc, size, wasm
     finally:
         p.close()
 
@@ -101,7 +103,7 @@ def main():
         for _ in range(runs):  # alternating, so both meet the same machine
             seconds, native_out = native_seconds(build, source, work)
             natives.append(seconds)
-            worker, wall, peak, idle, doc, size = page_run(site, source, 'bench.tav')
+            worker, wall, peak, idle, doc, size, wasm = page_run(site, source, 'bench.tav')
             workers.append(worker)
             walls.append(wall)
             peaks.append(max(peak.values()))
@@ -122,6 +124,9 @@ def main():
               % (peak / MIB, max(idle.values()) / MIB if idle else 0))
         print('  target: output + 64 MiB + 40 B/line = %.1f MiB: %s'
               % (target / MIB, 'met' if peak <= target else 'NOT met'))
+        print('  of which the worker\'s wasm memory at its largest: %.1f MiB; the page keeps the'
+              ' output in a Blob (outside the renderer) and 20 bytes a line of index'
+              % (wasm / MIB))
 
 
 if __name__ == '__main__':

@@ -107,46 +107,75 @@ export class TopicListBuilder {
 export const SEVERITIES = ['error', 'warning', 'note'];
 
 // The diagnostics of one check, in the checker's order: file, line, column, severity and text
-// (plain ASCII, one string with a line feed after each).
+// (plain ASCII, all of them in one byte array).
 export class ProblemList {
   constructor({ count = 0, files = new Uint32Array(0), lines = new Float64Array(0),
-    columns = new Float64Array(0), severities = new Uint8Array(0), texts = '' } = {}) {
-    Object.assign(this, { count, files, lines, columns, severities, texts });
-    this.starts = null;
+    columns = new Float64Array(0), severities = new Uint8Array(0), texts = new Uint8Array(0),
+    ends = new Uint32Array(0) } = {}) {
+    Object.assign(this, { count, files, lines, columns, severities, texts, ends });
   }
 
   text(i) {
-    if (!this.starts) {
-      this.starts = new Uint32Array(this.count + 1);
-      let at = 0;
-      for (let k = 0; k < this.count; k++) {
-        this.starts[k] = at;
-        at = this.texts.indexOf('\n', at) + 1;
-      }
-      this.starts[this.count] = at;
-    }
-    return this.texts.slice(this.starts[i], this.starts[i + 1] - 1);
+    const bytes = this.texts.subarray(i ? this.ends[i - 1] : 0, this.ends[i]);
+    return ascii.decode(bytes);
   }
 
   severity(i) { return SEVERITIES[this.severities[i]]; }
-  buffers() { return [this.files.buffer, this.lines.buffer, this.columns.buffer, this.severities.buffer]; }
+
+  buffers() {
+    return [this.files, this.lines, this.columns, this.severities, this.texts, this.ends]
+      .map((a) => a.buffer);
+  }
+}
+
+const ascii = new TextDecoder('ascii');
+
+// A typed array that doubles its room as values come.
+class Column {
+  constructor(Type) { this.values = new Type(1024); this.length = 0; }
+
+  push(value) {
+    if (this.length === this.values.length) this.grow(this.length + 1);
+    this.values[this.length++] = value;
+  }
+
+  append(values) {
+    if (this.length + values.length > this.values.length) this.grow(this.length + values.length);
+    this.values.set(values, this.length);
+    this.length += values.length;
+  }
+
+  grow(need) {
+    const bigger = new this.values.constructor(Math.max(need, 2 * this.values.length));
+    bigger.set(this.values);
+    this.values = bigger;
+  }
+
+  done() { return this.values.slice(0, this.length); }
 }
 
 export class ProblemListBuilder {
-  constructor() { this.files = []; this.lines = []; this.columns = []; this.severities = []; this.texts = []; }
+  constructor() {
+    this.files = new Column(Uint32Array);
+    this.lines = new Column(Float64Array);
+    this.columns = new Column(Float64Array);
+    this.severities = new Column(Uint8Array);
+    this.texts = new Column(Uint8Array);
+    this.ends = new Column(Uint32Array);
+  }
 
   add(file, line, column, severity, text) {
     this.files.push(file);
     this.lines.push(line);
     this.columns.push(column);
     this.severities.push(severity);
-    this.texts.push(text);
+    this.texts.append(text);
+    this.ends.push(this.texts.length);
   }
 
   finish() {
-    return new ProblemList({ count: this.files.length, files: Uint32Array.from(this.files),
-      lines: Float64Array.from(this.lines), columns: Float64Array.from(this.columns),
-      severities: Uint8Array.from(this.severities),
-      texts: this.texts.length ? `${this.texts.join('\n')}\n` : '' });
+    return new ProblemList({ count: this.files.length, files: this.files.done(),
+      lines: this.lines.done(), columns: this.columns.done(),
+      severities: this.severities.done(), texts: this.texts.done(), ends: this.ends.done() });
   }
 }

@@ -73,7 +73,7 @@ function addFiles(files) {
     const name = uniqueName(file.name);
     const doc = { id: state.nextId++, name, outName: outNameOf(name), file, status: 'queued',
       percent: 0, worker: null, output: null, index: null, topics: new TopicList(),
-      problems: new ProblemList(), problemCount: 0, messages: [] };
+      problems: new ProblemList(), problemCount: 0, messages: [], percents: [] };
     state.docs.push(doc);
     start(doc);
     if (!state.current) select(doc);
@@ -88,6 +88,7 @@ function start(doc) {
   worker.onmessage = ({ data }) => {
     if (data.type === 'progress') {
       doc.percent = data.percent;
+      doc.percents.push(data.percent);
       updateProgress(doc);
       return;
     }
@@ -106,6 +107,7 @@ function start(doc) {
       doc.messages = data.messages;
       doc.elapsed = data.elapsed;
       doc.resources = data.resources;
+      doc.wasmBytes = data.wasmBytes;
       finish(doc, 'done');
       rebuildProject();
     }
@@ -224,7 +226,7 @@ function renderFiles() {
     const status = document.createElement('span');
     status.className = 'status';
     status.textContent = statusText(doc);
-    li.append(pick, status);
+    li.append(pick);
     if (doc.status === 'converting' || doc.status === 'analysing') {
       const bar = document.createElement('progress');
       bar.max = 100;
@@ -236,7 +238,7 @@ function renderFiles() {
       stop.textContent = 'Cancel';
       stop.setAttribute('aria-label', `Cancel converting ${doc.name}`);
       stop.addEventListener('click', () => cancel(doc));
-      li.append(bar, stop);
+      li.append(bar, stop, status);
     } else {
       const drop = document.createElement('button');
       drop.type = 'button';
@@ -244,7 +246,7 @@ function renderFiles() {
       drop.textContent = '×';
       drop.setAttribute('aria-label', `Remove ${doc.name}`);
       drop.addEventListener('click', () => remove(doc));
-      li.append(drop);
+      li.append(status, drop);
     }
     return li;
   });

@@ -91,8 +91,10 @@ async function convert({ file, name, outName }) {
   // What this worker fetched (its module and the wasm), for the page to account for.
   const resources = performance.getEntriesByType('resource').map((e) => e.name);
   const transfer = [...(index ? index.buffers() : []), ...topicList.buffers(), ...problems.buffers()];
+  // The library's memory at its largest (wasm memory only grows), for the benchmark's account.
+  const wasmBytes = core.HEAPU8.length;
   postMessage({ type: 'done', blob, messages: said, index, topics: topicList, problems, elapsed,
-    resources }, transfer);
+    resources, wasmBytes }, transfer);
 }
 
 // The diagnostics of several files checked together, as one help project: references across

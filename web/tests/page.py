@@ -40,6 +40,10 @@ class Page:
             options.add_argument('--no-sandbox')  # Chromium's sandbox refuses to run as root
         options.set_capability('goog:loggingPrefs', {'performance': 'ALL', 'browser': 'ALL'})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        # The window's frame takes room of its own: the page gets exactly width x height.
+        frame = self.driver.execute_script(
+            'return [outerWidth - innerWidth, outerHeight - innerHeight]')
+        self.driver.set_window_size(width + frame[0], height + frame[1])
         self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {
             'behavior': 'allow', 'downloadPath': self.downloads})
         self.requests = []
@@ -97,7 +101,7 @@ class Page:
         return self.js('''
             const d = tv2bkPage.state.docs.find((x) => x.name === arguments[0]);
             if (!d) return null;
-            return {status: d.status, percent: d.percent, messages: d.messages,
+            return {status: d.status, percent: d.percent, percents: d.percents, messages: d.messages,
                     lines: d.index ? d.index.count : null, problems: d.problemCount};
         ''', name)
 

@@ -189,26 +189,29 @@ class LargeInputTest(PageTest):
         generator = os.path.join(NATIVE, 'bench', 'tv2bk-gen-help')
         subprocess.run([generator, '20', source], check=True, stdout=subprocess.DEVNULL)
         p.pick_files(source)
-        seen = set()
-        answered = []
+        answered = []  # (expanded before, after) of clicks made and answered mid-conversion
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline:
             doc = p.doc('big.tav')
-            seen.add(doc['percent'])
-            if doc['status'] == 'converting' and 0 < doc['percent'] < 100 and len(answered) < 3:
-                # The page answers a click at once while the worker converts.
-                started = time.monotonic()
-                p.find('#help-open').click()
-                answered.append(p.find('#help-open').get_attribute('aria-expanded'))
-                self.assertLess(time.monotonic() - started, 2.0)
             if doc['status'] != 'converting':
                 break
+            # The page answers a click at once while the worker converts.
+            before = p.find('#help-open').get_attribute('aria-expanded')
+            p.find('#help-open').click()
+            after = p.find('#help-open').get_attribute('aria-expanded')
+            if p.doc('big.tav')['status'] == 'converting':
+                answered.append((before, after))
             time.sleep(0.02)
         doc = p.wait_converted('big.tav')
         self.assertEqual(doc['status'], 'done')
         self.assertEqual(doc['percent'], 100)
-        self.assertTrue([s for s in seen if 0 < s < 100], 'no percentage between 0 and 100')
-        self.assertEqual(answered[:2], ['true', 'false'])
+        # The bar followed the run's own percentages: rising, through the middle, to 100.
+        shown = doc['percents']
+        self.assertEqual(shown, sorted(set(shown)))
+        self.assertEqual(shown[-1], 100)
+        self.assertGreater(len([s for s in shown if 0 < s < 100]), 50)
+        self.assertTrue(answered, 'no click was made while the conversion ran')
+        self.assertTrue(all(before != after for before, after in answered), answered)
         # Only rows in view exist, however many lines there are.
         self.assertGreater(doc['lines'], 200000)
         self.assertLess(p.js('return document.querySelectorAll(".row").length'), 200)

@@ -2,7 +2,9 @@
 // writes them with the calls it makes anywhere. A dropped File (any Blob) is read in windows of
 // a few mebibytes, never copied whole; a file the run creates collects its bytes in chunks of a
 // mebibyte that become one Blob at the end, never grown by copying. Writes are sequential only,
-// as the text files make them. Numbers are emscripten's own errno and mode values.
+// as the text files make them. Each full chunk becomes a Blob at once (a Blob holds a copy, kept
+// by the browser outside the page's memory), so the page holds one chunk whatever the output's
+// size. Numbers are emscripten's own errno and mode values.
 Module['pageFiles'] = (function () {
   var S_IFDIR = 16384, S_IFREG = 32768;
   var ENOENT = 44, EINVAL = 28, EIO = 29, EPERM = 63;
@@ -30,7 +32,7 @@ Module['pageFiles'] = (function () {
     } else {
       node.blob = null;
       node.size = 0;
-      node.chunks = [];
+      node.chunks = [];  // Blobs of CHUNK bytes each
       node.current = null;
       node.used = 0;
     }
@@ -98,17 +100,14 @@ Module['pageFiles'] = (function () {
       var src = bytesOf(heap, offset, length);
       var done = 0;
       while (done < length) {
-        if (!node.current) {
-          node.current = new Uint8Array(CHUNK);
-          node.used = 0;
-        }
+        if (!node.current) node.current = new Uint8Array(CHUNK);
         var n = Math.min(length - done, CHUNK - node.used);
         node.current.set(src.subarray(done, done + n), node.used);
         node.used += n;
         done += n;
         if (node.used === CHUNK) {
-          node.chunks.push(node.current);
-          node.current = null;
+          node.chunks.push(new Blob([node.current]));
+          node.used = 0;
         }
       }
       node.size += length;
@@ -144,7 +143,7 @@ Module['pageFiles'] = (function () {
     take: function (path) {
       var node = FS.lookupPath(path).node;
       var parts = node.chunks;
-      if (node.current) parts.push(node.current.subarray(0, node.used));
+      if (node.current && node.used > 0) parts.push(node.current.subarray(0, node.used));
       var blob = new Blob(parts, { type: 'application/octet-stream' });
       node.chunks = [];
       node.current = null;

@@ -49,8 +49,7 @@ EM_JS(void, PageTopic, (const char* name, int length, int piece_index), {
 });
 EM_JS(void, PageDiagnostic, (int file, double line, double column, int severity,
                              const char* text, int length), {
-  Module['onDiagnostic'](file, line, column, severity,
-                         UTF8ToString(text, length));
+  Module['onDiagnostic'](file, line, column, severity, HEAPU8.subarray(text, text + length));
 });
 EM_JS(void, PageUnreadable, (int file), { Module['onUnreadable'](file); });
 EM_JS(void, PageLineFacts, (const uint8_t* columns, int references, int lone_tilde, int cut), {
