@@ -103,7 +103,7 @@ function start(doc) {
       doc.index = data.index ? new LineIndex(data.index) : null;
       doc.topics = new TopicList(data.topics);
       doc.problems = new ProblemList(data.problems);
-      doc.problemCount = doc.problems.count;
+      doc.problemCount = countProblems(doc.problems);
       doc.messages = data.messages;
       doc.elapsed = data.elapsed;
       doc.resources = data.resources;
@@ -174,7 +174,9 @@ function rebuildProject() {
       state.checking = false;
       const list = new ProblemList(data.problems);
       for (const doc of done) doc.problemCount = 0;
-      for (let i = 0; i < list.count; i++) done[list.files[i]].problemCount++;
+      for (let i = 0; i < list.count; i++) {
+        if (list.severity(i) !== 'note') done[list.files[i]].problemCount++;
+      }
       showProblems(list, done);
       renderFiles();
       if (state.current) select(state.current);
@@ -182,10 +184,17 @@ function rebuildProject() {
     worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
     showProblems(new ProblemList(), []);
   } else {
-    for (const doc of done) doc.problemCount = doc.problems.count;
+    for (const doc of done) doc.problemCount = countProblems(doc.problems);
     showProblems(done.length ? done[0].problems : new ProblemList(), done);
   }
   renderTopics();
+}
+
+// Errors and warnings; a note belongs to the error before it.
+function countProblems(list) {
+  let n = 0;
+  for (let i = 0; i < list.count; i++) if (list.severity(i) !== 'note') n++;
+  return n;
 }
 
 // The problems shown: one list in the checker's order (by file and line, each note right after
@@ -376,7 +385,7 @@ function renderProblems() {
   const list = state.problems;
   const shown = visibleProblems();
   $('problem-count').textContent = state.checking ? '(checking the files together…)'
-    : `(${list.count.toLocaleString('en')})`;
+    : `(${countProblems(list).toLocaleString('en')})`;
   const items = shown.slice(0, MAX_LISTED).map((k, n) => {
     const severity = list.severity(k);
     const doc = state.problemDocs[list.files[k]];

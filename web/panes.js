@@ -204,7 +204,9 @@ export class PairedView {
         span.addEventListener('click', () => this.callbacks.jump(target));
       } else {
         span = document.createElement('span');
-        span.className = cls;
+        // A target that names no topic of the files loaded: the checker reports it too.
+        span.className = target && cls.startsWith('target') ? `${cls} dangling` : cls;
+        if (target && cls.startsWith('target')) span.title = 'names no topic of these files';
       }
       span.textContent = content;
       text.append(span);

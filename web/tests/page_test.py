@@ -158,7 +158,7 @@ class ProblemsTest(PageTest):
         p.pick_files(main, more)
         for name in ('main.tav', 'more.tav'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
-        p.wait(lambda: '(5)' in p.find('#problem-count').text, what='the joint check')
+        p.wait(lambda: '(4)' in p.find('#problem-count').text, what='the joint check')
         shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
                      '.map((b) => b.textContent)')
         self.assertEqual(shown, [
