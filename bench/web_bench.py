@@ -99,7 +99,7 @@ def main():
         with open(source, 'rb') as f:
             while f.read(8 * MIB):
                 pass  # into the page cache, as for the native runs
-        natives, workers, walls, peaks = [], [], [], []
+        natives, workers, walls, peaks, idles = [], [], [], [], []
         for _ in range(runs):  # alternating, so both meet the same machine
             seconds, native_out = native_seconds(build, source, work)
             natives.append(seconds)
@@ -107,6 +107,7 @@ def main():
             workers.append(worker)
             walls.append(wall)
             peaks.append(max(peak.values()))
+            idles.append(max(idle.values()))
         lines = doc['lines']
         native_size = os.path.getsize(native_out)
         native = statistics.median(natives)
@@ -121,9 +122,12 @@ def main():
               % (in_worker, in_worker / native, 'met' if in_worker <= 3 * native else 'NOT met'))
         print('  page, picked to shown        %8.2f s   ratio %.2f' % (wall, wall / native))
         print('  renderer peak RSS            %8.1f MiB (idle page %.1f MiB)'
-              % (peak / MIB, max(idle.values()) / MIB if idle else 0))
-        print('  target: output + 64 MiB + 40 B/line = %.1f MiB: %s'
-              % (target / MIB, 'met' if peak <= target else 'NOT met'))
+              % (peak / MIB, statistics.median(idles) / MIB))
+        idle_peak = statistics.median(idles)
+        print('  target: output + 64 MiB + 40 B/line = %.1f MiB: %s; the growth over the idle'
+              ' page, %.1f MiB, %s' % (target / MIB, 'met' if peak <= target else 'NOT met',
+                                       (peak - idle_peak) / MIB,
+                                       'is within it' if peak - idle_peak <= target else 'is not'))
         print('  of which the worker\'s wasm memory at its largest: %.1f MiB; the page keeps the'
               ' output in a Blob (outside the renderer) and 20 bytes a line of index'
               % (wasm / MIB))
