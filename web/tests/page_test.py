@@ -53,6 +53,11 @@ class PageTest(unittest.TestCase):
 
     def tearDown(self):
         self.assert_only_local_requests()
+        # Nothing the page did was refused (a Content-Security-Policy violation is logged so)
+        # and no script failed.
+        errors = [e['message'] for e in self.page.driver.get_log('browser')
+                  if e['level'] == 'SEVERE']
+        self.assertEqual(errors, [])
 
     def assert_only_local_requests(self):
         urls = self.page.network_urls()
