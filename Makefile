@@ -78,8 +78,8 @@ check-package: build
 # private prefix that cmake/wine-session.sh makes for the run.
 windows:
 	cmake --preset windows $(CMAKE_FLAGS)
-	cmake --build --preset windows -j $(JOBS) --target tv2bk
-	@echo "Built $(WINDOWS_BUILD)/app/tv2bk.exe"
+	cmake --build --preset windows -j $(JOBS) --target tv2bk tv2bk-check
+	@echo "Built $(WINDOWS_BUILD)/app/tv2bk.exe and $(WINDOWS_BUILD)/check/tv2bk-check.exe"
 
 test-windows: windows
 	cmake --build --preset windows -j $(JOBS)

@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -120,7 +121,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
 // A file already checked, by what the system says it is.
 struct SeenFile {
   OsFileIdentity identity;
-  std::string_view name;
+  std::string_view name;  // cppcheck-suppress unusedStructMember ; read through an iterator
 };
 
 class Checker {
@@ -140,21 +141,22 @@ class Checker {
 
 // True, with a warning at this name, when the file was checked under an earlier name.
 bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
-  for (const SeenFile& seen : seen_) {
-    if (seen.identity.device != identity.device || seen.identity.file != identity.file) continue;
-    index_.Report(file, 1, 1, Severity::kWarning,
-                  "same file as " + Quoted(seen.name) + ", checked once");
-    return true;
-  }
-  return false;
+  const auto seen = std::ranges::find_if(seen_, [&identity](const SeenFile& s) {
+    return s.identity.device == identity.device && s.identity.file == identity.file;
+  });
+  if (seen == seen_.end()) return false;
+  index_.Report(file, 1, 1, Severity::kWarning,
+                "same file as " + Quoted(seen->name) + ", checked once");
+  return true;
 }
 
 bool Checker::Check(std::string_view name) {
   const bool from_stdin = name == kStdinName;
-  const int file = index_.AddFile(from_stdin ? kStdinShown : name);
+  const std::string_view shown = from_stdin ? kStdinShown : name;
+  const int file = index_.AddFile(shown);
   // A name cut to fit would open another file than the one named.
   if (name.size() > kShortStringCapacity) {
-    Complain("cannot read " + std::string(name) + ": " + "file name too long");
+    Complain("cannot read " + std::string(name) + ": file name too long");
     return false;
   }
   const ShortString bound = from_stdin ? ShortString{} : ShortString::From(name);
@@ -162,14 +164,13 @@ bool Checker::Check(std::string_view name) {
 
   // A name seen before is not opened again: a FIFO would wait for a second writer.
   OsFileIdentity identity{};
-  if (!from_stdin && OsIdentityOfName(InFile.FileName, &identity) &&
-      SeenBefore(file, identity)) {
+  if (!from_stdin && OsIdentityOfName(InFile.FileName, &identity) && SeenBefore(file, identity)) {
     return true;
   }
   TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
   TextFileOpenRead(InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {
-    Complain("cannot read " + std::string(name) + ": " + OsStatusText(code));
+    Complain("cannot read " + std::string(shown) + ": " + OsStatusText(code));
     return false;
   }
   if (OsIdentityOf(InFile.FileHandle, &identity)) {
@@ -177,9 +178,9 @@ bool Checker::Check(std::string_view name) {
       TextFileClose(InFile);
       return true;
     }
-    seen_.push_back({identity, from_stdin ? kStdinShown : name});
+    seen_.push_back({identity, shown});
   }
-  const bool read = ReadAll(file, name);
+  const bool read = ReadAll(file, shown);
   TextFileClose(InFile);
   TakeIoError();  // closing a file opened for reading drops its buffer; nothing is lost
   if (read) ++checked_;

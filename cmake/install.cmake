@@ -8,8 +8,8 @@ set(TV2BK_MAINTAINER "tv2bk developers <tv2bk@localhost>"
     CACHE STRING "Maintainer field of the Debian packages")
 set(TV2BK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tv2bk)
 
-install(TARGETS tv2bk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(FILES doc/tv2bk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+install(TARGETS tv2bk tv2bk-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(FILES doc/tv2bk.1 doc/tv2bk-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
 # The public headers keep their place below include/, so a consumer writes <tv2bk/...> exactly
 # as this tree does.
@@ -54,7 +54,11 @@ tv2bk reads the source text of a help file written in the Tavimo markup
 line by line and writes it in the BRISKEL help markup: topic headers,
 headings and cross-references are rewritten, tabs are expanded, and every
 line ends with CR LF. Lines hold at most 255 characters. It shows its
-progress as a percentage on the console.")
+progress as a percentage on the console.
+tv2bk-check reads the same sources as tv2bk does and reports, as
+FILE:LINE:COLUMN diagnostics, what the conversion would lose or break:
+characters cut off at 255, split lines, tabs that lose input, lone
+tildes, references that name no topic and topics defined twice.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME tv2bk-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -62,7 +66,8 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
   "tv2bk conversion library (static) with headers and CMake files
 The line conversion of tv2bk as a static C++20 library: bounded strings
 of 255 characters, search and edit routines, tab expansion and
-compression, and the markup rules. find_package(tv2bk) provides the
-target tv2bk::core.")
+compression, the markup rules, and the per-line analysis and cross-file
+index behind tv2bk-check. find_package(tv2bk) provides the target
+tv2bk::core.")
 
 include(CPack)

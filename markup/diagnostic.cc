@@ -4,13 +4,15 @@ namespace tv2bk {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr int kNibbleBits = 4;
+constexpr unsigned char kNibbleMask = 0x0F;
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
 
 void AppendHex(std::string& out, unsigned char c) {
   out += "\\x";
-  out += kHexDigits[c >> 4];
-  out += kHexDigits[c & 0xF];
+  out += kHexDigits[c >> kNibbleBits];
+  out += kHexDigits[c & kNibbleMask];
 }
 
 std::string Count(int n, std::string_view one, std::string_view many) {

@@ -22,8 +22,9 @@ void FileScan::AddPiece(const ShortString& piece) {
   const uint64_t before = column_ - 1;  // input columns in earlier pieces of the line
 
   if (a.cut > 0) {
-    index_.Report(file_, line_, column_, Severity::kWarning,
-                  Count(a.cut, "character", "characters") + " cut off at column 255 by the conversion");
+    index_.Report(
+        file_, line_, column_, Severity::kWarning,
+        Count(a.cut, "character", "characters") + " cut off at column 255 by the conversion");
   }
   if (a.tab_loss == TabLoss::kEndsLine && a.tab_lost > 0) {
     index_.Report(file_, line_, before + a.tab_column, Severity::kWarning,

@@ -37,19 +37,20 @@ const Case kCases[] = {
     {":A\r\n~A~ and ~B~\r\n", {"t:2:9: error: reference \"B\" names no topic \"B\""}},
     {":Main Menu\r\nGo to ~Main Menu~\r\n", {}},
     {":Printing: Page Setup\r\n~Printing: Page Setup~\r\n~_Page_Setup~\r\n",
-     {"t:2:1: error: reference \"Printing: Page Setup\" names no topic \"Printing\\xF7_Page_Setup\""}},
-    {":A\r\n~a:A~\r\n~x:A y~\r\n", {"t:3:1: error: reference \"x:A y\" names no topic \"x\\xF7"
-                                    "A_y\""}},
+     {"t:2:1: error: reference \"Printing: Page Setup\" names no topic "
+      "\"Printing\\xF7_Page_Setup\""}},
+    {":A\r\n~a:A~\r\n~x:A y~\r\n",
+     {"t:3:1: error: reference \"x:A y\" names no topic \"x\\xF7"
+      "A_y\""}},
     // A reference may come before the topic it names.
     {"~Later~\r\n:Later\r\n", {}},
     // A heading is no reference; one with a "~" is text, and its references count.
-    {"%Not ~a ref\r\n%Plain\r\n",
-     {"t:1:6: warning: lone \"~\" left as text"}},
+    {"%Not ~a ref\r\n%Plain\r\n", {"t:1:6: warning: lone \"~\" left as text"}},
     {":A\r\n:B:A\r\n:A\r\n",
      {"t:2:1: error: topic \"A\" defined a second time", "t:1:1: note: \"A\" first defined here",
       "t:3:1: error: topic \"A\" defined a second time", "t:1:1: note: \"A\" first defined here"}},
-    {":x:x\r\n", {"t:1:1: error: topic \"x\" defined a second time",
-                  "t:1:1: note: \"x\" first defined here"}},
+    {":x:x\r\n",
+     {"t:1:1: error: topic \"x\" defined a second time", "t:1:1: note: \"x\" first defined here"}},
     // Tildes: doubled ones are fine, a lone one is told; in a topic header they are the name.
     {"a~~b ~~~x~\r\n:x\r\nodd ~one\r\n:odd ~one\r\n", {"t:3:5: warning: lone \"~\" left as text"}},
     // Columns count input bytes: a tab is one.
@@ -57,10 +58,13 @@ const Case kCases[] = {
     {Rep(248, 'a') + "\tbcd\r\n",
      {"t:1:249: warning: tab at column 249 ends the line; 3 characters dropped"}},
     {Rep(250, 'a') + "\t\r\n", {}},
-    {"\t" + Rep(248, 'b') + "\r\n", {"t:1:1: warning: tab expansion pushes 1 character past column 255"}},
+    {"\t" + Rep(248, 'b') + "\r\n",
+     {"t:1:1: warning: tab expansion pushes 1 character past column 255"}},
     // The limit of 255 characters.
-    {":" + Rep(253, 'x') + "\r\n", {"t:1:1: warning: 5 characters cut off at column 255 by the conversion"}},
-    {"%" + Rep(246, 'h') + "\r\n", {"t:1:1: warning: 1 character cut off at column 255 by the conversion"}},
+    {":" + Rep(253, 'x') + "\r\n",
+     {"t:1:1: warning: 5 characters cut off at column 255 by the conversion"}},
+    {"%" + Rep(246, 'h') + "\r\n",
+     {"t:1:1: warning: 1 character cut off at column 255 by the conversion"}},
     {":a b\r\n" + Rep(249, 'x') + "~a b~\r\n",
      {"t:2:1: warning: 3 characters cut off at column 255 by the conversion"}},
     // Long lines: the line number stays, the columns go on, the continuation is its own line.
@@ -77,9 +81,10 @@ const Case kCases[] = {
     {":A\r\n" + Rep(510, 'y'),
      {"t:2:256: warning: line of 510 characters continues as a separate line after column 255"}},
     // Line ends: CR alone ends a line, LF alone and 1Ah do not.
-    {"~a~\r~b~\n~c~\x1A", {"t:1:1: error: reference \"a\" names no topic \"a\"",
-                         "t:2:1: error: reference \"b\" names no topic \"b\"",
-                         "t:2:5: error: reference \"c\" names no topic \"c\""}},
+    {"~a~\r~b~\n~c~\x1A",
+     {"t:1:1: error: reference \"a\" names no topic \"a\"",
+      "t:2:1: error: reference \"b\" names no topic \"b\"",
+      "t:2:5: error: reference \"c\" names no topic \"c\""}},
     // What comes from the file is escaped.
     {"~\x01\"\\\xF7~\r\n",
      {"t:1:1: error: reference \"\\x01\\\"\\\\\\xF7\" names no topic \"\\x01\\\"\\\\\\xF7\""}},
@@ -116,7 +121,8 @@ TEST(FileScanTest, CountsErrorsAndWarningsButNotNotes) {
 
 TEST(FileScanTest, ManyTopicsAndReferences) {
   std::string text;
-  for (int i = 0; i < 100000; ++i) text += ":T" + std::to_string(i) + "\r~T" + std::to_string(99999 - i) + "~\r";
+  for (int i = 0; i < 100000; ++i)
+    text += ":T" + std::to_string(i) + "\r~T" + std::to_string(99999 - i) + "~\r";
   EXPECT_EQ(Check({{"t", text}}), std::vector<std::string>{});
 }
 
@@ -145,7 +151,11 @@ TEST(DiagnosticTest, Summary) {
 
 TEST(DiagnosticTest, FileNameKeepsItsLettersButNoControlBytes) {
   const Diagnostic d{0, 3, 7, Severity::kNote, "text"};
-  EXPECT_EQ(FormatDiagnostic("dir/\xC3\x9C" "ber.tav", d), "dir/\xC3\x9C" "ber.tav:3:7: note: text");
+  EXPECT_EQ(FormatDiagnostic("dir/\xC3\x9C"
+                             "ber.tav",
+                             d),
+            "dir/\xC3\x9C"
+            "ber.tav:3:7: note: text");
   EXPECT_EQ(FormatDiagnostic("a\nb", d), "a\\x0Ab:3:7: note: text");
 }
 

@@ -1,6 +1,7 @@
 #include "tv2bk/help_index.h"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -43,8 +44,8 @@ std::vector<Diagnostic> HelpIndex::Finish() {
   for (const Reference& ref : unresolved_) {
     if (names_.find(ref.target) != names_.end()) continue;
     Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
-           "reference \"" + EscapeText(ref.text) + "\" names no topic \"" +
-               EscapeText(ref.target) + "\"");
+           "reference \"" + EscapeText(ref.text) + "\" names no topic \"" + EscapeText(ref.target) +
+               "\"");
   }
   unresolved_.clear();
   std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
@@ -53,7 +54,8 @@ std::vector<Diagnostic> HelpIndex::Finish() {
   });
   std::vector<Diagnostic> sorted;
   sorted.reserve(entries_.size());
-  for (Entry& entry : entries_) sorted.push_back(std::move(entry.diagnostic));
+  std::transform(entries_.begin(), entries_.end(), std::back_inserter(sorted),
+                 [](Entry& entry) { return std::move(entry.diagnostic); });
   entries_.clear();
   return sorted;
 }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tv2bk/convert_line.h"
 #include "markup/markup_scan.h"
+#include "tv2bk/convert_line.h"
 #include "tv2bk/tabs.h"
 
 namespace tv2bk {
@@ -19,6 +19,8 @@ constexpr uint8_t kColonChar = ':';
 constexpr uint8_t kNameSeparator = ',';
 constexpr std::string_view kTopicPrefix = ".topic ";
 constexpr std::string_view kHeadingSuffix = ":Color_2}";
+constexpr char kLiteralColonChar = static_cast<char>(kLiteralColon);
+constexpr std::string_view kLiteralColonText(&kLiteralColonChar, 1);
 
 struct NameRule {
   uint8_t pattern;
@@ -27,13 +29,13 @@ struct NameRule {
 
 // The name rules of the conversion, each one replacement of every occurrence, in this order.
 constexpr NameRule kHeaderNameRules[] = {
-    {',', "_"}, {' ', "_"}, {'-', "__"}, {':', ","}, {'.', "Pt"},
+    {',', "_"},  {' ', "_"},  {'-', "__"},  {':', ","},   {'.', "Pt"},
     {'*', "St"}, {'?', "Qw"}, {'(', "OBr"}, {')', "CBr"},
 };
 // Reference names, after ":" has become the literal colon byte (which is no change).
 constexpr NameRule kReferenceNameRules[] = {
     {')', "CBr"}, {'(', "OBr"}, {'?', "Qw"}, {'*', "St"},
-    {'.', "Pt"}, {'-', "__"}, {' ', "_"}, {',', "_"},
+    {'.', "Pt"},  {'-', "__"},  {' ', "_"},  {',', "_"},
 };
 
 // A line of the conversion with no limit but the room of the buffer, which no line reaches.
@@ -112,7 +114,7 @@ void ConvertTopic(WideLine& line) {
 
 void ConvertHeading(WideLine& line) {
   line.ReplaceAll(kHeadingMark, "{");
-  line.ReplaceAll(kColonChar, std::string_view("\xF7", 1));
+  line.ReplaceAll(kColonChar, kLiteralColonText);
   line.Insert(line.length, kHeadingSuffix);
 }
 
@@ -135,7 +137,7 @@ void FindNames(LineAnalysis& out) {
 // holds and a lone tilde. `shift` is how far insertions have moved the line right of the
 // expanded one, which `origin` maps back to the input.
 void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out) {
-  uint8_t name_bytes[kUnboundedLineRoom];
+  uint8_t name_bytes[kUnboundedLineRoom] = {};  // always written before it is read
   int shift = 0;
   int p = -1;
   for (;;) {
@@ -156,7 +158,7 @@ void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out)
     }
     WideLine name{name_bytes, q - p - 1};
     std::memcpy(name.bytes, line.bytes + p + 1, name.length);
-    name.ReplaceAll(kColonChar, std::string_view("\xF7", 1));
+    name.ReplaceAll(kColonChar, kLiteralColonText);
     line.bytes[p] = '{';
     line.bytes[q] = '}';
     bool changed = false;
@@ -185,7 +187,8 @@ void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out)
       const int close_in = origin[q - shift];
       LineReference& ref = out.references[out.reference_count++];
       ref.column = static_cast<uint8_t>(open_in + 1);
-      ref.text = {static_cast<uint16_t>(open_in + 1), static_cast<uint16_t>(close_in - open_in - 1)};
+      ref.text = {static_cast<uint16_t>(open_in + 1),
+                  static_cast<uint16_t>(close_in - open_in - 1)};
       ref.target = {static_cast<uint16_t>(target), static_cast<uint16_t>(close - target)};
     }
     shift += inserted;
@@ -209,7 +212,7 @@ void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
   out.converted = piece;
   ConvertSourceLine(out.converted);
 
-  // Steps 1 to 3 replace one byte by one byte, so positions stay those of the expansion.
+  // "@", "^" and the braces become one byte each, so positions stay those of the expansion.
   WideLine line{out.unbounded, expanded_length};
   std::memcpy(line.bytes, expanded.chars, expanded_length);
   for (int i = 0; i < line.length; ++i) {

@@ -35,8 +35,8 @@ std::string Describe(const LineAnalysis& a) {
     add("tab pushes @" + std::to_string(a.tab_column) + " -" + std::to_string(a.tab_lost));
   }
   for (int i = 0; i < a.reference_count; ++i) {
-    add("ref @" + std::to_string(a.references[i].column) + " [" +
-        std::string(a.ReferenceText(i)) + "] " + std::string(a.ReferenceTarget(i)));
+    add("ref @" + std::to_string(a.references[i].column) + " [" + std::string(a.ReferenceText(i)) +
+        "] " + std::string(a.ReferenceTarget(i)));
   }
   if (a.has_lone_tilde) add("lone @" + std::to_string(a.lone_tilde_column));
   for (int i = 0; i < a.name_count; ++i) add("name " + std::string(a.Name(i)));
@@ -58,7 +58,9 @@ const Case kCases[] = {
     {"Press ~F1~ for help", "ref @7 [F1] F1"},
     {"Go to ~Main Menu~ now", "ref @7 [Main Menu] Main_Menu"},
     {"~a:b~", "ref @1 [a:b] b"},
-    {"~a:b c~", "ref @1 [a:b c] a\xF7" "b_c"},
+    {"~a:b c~",
+     "ref @1 [a:b c] a\xF7"
+     "b_c"},
     {"~a:~", "ref @1 [a:] "},
     {"~What?~ and ~5 * 3~", "ref @1 [What?] WhatQw ref @13 [5 * 3] 5_St_3"},
     {"~a~~b~", "ref @1 [a] a ref @4 [b] b"},
@@ -117,9 +119,12 @@ TEST(AnalyzeLineTest, Table) {
 
 TEST(AnalyzeLineTest, KindsOfLines) {
   const std::pair<const char*, LineKind> kinds[] = {
-      {"text", LineKind::kText},     {":topic", LineKind::kTopic},
-      {"%heading", LineKind::kHeading}, {"%with ~ref~", LineKind::kText},
-      {"", LineKind::kText},         {" :not a topic", LineKind::kText},
+      {"text", LineKind::kText},
+      {":topic", LineKind::kTopic},
+      {"%heading", LineKind::kHeading},
+      {"%with ~ref~", LineKind::kText},
+      {"", LineKind::kText},
+      {" :not a topic", LineKind::kText},
   };
   for (const auto& [line, kind] : kinds) {
     LineAnalysis a;

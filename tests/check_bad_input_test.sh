@@ -18,17 +18,10 @@ expect_well_formed() {
     '^[^:]+:[0-9]+:[0-9]+: (error|warning|note): [ -~]+$' "$1" | head -n 2 | cat -v)"
 }
 
-# peak_kib COMMAND...: runs COMMAND and prints its peak resident memory in KiB (Linux).
+# peak_kib COMMAND...: runs COMMAND and prints its peak resident memory in KiB, as the
+# helper $PEAK_RSS reports it.
 peak_kib() {
-  "$@" >/dev/null 2>&1 &
-  local pid=$! peak=0 now
-  while kill -0 "$pid" 2>/dev/null; do
-    now=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
-    [[ -n "$now" ]] && ((now > peak)) && peak=$now
-    sleep 0.01
-  done
-  wait "$pid"
-  echo "$peak"
+  "$PEAK_RSS" "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
 
 CASE="binary file"
@@ -46,7 +39,7 @@ expect_eq status "$status" 0
 expect_file_bytes out "long.tav:1:256: warning: line of 10485761 characters continues as a separate line after column 255
 long.tav:1:10485761: warning: lone \"~\" left as text
 "
-if ! skip_on_windows "no /proc to measure memory with" &&
+if ! skip_on_windows "no peak-memory helper there" &&
   ! skip_under_node "Node's garbage collector, not the checker, decides when read buffers go"; then
   # The same memory for 10 MB as for 100 KB: it does not grow with the size of a file.
   head -c $((100 << 10)) /dev/zero | tr '\0' 'x' >short.tav

@@ -81,6 +81,13 @@ crlf "~Z~" >z.tav
 expect_eq status "$?" 1
 expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n'
 
+CASE="standard input twice"
+if ! skip_on_windows "wine tells no identity of an inherited standard handle"; then
+  "$TV2BK" - - <z.tav >out 2>err
+  expect_eq status "$?" 1
+  expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n<stdin>:1:1: warning: same file as "<stdin>", checked once\n'
+fi
+
 CASE="the same file twice"
 check a.tav e.tav ./a.tav
 expect_eq status "$status" 1

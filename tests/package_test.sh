@@ -43,7 +43,7 @@ fi
 
 CASE="contents of tv2bk"
 expect_eq files "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}')" \
-  $'./usr/bin/tv2bk\n./usr/share/man/man1/tv2bk.1'
+  $'./usr/bin/tv2bk\n./usr/bin/tv2bk-check\n./usr/share/man/man1/tv2bk-check.1\n./usr/share/man/man1/tv2bk.1'
 expect_eq "dev package" "$(dpkg-deb -f "$dev_deb" Package)" tv2bk-dev
 
 CASE="unpacked command"
@@ -56,6 +56,17 @@ expect_file_eq sample.hlp "$FIXTURES/editor-help.expected"
 run stdout.hlp "$SOURCE_ROOT/samples/editor-help.tav"
 expect_eq "status, one argument" "$status" 0
 expect_file_eq stdout.hlp "$FIXTURES/editor-help.expected"
+
+CASE="unpacked checker"
+expect_eq version "$("$root_dir/usr/bin/tv2bk-check" --version)" "tv2bk-check $version"
+cp "$SOURCE_ROOT/samples/editor-help.tav" .
+"$root_dir/usr/bin/tv2bk-check" editor-help.tav >check.out 2>/dev/null
+expect_eq "checker status" "$?" 1
+expect_file_eq check.out "$FIXTURES/editor-help.check"
+if command -v man >/dev/null; then
+  expect_eq "man -w" "$(man -M "$root_dir/usr/share/man" -w tv2bk-check 2>&1)" \
+    "$root_dir/usr/share/man/man1/tv2bk-check.1"
+fi
 
 check_consumer "$root_dir/usr" "$SCRATCH/consumer"
 finish

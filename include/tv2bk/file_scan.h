@@ -34,7 +34,7 @@ class FileScan {
   uint64_t line_ = 1;         // the input line the next piece belongs to
   uint64_t column_ = 1;       // the input column of its first byte
   uint64_t line_length_ = 0;  // bytes of the line in pieces before it
-  LineAnalysis analysis_;
+  LineAnalysis analysis_{};
 };
 
 // Feeds `text`, a whole file in memory, to `scan` in the pieces the line reader makes of it: a

@@ -50,8 +50,8 @@ class HelpIndex {
     std::string target;
   };
   struct Entry {
-    Place order;    // where it sorts: its own place, or for a note that of its diagnostic
-    uint64_t seq;   // the order it was reported in, among equal places
+    Place order;   // where it sorts: its own place, or for a note that of its diagnostic
+    uint64_t seq;  // the order it was reported in, among equal places
     Diagnostic diagnostic;
   };
 

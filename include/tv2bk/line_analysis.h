@@ -27,8 +27,8 @@ enum class LineKind : uint8_t {
 
 enum class TabLoss : uint8_t {
   kNone,
-  kEndsLine,     // a tab whose stop would reach column 256 ended the expansion
-  kPushesPast,   // the blanks of tabs filled the line, and input after the 255th column is lost
+  kEndsLine,    // a tab whose stop would reach column 256 ended the expansion
+  kPushesPast,  // the blanks of tabs filled the line, and input after the 255th column is lost
 };
 
 // Bytes [start, start + length) of one of the analysis's own buffers.
