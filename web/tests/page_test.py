@@ -155,6 +155,23 @@ class ConversionTest(PageTest):
         self.assertEqual(p.downloaded('empty.hlp'), b'')
 
 
+    def test_a_file_that_cannot_be_read_is_said_so(self):
+        p = self.page
+        path = self.write('gone.tav', b'~a~\r\n' * 1000)
+        # A File picked from the disk, whose file is then removed: reading it fails, as it does
+        # for a file moved away or a folder.
+        p.js('const input = document.createElement("input"); input.type = "file";'
+             'input.id = "test-pick"; input.hidden = true; document.body.append(input);')
+        p.find('#test-pick').send_keys(path)
+        os.remove(path)
+        p.drop('[document.getElementById("test-pick").files[0]]')
+        doc = p.wait_converted('gone.tav')
+        self.assertEqual(doc['status'], 'failed')
+        self.assertEqual(doc['messages'], ['Error reading gone.tav'])
+        self.assertIn('gone.tav could not be read', p.find('#message').text)
+        self.assertTrue(p.find('#download-one').get_attribute('disabled'))
+
+
 class ProblemsTest(PageTest):
 
     def test_two_files_are_checked_together(self):

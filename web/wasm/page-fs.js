@@ -76,16 +76,29 @@ Module['pageFiles'] = (function () {
     read: function (stream, heap, offset, length, position) {
       var node = stream.node;
       if (!node.blob) throw new FS.ErrnoError(EINVAL);
+      if (!reader) reader = new FileReaderSync();
+      if (node.size === 0 && !node.probed) {
+        // A picked file that has gone away shows a size of 0; only a read tells it from an
+        // empty one.
+        node.probed = true;
+        try {
+          reader.readAsArrayBuffer(node.blob);
+        } catch (e) {
+          throw new FS.ErrnoError(EIO);
+        }
+      }
       if (position >= node.size || length === 0) return 0;
       var w = node.window;
       if (!w || position < node.windowStart || position >= node.windowStart + w.length) {
-        if (!reader) reader = new FileReaderSync();
         var end = Math.min(node.size, position + Math.max(READ_WINDOW, length));
         try {
           w = new Uint8Array(reader.readAsArrayBuffer(node.blob.slice(position, end)));
         } catch (e) {
           throw new FS.ErrnoError(EIO);  // the file went away or cannot be read
         }
+        // A Blob's size is fixed: fewer bytes than it promised is a file gone or changed since
+        // it was picked, which the browser may tell by delivering nothing.
+        if (w.length !== end - position) throw new FS.ErrnoError(EIO);
         node.window = w;
         node.windowStart = position;
       }
