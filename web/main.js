@@ -10,8 +10,8 @@ const $ = (id) => document.getElementById(id);
 const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
 
 const state = {
-  docs: [],        // {id, name, outName, file, status, percent, worker, output, index, topics,
-                   //  problems, messages}
+  docs: [],  // {id, name, outName, file, status, percent(s), worker, output, index, topics,
+             //  problems, problemCount, messages}
   current: null,
   nextId: 1,
   problems: new ProblemList(),  // the one list shown, in the checker's order
@@ -25,9 +25,9 @@ function outNameOf(name) {
 }
 
 // A name of the page's own for the worker's file system: the user's name, made unique and free
-// of "/".
+// of "/" and of the line feed that separates the names handed to the checker.
 function uniqueName(name) {
-  const clean = name.replace(/[/\\\0]/g, '_') || 'unnamed.tav';
+  const clean = name.replace(/[/\\\0\r\n]/g, '_') || 'unnamed.tav';
   let candidate = clean;
   for (let n = 2; state.docs.some((d) => d.name === candidate); n++) {
     candidate = clean.replace(/(\.[^.]*)?$/, (ext) => ` (${n})${ext}`);

@@ -2,7 +2,7 @@
 // a row, the continuation marked), the two panes scrolled together line for line. Only the rows
 // in view exist in the DOM; a file of millions of lines has a spacer of (at most) a few million
 // pixels whose scroll position maps onto the lines. Text reaches the rows as textContent only.
-import { decode, outputSpans, sourceSpans, spanText } from './text.js';
+import { outputSpans, sourceSpans, spanText } from './text.js';
 
 const ROW_HEIGHT = 20;       // px, as the stylesheet sets for .row
 const MAX_SPACER = 4000000;  // px: well inside what browsers lay out
@@ -221,4 +221,3 @@ export class PairedView {
   }
 }
 
-export { ROW_HEIGHT, decode };
