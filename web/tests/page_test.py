@@ -211,17 +211,17 @@ class LargeInputTest(PageTest):
         generator = os.path.join(NATIVE, 'bench', 'tv2bk-gen-help')
         subprocess.run([generator, '20', source], check=True, stdout=subprocess.DEVNULL)
         p.pick_files(source)
-        answered = []  # (expanded before, after) of clicks made and answered mid-conversion
+        answered = []  # (expanded before, after) of clicks made and answered while it worked
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline:
             doc = p.doc('big.tav')
-            if doc['status'] != 'converting':
+            if doc['status'] not in ('converting', 'analysing'):
                 break
             # The page answers a click at once while the worker converts.
             before = p.find('#help-open').get_attribute('aria-expanded')
             p.find('#help-open').click()
             after = p.find('#help-open').get_attribute('aria-expanded')
-            if p.doc('big.tav')['status'] == 'converting':
+            if p.doc('big.tav')['status'] in ('converting', 'analysing'):
                 answered.append((before, after))
             time.sleep(0.02)
         doc = p.wait_converted('big.tav')
@@ -232,7 +232,7 @@ class LargeInputTest(PageTest):
         self.assertEqual(shown, sorted(set(shown)))
         self.assertEqual(shown[-1], 100)
         self.assertGreater(len([s for s in shown if 0 < s < 100]), 50)
-        self.assertTrue(answered, 'no click was made while the conversion ran')
+        self.assertTrue(answered, 'no click was made while the worker ran')
         self.assertTrue(all(before != after for before, after in answered), answered)
         # Only rows in view exist, however many lines there are.
         self.assertGreater(doc['lines'], 200000)
