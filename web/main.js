@@ -363,7 +363,8 @@ function showProblem(i) {
   const k = shown[state.problemAt];
   const doc = state.problemDocs[state.problems.files[k]];
   if (doc !== state.current) select(doc);
-  if (doc.index) view.reveal(pieceOf(doc, state.problems.lines[k], state.problems.columns[k]));
+  const column = state.problems.columns[k];
+  if (doc.index) view.reveal(pieceOf(doc, state.problems.lines[k], column), (column - 1) % 255 + 1);
   const items = $('problems').querySelectorAll('button');
   items.forEach((b, n) => b.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false'));
 }

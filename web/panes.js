@@ -130,14 +130,35 @@ export class PairedView {
     this.render();
   }
 
-  // Scrolls both panes so that piece `index` is in view, a few rows from the top, and marks it.
-  reveal(index) {
+  // Scrolls both panes so that piece `index` is in view, a few rows from the top, and marks it;
+  // with `column` (a byte column of the piece), the source pane also scrolls sideways to it.
+  reveal(index, column = 0) {
     this.marked = index;
     const top = Math.max(0, (index - 3) * ROW_HEIGHT);
     this.syncing = true;
     for (const pane of this.panes) pane.virtualTop = top;
     this.syncing = false;
     this.render();
+    const source = this.panes[0].element;
+    const row = this.panes[0].rows.querySelector('.row.marked');
+    if (!column || !row) return;
+    const gutter = row.querySelector('.ln').offsetWidth;
+    const x = gutter + (column - 1) * this.charWidth();
+    if (x < source.scrollLeft + gutter || x > source.scrollLeft + source.clientWidth - 40) {
+      source.scrollLeft = Math.max(0, x - gutter - source.clientWidth / 3);
+    }
+  }
+
+  charWidth() {
+    if (!this.measured) {
+      const probe = document.createElement('span');
+      probe.className = 'tx';
+      probe.textContent = '0'.repeat(50);
+      this.panes[0].rows.append(probe);
+      this.measured = probe.getBoundingClientRect().width / 50;
+      probe.remove();
+    }
+    return this.measured;
   }
 
   render() {
