@@ -85,3 +85,30 @@ test-windows: windows
 	cmake --build --preset windows -j $(JOBS)
 	cmake/wine-session.sh ctest --preset windows -j $(JOBS)
 	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
+
+# The browser page, compiled with emscripten (preset "web") into build-web/: the page at its top,
+# the Node build of the command in build-web/node/.
+WEB_BUILD := build-web
+WEB_PORT ?= 8000
+
+.PHONY: web serve-web test-web package-web bench-web
+
+web:
+	cmake --preset web $(CMAKE_FLAGS)
+	cmake --build --preset web -j $(JOBS)
+	@echo "Built the page in $(WEB_BUILD)/ (make serve-web serves it)"
+
+serve-web: web
+	/usr/bin/python3 web/tests/serve.py $(WEB_BUILD) $(WEB_PORT)
+
+package-web: web
+	cmake --build --preset web --target package-web
+
+# The command-line scripts of tests/ under Node, then the page in headless Chromium.
+test-web: package-web build
+	ctest --test-dir $(WEB_BUILD)/web --output-on-failure -j $(JOBS)
+	@grep -h '^skipped under Node' $(WEB_BUILD)/web/Testing/Temporary/LastTest.log || true
+	/usr/bin/python3 -m unittest discover -s web/tests -p '*_test.py' -v
+
+bench-web: web build
+	/usr/bin/python3 bench/web_bench.py $(WEB_BUILD) $(BUILD)

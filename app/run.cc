@@ -173,8 +173,12 @@ int RunConversion(const CommandArguments& args) {
   const bool text_to_stdout = args.count >= 1 && args.second.empty();
   console = text_to_stdout ? &StandardError() : &StandardOutput();
   FileIdentities files;
-  // A console the parent closed could tell nothing, not even that the run failed.
-  if (OsIdentifyHandle(console->FileHandle, &files.console) != 0) return kExitFailure;
+  // A console the parent closed could tell nothing, not even that the run failed. A console
+  // that is open but tells no identity (some systems give none for a standard handle) still
+  // takes the text; it clashes with nothing.
+  if (OsStatusIsClosedHandle(OsIdentifyHandle(console->FileHandle, &files.console))) {
+    return kExitFailure;
+  }
   console_is_terminal = OsIsTerminal(console->FileHandle);
 
   WriteMessage("Tavimo to BRISKEL helpfile convertor");

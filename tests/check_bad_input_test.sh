@@ -39,7 +39,8 @@ expect_eq status "$status" 0
 expect_file_bytes out "long.tav:1:256: warning: line of 10485761 characters continues as a separate line after column 255
 long.tav:1:10485761: warning: lone \"~\" left as text
 "
-if ! skip_on_windows "no peak-memory helper there"; then
+if ! skip_on_windows "no peak-memory helper there" &&
+  ! skip_under_node "Node's garbage collector, not the checker, decides when read buffers go"; then
   # The same memory for 10 MB as for 100 KB: it does not grow with the size of a file.
   head -c $((100 << 10)) /dev/zero | tr '\0' 'x' >short.tav
   small=$(peak_kib "$TV2BK" short.tav)
@@ -93,7 +94,8 @@ if ! skip_on_windows "no /dev/null"; then
 fi
 
 CASE="a FIFO"
-if ! skip_on_windows "no FIFOs"; then
+if ! skip_on_windows "no FIFOs" &&
+  ! skip_under_node "Node's file system does not wait on a FIFO: a read that would block fails"; then
   mkfifo pipe.tav
   "$TV2BK" pipe.tav >out 2>err &
   pid=$!
@@ -106,7 +108,8 @@ if ! skip_on_windows "no FIFOs"; then
 fi
 
 CASE="a file that vanishes before its turn"
-if ! skip_on_windows "no FIFOs"; then
+if ! skip_on_windows "no FIFOs" &&
+  ! skip_under_node "Node's file system does not wait on a FIFO: a read that would block fails"; then
   crlf ":Gone" >gone.tav
   "$TV2BK" pipe.tav gone.tav >out 2>err &
   pid=$!

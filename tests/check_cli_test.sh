@@ -82,7 +82,8 @@ expect_eq status "$?" 1
 expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n'
 
 CASE="standard input twice"
-if ! skip_on_windows "wine tells no identity of an inherited standard handle"; then
+if ! skip_on_windows "wine tells no identity of an inherited standard handle" &&
+  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
   "$TV2BK" - - <z.tav >out 2>err
   expect_eq status "$?" 1
   expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n<stdin>:1:1: warning: same file as "<stdin>", checked once\n'

@@ -5,6 +5,7 @@
 # and its output must be the conversion of exactly the bytes it read: everything it had read
 # before the change, then what the changed file still held after that point.
 source "$(dirname "$0")/lib.sh"
+NO_FIFO="Node's file system does not wait on a FIFO: a read or write that would block fails"
 
 LC_ALL=C awk 'BEGIN {
   for (i = 1; i <= 40000; ++i) printf "Line %05d of the text, see ~Main Menu~ for more.\r\n", i
@@ -54,32 +55,40 @@ shrink_below_read() { truncate -s $(($2 / 2)) "$1"; }
 grow() { cat added.in >>"$1"; }
 
 CASE="truncated to nothing: what was read is converted, then the input ends"
-convert_changing empty shrink_to 0
-expect_eq status "$status" 0
-expect_eq "read a whole number of blocks first" $((position % BLOCK)) 0
-head -c "$position" base.in >empty.read
-expect_conversion_of empty.out empty.read
+if ! skip_under_node "$NO_FIFO"; then
+  convert_changing empty shrink_to 0
+  expect_eq status "$status" 0
+  expect_eq "read a whole number of blocks first" $((position % BLOCK)) 0
+  head -c "$position" base.in >empty.read
+  expect_conversion_of empty.out empty.read
+fi
 
 CASE="truncated below the part already read"
-convert_changing below shrink_below_read
-expect_eq status "$status" 0
-head -c "$position" base.in >below.read
-expect_conversion_of below.out below.read
+if ! skip_under_node "$NO_FIFO"; then
+  convert_changing below shrink_below_read
+  expect_eq status "$status" 0
+  head -c "$position" base.in >below.read
+  expect_conversion_of below.out below.read
+fi
 
 # Within a line, so the last line read has no line end and still comes out whole.
 cut_at=$((1000000 + 17))
 CASE="truncated ahead of the reading, inside a line"
-convert_changing ahead shrink_to "$cut_at"
-expect_eq status "$status" 0
-checks=$((checks + 1))
-((position < cut_at)) || fail "the run had read past $cut_at already"
-head -c "$cut_at" base.in >ahead.read
-expect_conversion_of ahead.out ahead.read
+if ! skip_under_node "$NO_FIFO"; then
+  convert_changing ahead shrink_to "$cut_at"
+  expect_eq status "$status" 0
+  checks=$((checks + 1))
+  ((position < cut_at)) || fail "the run had read past $cut_at already"
+  head -c "$cut_at" base.in >ahead.read
+  expect_conversion_of ahead.out ahead.read
+fi
 
 CASE="lines appended while it converts are converted too"
-convert_changing grown grow
-expect_eq status "$status" 0
-cat base.in added.in >grown.read
-expect_conversion_of grown.out grown.read
+if ! skip_under_node "$NO_FIFO"; then
+  convert_changing grown grow
+  expect_eq status "$status" 0
+  cat base.in added.in >grown.read
+  expect_conversion_of grown.out grown.read
+fi
 
 finish

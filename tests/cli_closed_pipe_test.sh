@@ -30,7 +30,8 @@ done
 
 for input in small big; do
   CASE="$input input, SIGPIPE at its default"
-  if ! skip_on_windows "no SIGPIPE there: a closed pipe is a failed write, as when it is ignored"; then
+  if ! skip_on_windows "no SIGPIPE there: a closed pipe is a failed write, as when it is ignored" &&
+    ! skip_under_node "Node ignores SIGPIPE: a closed pipe is a failed write, as when it is ignored"; then
     closed_stdout "$input-default" default "$input.in"
     expect_eq status "$status" 141
     # Console text goes out in blocks of 128 bytes, so some of it, never a message, may be there.
@@ -55,7 +56,8 @@ for how in default ignore; do
   rm -f small-console.out
   closed_stdout "small-console-$how" "$how" small.in small-console.out
   if [[ $how == default ]]; then
-    skip_on_windows "no SIGPIPE there" || expect_eq status "$status" 141
+    skip_on_windows "no SIGPIPE there" ||
+      skip_under_node "Node ignores SIGPIPE for itself" || expect_eq status "$status" 141
   else
     expect_eq status "$status" 1
   fi

@@ -4,12 +4,14 @@
 # small size), and the conversion still runs. The inputs are sparse files (no disk used), and
 # each run is interrupted once output exists.
 source "$(dirname "$0")/lib.sh"
+NO_SIGNAL="a signal ends Node itself: the run's interrupt handler never runs"
 
 # A sparse file reads as one line of NUL bytes, which comes out in pieces of 255 with CR LF.
 pieces() { yes "$(printf 'z%.0s' {1..255})r" 2>/dev/null | tr 'zr' '\0\r' 2>/dev/null; }
 
 for size in 2147483647 2147483648 3221225472 $((4294967296 + 1000)); do
   CASE="an input of $size bytes"
+  skip_under_node "each run is ended by an interrupt, and $NO_SIGNAL" && continue
   truncate -s "$size" "sparse$size"
   "${DEFAULT_INT[@]}" "$TV2BK" "sparse$size" "sparse$size.out" </dev/null >"sparse$size.console" 2>&1 &
   pid=$!

@@ -5,6 +5,7 @@
 # output: only the whole blocks handed to the system, since the run does not close it. Each run
 # has SIGINT at its default, as a foreground job has it.
 source "$(dirname "$0")/lib.sh"
+NO_SIGNAL="a signal ends Node itself: the run's interrupt handler never runs"
 
 # 400,000 lines of 53 bytes: long enough to be interrupted while it runs.
 LC_ALL=C awk 'BEGIN {
@@ -28,6 +29,7 @@ interrupt() {
 # line after the last percentage at the latest.
 for blocks in 1 40 400; do
   CASE="interrupted once the output holds $blocks blocks"
+  skip_under_node "$NO_SIGNAL" && continue
   out="run$blocks.out"
   "${DEFAULT_INT[@]}" "$TV2BK" big.in "$out" </dev/null >"run$blocks.console" 2>&1 &
   pid=$!
@@ -49,7 +51,8 @@ done
 # A shell starts a background job with SIGINT ignored, so that Ctrl-C at the terminal leaves it
 # running: the run keeps it ignored and converts to the end.
 CASE="SIGINT ignored when the run starts"
-if ! skip_on_windows "Windows has no inherited disposition: Ctrl-C is always taken"; then
+if ! skip_on_windows "Windows has no inherited disposition: Ctrl-C is always taken" &&
+  ! skip_under_node "Node sets its own handling of SIGINT"; then
   "${IGNORE_INT[@]}" "$TV2BK" big.in ignored.out </dev/null >ignored.console 2>&1 &
   pid=$!
   wait_for 60 size_at_least ignored.out "$BLOCK" || fail "the output never got there"
@@ -68,6 +71,7 @@ fi
 mkfifo out.fifo
 for taken in 0 40000 300001; do
   CASE="interrupted while blocked writing to a FIFO after $taken bytes were read"
+  skip_under_node "$NO_SIGNAL" && continue
   got="fifo$taken.out"
   "${DEFAULT_INT[@]}" "$TV2BK" big.in out.fifo </dev/null >"fifo$taken.console" 2>&1 &
   pid=$!
@@ -87,7 +91,8 @@ for taken in 0 40000 300001; do
 done
 
 CASE="interrupted while blocked opening a FIFO output that no one reads"
-if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; then
+if ! skip_on_windows "an open there does not wait for the other end of a FIFO" &&
+  ! skip_under_node "$NO_SIGNAL"; then
   mkfifo unread.fifo
   "${DEFAULT_INT[@]}" "$TV2BK" big.in unread.fifo </dev/null >unread.console 2>&1 &
   pid=$!
@@ -98,7 +103,8 @@ if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; 
 fi
 
 CASE="interrupted while blocked opening a FIFO input that no one writes"
-if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; then
+if ! skip_on_windows "an open there does not wait for the other end of a FIFO" &&
+  ! skip_under_node "$NO_SIGNAL"; then
   mkfifo unwritten.fifo
   "${DEFAULT_INT[@]}" "$TV2BK" unwritten.fifo unwritten.out </dev/null >unwritten.console 2>&1 &
   pid=$!
@@ -113,17 +119,19 @@ fi
 # percentage is shown, and of their 37,800 converted bytes the three whole blocks reached the
 # output.
 CASE="interrupted while blocked reading a FIFO input"
-mkfifo in.fifo
-"${DEFAULT_INT[@]}" "$TV2BK" in.fifo partial.out </dev/null >partial.console 2>&1 &
-pid=$!
-exec {writer}>in.fifo
-head -n 600 big.in >&"$writer"
-wait_for 20 sleeping "$pid" || fail "the run never blocked"
-interrupt "$pid"
-exec {writer}>&-
-expect_eq status "$status" 255
-expect_file_bytes partial.console "$BANNER"
-expect_eq "output size" "$(stat -c %s partial.out)" $((3 * BLOCK))
-expect_prefix partial.out big.full
+if ! skip_under_node "$NO_SIGNAL"; then
+  mkfifo in.fifo
+  "${DEFAULT_INT[@]}" "$TV2BK" in.fifo partial.out </dev/null >partial.console 2>&1 &
+  pid=$!
+  exec {writer}>in.fifo
+  head -n 600 big.in >&"$writer"
+  wait_for 20 sleeping "$pid" || fail "the run never blocked"
+  interrupt "$pid"
+  exec {writer}>&-
+  expect_eq status "$status" 255
+  expect_file_bytes partial.console "$BANNER"
+  expect_eq "output size" "$(stat -c %s partial.out)" $((3 * BLOCK))
+  expect_prefix partial.out big.full
+fi
 
 finish

@@ -31,14 +31,16 @@ run console empty.in empty.out
 expect_file_bytes console "$BANNER"
 
 CASE="a FIFO input shows no percentage and still converts"
-mkfifo fifo
-crlf "from a pipe ~a b~" "second" >fifo.want.in
-(cat fifo.want.in >fifo) &
-run console fifo fifo.out
-wait
-expect_eq status "$status" 0
-expect_file_bytes console "$BANNER"
-expect_file_bytes fifo.out $'from a pipe {a b:a_b}\r\nsecond\r\n'
+if ! skip_under_node "Node's file system does not wait on a FIFO: a read that would block fails"; then
+  mkfifo fifo
+  crlf "from a pipe ~a b~" "second" >fifo.want.in
+  (cat fifo.want.in >fifo) &
+  run console fifo fifo.out
+  wait
+  expect_eq status "$status" 0
+  expect_file_bytes console "$BANNER"
+  expect_file_bytes fifo.out $'from a pipe {a b:a_b}\r\nsecond\r\n'
+fi
 
 # On a terminal each percentage is passed on at once and overwrites the one before.
 for i in $(seq 40); do printf 'line %02d\r\n' "$i"; done >tty.in
@@ -92,7 +94,8 @@ fi
 # With one argument on one terminal for the text and the console, a percentage would overwrite
 # the text: none is written.
 CASE="one argument, the text and the console on one terminal"
-if ! skip_on_windows "$NO_PTY"; then
+if ! skip_on_windows "$NO_PTY" &&
+  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
   script -q -e -c "$TV2BK repeats.in" /dev/null </dev/null >text.typescript 2>&1
   expect_eq status "$?" 0
   { printf %s "$TTY_BANNER"; sed 's/\r$/\r\r/' repeats.in; } >text.want
@@ -137,7 +140,8 @@ expect_eq screen "$screen" \
 # Ctrl-C typed at the terminal while the run waits to write its output to a full FIFO: the
 # last percentage stays readable, and the prompt comes below it.
 CASE="Ctrl-C on a terminal screen"
-if ! skip_on_windows "$NO_PTY"; then
+if ! skip_on_windows "$NO_PTY" &&
+  ! skip_under_node "a signal ends Node itself: the run's interrupt handler never runs"; then
   for i in $(seq 20000); do printf 'line %05d\r\n' "$i"; done >long.in
   mkfifo stuck.fifo
   exec {stuck}<>stuck.fifo

@@ -97,7 +97,8 @@ if ! skip_on_windows "no ordinary user to drop to under wine"; then
 fi
 
 CASE="an input that cannot be opened for want of a descriptor"
-if ! skip_on_windows "wine needs descriptors of its own"; then
+if ! skip_on_windows "wine needs descriptors of its own" &&
+  ! skip_under_node "Node needs descriptors of its own"; then
   cp in.tav before
   # Descriptors 0 to 3 only: a dynamically linked build still loads, and the open's descriptor
   # 3, which the run keeps clear of (0 to 4 are the process's), cannot be moved higher. What
@@ -118,13 +119,15 @@ names=($'x\e[2J\e]0;t\a\rFAKE' $'caf\xc3\xa9\xc2\x9b2J\x9b' $'tab\tline\nend\x7f
 shown=('x?[2J?]0;t??FAKE' $'caf\xc3\xa9?2J?' 'tab?line?end?')
 for i in "${!names[@]}"; do
   CASE="a name with control characters, in a file: $(printf %q "${names[i]}")"
-  if ! skip_on_windows "its command line ends a word at every byte up to 20h"; then
+  if ! skip_on_windows "its command line ends a word at every byte up to 20h" &&
+    ! skip_under_node "Node decodes its arguments as UTF-8"; then
     run console "${names[i]}" out-escape.hlp
     expect_eq status "$status" 1
     expect_file_bytes console "$BANNER"'File '"${names[i]}"$' not found\r\n'
   fi
   CASE="a name with control characters, on a terminal: $(printf %q "${names[i]}")"
-  if ! skip_on_windows "no pseudo-terminal there"; then
+  if ! skip_on_windows "no pseudo-terminal there" &&
+    ! skip_under_node "Node decodes its arguments as UTF-8"; then
     NAME=${names[i]} script -q -e -c '"$TV2BK" "$NAME" out-escape.hlp' /dev/null \
       </dev/null >typescript 2>&1
     expect_eq status "$?" 1
@@ -157,12 +160,14 @@ cp med.tav med.orig
 SAME_FILE=$'Input and output are the same file\r\n'
 SAME_CONSOLE=$'Output and console are the same file\r\n'
 NO_STD_IDENTITY="wine tells no identity of an inherited standard handle, nor that one is closed"
+NO_NODE_IDENTITY="emscripten under Node tells no identity of the standard handles"
 # redirection CASE STATUS COMMAND [FILE BYTES]...
 redirection() {
   CASE=$1
   local want_status=$2 command=$3
   shift 3
   skip_on_windows "$NO_STD_IDENTITY" && return
+  skip_under_node "$NO_NODE_IDENTITY" && return
   cp med.orig med.tav
   rm -f same.hlp out.hlp stdout.txt stderr.txt piped.txt
   T=$TV2BK timeout 20 bash -o pipefail -c "$command" </dev/null
@@ -220,7 +225,8 @@ done
 # A FIFO named twice: the input and the output, or the input and the console. The test holds
 # both ends open, so no open waits; nothing may be written into the FIFO.
 CASE="a pipe named twice"
-if ! skip_on_windows "no FIFO there"; then
+if ! skip_on_windows "no FIFO there" &&
+  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
   mkfifo named.fifo
   exec {fifo}<>named.fifo
   # COMMAND, then the file that holds the message and what it holds.
@@ -241,7 +247,8 @@ fi
 
 CASE="same file as standard input and standard output"
 cp in.tav before
-if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes' &&
+  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
   "$TV2BK" "" <in.tav >>in.tav 2>console.err
   expect_eq status "$?" 1
   expect_file_eq in.tav before
@@ -252,15 +259,18 @@ run console /dev/null /dev/null
 expect_eq status "$status" 0
 
 CASE="a console that cannot be written: exit 1, nothing opened or created"
-"$TV2BK" in.tav never.hlp </dev/null >/dev/full 2>console.err
-expect_eq status "$?" 1
-expect_missing never.hlp
-"$TV2BK" in.tav </dev/null >never.hlp 2>/dev/full
-expect_eq status "$?" 1
-expect_file_bytes never.hlp ""
+if ! skip_under_node "a write to Node's own standard output that fails is not told to the run"; then
+  "$TV2BK" in.tav never.hlp </dev/null >/dev/full 2>console.err
+  expect_eq status "$?" 1
+  expect_missing never.hlp
+  "$TV2BK" in.tav </dev/null >never.hlp 2>/dev/full
+  expect_eq status "$?" 1
+  expect_file_bytes never.hlp ""
+fi
 
 CASE="standard input as the input (an empty first argument)"
-if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes' &&
+  ! skip_under_node "emscripten's standard input under Node is a terminal reader of text, not the handle"; then
   "$TV2BK" "" out-stdin.hlp <in.tav >console 2>console.err
   expect_eq status "$?" 0
   expect_file_eq out-stdin.hlp in.want

@@ -7,6 +7,16 @@ set -u
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-test.XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 
+# A WebAssembly build (a .js file) runs under Node, through a launcher likewise.
+ON_NODE=0
+if [[ "$TV2BK" == *.js ]]; then
+  ON_NODE=1
+  printf '#!/usr/bin/env bash\nexec %s %q "$@"\n' "${TV2BK_NODE:-node}" "$(realpath "$TV2BK")" \
+    >"$SCRATCH/.tv2bk"
+  chmod +x "$SCRATCH/.tv2bk"
+  TV2BK="$SCRATCH/.tv2bk"
+fi
+
 # A Windows binary (it starts with "MZ") runs under an emulator, wine unless TV2BK_EMULATOR
 # names another. A launcher in the scratch directory stands in for it, so that every test runs
 # "$TV2BK" the same way, from pipes, prlimit or the background alike.
@@ -88,6 +98,14 @@ skip_on_windows() {
   ((ON_WINDOWS)) || return 1
   skipped=$((skipped + 1))
   printf 'skipped on Windows: [%s] %s\n' "$CASE" "$1"
+}
+
+# skip_under_node REASON: likewise for the WebAssembly build under Node, whose process, signals
+# and standard handles are Node's own.
+skip_under_node() {
+  ((ON_NODE)) || return 1
+  skipped=$((skipped + 1))
+  printf 'skipped under Node: [%s] %s\n' "$CASE" "$1"
 }
 
 # run CONSOLE_FILE ARGS...: runs tv2bk with stdout to CONSOLE_FILE, stderr to CONSOLE_FILE.err,

@@ -253,6 +253,10 @@ bool OsStatusIsNotFound(OsStatus status) {
   return status == ENOENT || status == ENOTDIR || status == ENAMETOOLONG;
 }
 
+bool OsStatusIsClosedHandle(OsStatus status) {
+  return status == EBADF;
+}
+
 OsStatus OsIdentifyHandle(OsHandle handle, OsFileIdentity* identity) {
   *identity = OsFileIdentity{};
   struct stat info;

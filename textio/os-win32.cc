@@ -248,6 +248,10 @@ bool OsStatusIsNotFound(OsStatus status) {
          status == ERROR_INVALID_NAME || status == ERROR_FILENAME_EXCED_RANGE;
 }
 
+bool OsStatusIsClosedHandle(OsStatus status) {
+  return status == ERROR_INVALID_HANDLE;
+}
+
 OsStatus OsIdentifyHandle(OsHandle handle, OsFileIdentity* identity) {
   *identity = OsFileIdentity{};
   HANDLE file;

@@ -47,6 +47,9 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
 // folder on its path, or a name too long to exist. Any other refusal (no access, too many open
 // files) is of a file that is there.
 bool OsStatusIsNotFound(OsStatus status);
+// True when a status says the handle itself is not open (a standard handle the parent
+// closed), as against a handle that is open but tells no identity.
+bool OsStatusIsClosedHandle(OsStatus status);
 
 // What a handle or a name is open on, as far as telling whether two of them are one file goes.
 // Only a regular file or a pipe can be corrupted or fed its own bytes by two of the run's

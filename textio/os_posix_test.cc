@@ -151,6 +151,8 @@ TEST_F(OsTest, IdentifiesFilesAndPipesByDeviceAndInode) {
   OsFileIdentity closed;
   closed.kind = OsFileKind::kRegular;
   EXPECT_EQ(OsIdentifyHandle(handle, &closed), EBADF);
+  EXPECT_TRUE(OsStatusIsClosedHandle(EBADF));
+  EXPECT_FALSE(OsStatusIsClosedHandle(ENOENT));
   EXPECT_EQ(closed.kind, OsFileKind::kOther);
 }
 

@@ -1,0 +1,514 @@
+// The page: files in, one worker per conversion, the panes, topics, problems and downloads.
+// Nothing from a file is ever parsed as HTML: every piece of it reaches the page as textContent.
+import { PairedView } from './panes.js';
+import { decode, encode, nameKey } from './text.js';
+import { makeZip } from './zip.js';
+import { LineIndex, ProblemList, TopicList } from './lines.js';
+import createCore from './tv2bk-core.js';
+
+const $ = (id) => document.getElementById(id);
+const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
+
+const state = {
+  docs: [],  // {id, name, outName, file, status, percent(s), worker, output, index, topics,
+             //  problems, problemCount, messages}
+  current: null,
+  nextId: 1,
+  problems: new ProblemList(),  // the one list shown, in the checker's order
+  problemDocs: [],              // the files its file numbers stand for
+  problemAt: -1,
+  topics: new Map(),  // name key -> {doc, piece}
+};
+
+function outNameOf(name) {
+  return /\.tav$/i.test(name) ? `${name.slice(0, -4)}.hlp` : `${name}.hlp`;
+}
+
+// A name of the page's own for the worker's file system: the user's name, made unique and free
+// of "/" and of the line feed that separates the names handed to the checker.
+function uniqueName(name) {
+  const clean = name.replace(/[/\\\0\r\n]/g, '_') || 'unnamed.tav';
+  let candidate = clean;
+  for (let n = 2; state.docs.some((d) => d.name === candidate); n++) {
+    candidate = clean.replace(/(\.[^.]*)?$/, (ext) => ` (${n})${ext}`);
+  }
+  return candidate;
+}
+
+const view = new PairedView($('source-pane'), $('result-pane'), {
+  encoding: () => $('encoding').value,
+  topicExists: (bytes) => state.topics.has(nameKey(bytes)),
+  jump: (bytes) => jumpToTopic(nameKey(bytes)),
+  facts: (bytes) => lineFacts(bytes),
+});
+
+// The library on the page's own thread, for what the analysis says of the lines in view: the
+// references' columns, a lone tilde, the characters cut off. Until it has loaded the panes
+// show the markup without them.
+let core = null;
+createCore({ print() {}, printErr() {} }).then((c) => {
+  core = c;
+  view.render();
+}).catch(() => {});
+
+function lineFacts(bytes) {
+  if (!core) return null;
+  let facts = null;
+  core.onLineFacts = (columns, lone, cut) => {
+    const references = [];
+    for (let i = 0; i < columns.length; i += 2) {
+      references.push([columns[i] - 1, columns[i] - 1 + columns[i + 1]]);
+    }
+    facts = { references, loneTildes: lone ? [lone - 1] : [], cut };
+  };
+  const at = core._malloc(Math.max(1, bytes.length));
+  core.HEAPU8.set(bytes, at);
+  core._tv2bk_line_facts(at, bytes.length);
+  core._free(at);
+  return facts;
+}
+
+function addFiles(files) {
+  for (const file of files) {
+    const name = uniqueName(file.name);
+    const doc = { id: state.nextId++, name, outName: outNameOf(name), file, status: 'queued',
+      percent: 0, worker: null, output: null, index: null, topics: new TopicList(),
+      problems: new ProblemList(), problemCount: 0, messages: [], percents: [] };
+    state.docs.push(doc);
+    start(doc);
+    if (!state.current) select(doc);
+  }
+  renderFiles();
+}
+
+function start(doc) {
+  const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  doc.worker = worker;
+  doc.status = 'converting';
+  worker.onmessage = ({ data }) => {
+    if (data.type === 'progress') {
+      doc.percent = data.percent;
+      doc.percents.push(data.percent);
+      updateProgress(doc);
+      return;
+    }
+    if (data.type === 'analysing') {
+      doc.status = 'analysing';
+    } else if (data.type === 'failed') {
+      finish(doc, 'failed');
+      doc.messages = data.messages;
+      rebuildProject();
+    } else if (data.type === 'done') {
+      doc.output = data.blob;
+      doc.index = data.index ? new LineIndex(data.index) : null;
+      doc.topics = new TopicList(data.topics);
+      doc.problems = new ProblemList(data.problems);
+      doc.problemCount = countProblems(doc.problems);
+      doc.messages = data.messages;
+      doc.elapsed = data.elapsed;
+      doc.resources = data.resources;
+      doc.wasmBytes = data.wasmBytes;
+      finish(doc, 'done');
+      rebuildProject();
+    }
+    renderFiles();
+    if (doc === state.current) select(doc);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    finish(doc, 'failed');
+    doc.messages = [`The converter stopped: ${event.message || 'an error in the worker'}`];
+    renderFiles();
+    if (doc === state.current) select(doc);
+  };
+  worker.postMessage({ file: doc.file, name: doc.name, outName: doc.outName });
+}
+
+function finish(doc, status) {
+  doc.status = status;
+  if (doc.worker) doc.worker.terminate();
+  doc.worker = null;
+}
+
+function cancel(doc) {
+  if (!doc.worker) return;
+  finish(doc, 'cancelled');
+  rebuildProject();
+  renderFiles();
+  if (doc === state.current) select(doc);
+}
+
+function remove(doc) {
+  finish(doc, doc.status);
+  state.docs = state.docs.filter((d) => d !== doc);
+  if (state.current === doc) state.current = null;
+  rebuildProject();
+  renderFiles();
+  select(state.current || state.docs[0] || null);
+}
+
+// The topics of every converted file, for the list and the jumps; the problems of all files.
+// Files converted one by one are then checked together, as one help project, so that a
+// reference into another file resolves and a topic defined in two files is found.
+function rebuildProject() {
+  state.topics = new Map();
+  const done = state.docs.filter((d) => d.status === 'done');
+  for (const doc of done) {
+    for (let i = 0; i < doc.topics.count; i++) {
+      const key = nameKey(doc.topics.name(i));
+      if (!state.topics.has(key)) state.topics.set(key, { doc, piece: doc.topics.piece(i) });
+    }
+  }
+  if (state.checker) state.checker.terminate();
+  state.checker = null;
+  state.checking = false;
+  const busy = state.docs.some((d) => d.status === 'converting' || d.status === 'analysing');
+  if (done.length > 1 && !busy) {
+    state.checking = true;
+    const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    state.checker = worker;
+    worker.onmessage = ({ data }) => {
+      if (data.type !== 'checked') return;
+      worker.terminate();
+      state.checker = null;
+      state.checking = false;
+      const list = new ProblemList(data.problems);
+      for (const doc of done) doc.problemCount = 0;
+      for (let i = 0; i < list.count; i++) {
+        if (list.severity(i) !== 'note') done[list.files[i]].problemCount++;
+      }
+      showProblems(list, done);
+      renderFiles();
+      if (state.current) select(state.current);
+    };
+    worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
+    showProblems(new ProblemList(), []);
+  } else {
+    for (const doc of done) doc.problemCount = countProblems(doc.problems);
+    showProblems(done.length ? done[0].problems : new ProblemList(), done);
+  }
+  renderTopics();
+}
+
+// Errors and warnings; a note belongs to the error before it.
+function countProblems(list) {
+  let n = 0;
+  for (let i = 0; i < list.count; i++) if (list.severity(i) !== 'note') n++;
+  return n;
+}
+
+// The problems shown: one list in the checker's order (by file and line, each note right after
+// its diagnostic), its file numbers those of `docs`.
+function showProblems(list, docs) {
+  state.problems = list;
+  state.problemDocs = docs;
+  state.problemAt = -1;
+  renderProblems();
+}
+
+function statusText(doc) {
+  switch (doc.status) {
+    case 'converting': return `${doc.percent}%`;
+    case 'analysing': return 'analysing…';
+    case 'done': {
+      const n = doc.problemCount;
+      return n ? `✓ ${n} problem${n === 1 ? '' : 's'}` : '✓';
+    }
+    case 'cancelled': return 'cancelled';
+    case 'failed': return 'not converted';
+    default: return doc.status;
+  }
+}
+
+function renderFiles() {
+  const list = $('files');
+  const items = state.docs.map((doc) => {
+    const li = document.createElement('li');
+    li.className = `file ${doc.status}`;
+    li.dataset.id = String(doc.id);
+    const pick = document.createElement('button');
+    pick.type = 'button';
+    pick.className = 'file-name';
+    pick.textContent = doc.name;
+    pick.setAttribute('aria-current', doc === state.current ? 'true' : 'false');
+    pick.addEventListener('click', () => select(doc));
+    const status = document.createElement('span');
+    status.className = 'status';
+    status.textContent = statusText(doc);
+    li.append(pick);
+    if (doc.status === 'converting' || doc.status === 'analysing') {
+      const bar = document.createElement('progress');
+      bar.max = 100;
+      bar.value = doc.percent;
+      bar.setAttribute('aria-label', `Converting ${doc.name}`);
+      const stop = document.createElement('button');
+      stop.type = 'button';
+      stop.className = 'cancel';
+      stop.textContent = 'Cancel';
+      stop.setAttribute('aria-label', `Cancel converting ${doc.name}`);
+      stop.addEventListener('click', () => cancel(doc));
+      li.append(bar, stop, status);
+    } else {
+      const drop = document.createElement('button');
+      drop.type = 'button';
+      drop.className = 'remove';
+      drop.textContent = '×';
+      drop.setAttribute('aria-label', `Remove ${doc.name}`);
+      drop.addEventListener('click', () => remove(doc));
+      li.append(status, drop);
+    }
+    return li;
+  });
+  list.replaceChildren(...items);
+  $('drop-hint').hidden = state.docs.length > 0;
+  $('download-all').disabled = !state.docs.some((d) => d.output);
+}
+
+function updateProgress(doc) {
+  const li = $('files').querySelector(`li[data-id="${doc.id}"]`);
+  if (!li) return;
+  const bar = li.querySelector('progress');
+  if (bar) bar.value = doc.percent;
+  li.querySelector('.status').textContent = statusText(doc);
+  if (doc === state.current) $('current-info').textContent = `converting: ${doc.percent}%`;
+}
+
+function plural(n, word) { return `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`; }
+
+// What the command would say, in words.
+function messageOf(doc) {
+  if (doc.status === 'failed') {
+    const said = doc.messages.length ? ` The converter says: “${doc.messages.join(' ')}”.` : '';
+    return `${doc.name} could not be read, so it was not converted.${said}`;
+  }
+  if (doc.status === 'cancelled') return `The conversion of ${doc.name} was cancelled.`;
+  if (doc.status === 'done' && doc.file.size === 0) {
+    return `${doc.name} is empty: its conversion is an empty file.`;
+  }
+  if (doc.status === 'done' && doc.messages.length) return doc.messages.join(' ');
+  return '';
+}
+
+function select(doc) {
+  state.current = doc;
+  $('current-name').textContent = doc ? doc.name : 'No file yet';
+  const info = $('current-info');
+  if (!doc) {
+    info.textContent = '';
+  } else if (doc.status === 'done' && doc.index) {
+    info.textContent = `${plural(doc.index.count, 'line')} · ${plural(doc.problemCount, 'problem')}`;
+  } else if (doc.status === 'converting') {
+    info.textContent = `converting: ${doc.percent}%`;
+  } else {
+    info.textContent = statusText(doc);
+  }
+  $('message').textContent = doc ? messageOf(doc) : '';
+  const one = $('download-one');
+  one.disabled = !(doc && doc.output);
+  one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
+  view.show(doc && doc.status === 'done' ? doc : null);
+  for (const button of $('files').querySelectorAll('.file-name')) {
+    const li = button.closest('li');
+    button.setAttribute('aria-current', doc && li.dataset.id === String(doc.id) ? 'true' : 'false');
+  }
+  renderTopics();
+}
+
+function renderTopics() {
+  const filter = $('topic-filter').value.toLowerCase();
+  const doc = state.current;
+  const topics = doc ? doc.topics : new TopicList();
+  const items = [];
+  let more = 0;
+  for (let i = 0; i < topics.count; i++) {
+    const text = decode(topics.name(i), $('encoding').value);
+    if (filter && !text.toLowerCase().includes(filter)) continue;
+    if (items.length >= MAX_LISTED) { more++; continue; }
+    const li = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = text;
+    const piece = topics.piece(i);
+    button.addEventListener('click', () => view.reveal(piece));
+    li.append(button);
+    items.push(li);
+  }
+  if (more) {
+    const li = document.createElement('li');
+    li.className = 'more';
+    li.textContent = `… ${plural(more, 'more topic')}; filter to find them`;
+    items.push(li);
+  }
+  $('topics').replaceChildren(...items);
+}
+
+function jumpToTopic(key) {
+  const at = state.topics.get(key);
+  if (!at) return;
+  if (at.doc !== state.current) select(at.doc);
+  view.reveal(at.piece);
+}
+
+// The piece of `doc` that holds column `column` of input line `line`.
+function pieceOf(doc, line, column) {
+  const first = doc.index.firstPieceOf(line);
+  const extra = Math.max(0, Math.floor((column - 1) / 255));
+  return Math.min(first + extra, doc.index.count - 1);
+}
+
+function showProblem(i) {
+  const shown = visibleProblems();
+  if (!shown.length) return;
+  state.problemAt = (i + shown.length) % shown.length;
+  const k = shown[state.problemAt];
+  const doc = state.problemDocs[state.problems.files[k]];
+  if (doc !== state.current) select(doc);
+  const column = state.problems.columns[k];
+  if (doc.index) view.reveal(pieceOf(doc, state.problems.lines[k], column), (column - 1) % 255 + 1);
+  const items = $('problems').querySelectorAll('button');
+  items.forEach((b, n) => b.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false'));
+}
+
+// The problems the filter buttons let through, as indices into the list.
+function visibleProblems() {
+  const errors = $('show-errors').getAttribute('aria-pressed') === 'true';
+  const warnings = $('show-warnings').getAttribute('aria-pressed') === 'true';
+  const list = state.problems;
+  const shown = [];
+  for (let i = 0; i < list.count; i++) {
+    const error = list.severities[i] === 0;
+    if ((error && errors) || (!error && warnings)) shown.push(i);
+  }
+  return shown;
+}
+
+function renderProblems() {
+  const list = state.problems;
+  const shown = visibleProblems();
+  $('problem-count').textContent = state.checking ? '(checking the files together…)'
+    : `(${countProblems(list).toLocaleString('en')})`;
+  const items = shown.slice(0, MAX_LISTED).map((k, n) => {
+    const severity = list.severity(k);
+    const doc = state.problemDocs[list.files[k]];
+    const li = document.createElement('li');
+    li.className = `problem ${severity}`;
+    const button = document.createElement('button');
+    button.type = 'button';
+    const mark = severity === 'error' ? '✖' : severity === 'warning' ? '⚠' : 'ℹ';
+    button.textContent =
+      `${mark} ${doc.name}:${list.lines[k]}:${list.columns[k]}: ${severity}: ${list.text(k)}`;
+    button.addEventListener('click', () => showProblem(n));
+    li.append(button);
+    return li;
+  });
+  if (shown.length > MAX_LISTED) {
+    const li = document.createElement('li');
+    li.className = 'more';
+    li.textContent = `… ${plural(shown.length - MAX_LISTED, 'more problem')}; Next goes through all`;
+    items.push(li);
+  }
+  $('problems').replaceChildren(...items);
+}
+
+function download(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+async function downloadAll() {
+  const ready = state.docs.filter((d) => d.output);
+  if (!ready.length) return;
+  const button = $('download-all');
+  button.disabled = true;
+  $('message').textContent = 'Writing the .zip…';
+  try {
+    const zip = await makeZip(ready.map((d) => ({ name: d.outName, blob: d.output })));
+    download(zip, 'tv2bk-converted.zip');
+    $('message').textContent = '';
+  } catch (error) {
+    $('message').textContent = `The .zip could not be written: ${error.message}`;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function loadSample() {
+  const response = await fetch('editor-help.tav');
+  const blob = await response.blob();
+  addFiles([new File([blob], 'editor-help.tav')]);
+}
+
+function toggle(button, panel) {
+  const open = panel.hidden;
+  panel.hidden = !open;
+  button.setAttribute('aria-expanded', String(open));
+  return open;
+}
+
+function wire() {
+  $('pick').addEventListener('change', (e) => { addFiles([...e.target.files]); e.target.value = ''; });
+  $('sample').addEventListener('click', () => loadSample().catch((error) => {
+    $('message').textContent = `The sample could not be loaded: ${error.message}`;
+  }));
+  $('paste-open').addEventListener('click', () => {
+    if (toggle($('paste-open'), $('paste-box'))) $('paste-text').focus();
+  });
+  $('help-open').addEventListener('click', () => toggle($('help-open'), $('help')));
+  $('paste-convert').addEventListener('click', () => {
+    const bytes = encode($('paste-text').value, $('encoding').value);
+    const name = $('paste-name').value.trim() || 'pasted.tav';
+    addFiles([new File([bytes], name)]);
+  });
+  $('download-one').addEventListener('click', () => {
+    const doc = state.current;
+    if (doc && doc.output) download(doc.output, doc.outName);
+  });
+  $('download-all').addEventListener('click', downloadAll);
+  $('encoding').addEventListener('change', () => { view.render(); renderTopics(); });
+  $('topic-filter').addEventListener('input', renderTopics);
+  for (const id of ['show-errors', 'show-warnings']) {
+    $(id).addEventListener('click', () => {
+      const b = $(id);
+      b.setAttribute('aria-pressed', b.getAttribute('aria-pressed') === 'true' ? 'false' : 'true');
+      state.problemAt = -1;
+      renderProblems();
+    });
+  }
+  $('next-problem').addEventListener('click', () => showProblem(state.problemAt + 1));
+  $('prev-problem').addEventListener('click', () => showProblem(state.problemAt - 1));
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'F8') {
+      e.preventDefault();
+      showProblem(state.problemAt + (e.shiftKey ? -1 : 1));
+    } else if (e.key.toLowerCase() === 'o' && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      $('pick').click();
+    }
+  });
+  // Files dropped anywhere on the page.
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', (e) => {
+    if (!e.relatedTarget) document.body.classList.remove('dragging');
+  });
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    document.body.classList.remove('dragging');
+    const files = [...(e.dataTransfer ? e.dataTransfer.files : [])];
+    if (files.length) addFiles(files);
+  });
+  window.addEventListener('resize', () => view.render());
+}
+
+wire();
+renderFiles();
+// For the page's own tests and for scripts: the state, read only by them.
+window.tv2bkPage = { state };

@@ -1,0 +1,244 @@
+// The source and result panes: one row per line the run converts (a long line's pieces each get
+// a row, the continuation marked), the two panes scrolled together line for line. Only the rows
+// in view exist in the DOM; a file of millions of lines has a spacer of (at most) a few million
+// pixels whose scroll position maps onto the lines. Text reaches the rows as textContent only.
+import { outputSpans, sourceSpans, spanText } from './text.js';
+
+const ROW_HEIGHT = 20;       // px, as the stylesheet sets for .row
+const MAX_SPACER = 4000000;  // px: well inside what browsers lay out
+const OVERSCAN = 4;
+const FETCH_MARGIN = 200;    // lines read around the view, so small scrolls need no read
+
+// The lines of one converted file: byte ranges in the source Blob and the output Blob.
+export class LineSource {
+  constructor(doc) {
+    this.doc = doc;
+    this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array]}
+    this.pending = null;
+  }
+
+  get count() { return this.doc.index.count; }
+
+  // The lines first..last (inclusive) if they are at hand; otherwise reads them and calls
+  // `ready` once they are.
+  lines(first, last, ready) {
+    const c = this.cache;
+    if (c && first >= c.first && last <= c.last) return c;
+    const from = Math.max(0, first - FETCH_MARGIN);
+    const to = Math.min(this.count - 1, last + FETCH_MARGIN);
+    const key = `${from}:${to}`;
+    if (this.pending === key) return c && first >= c.first && first <= c.last ? c : null;
+    this.pending = key;
+    this.read(from, to).then((cache) => {
+      if (this.pending !== key) return;
+      this.pending = null;
+      this.cache = cache;
+      ready();
+    });
+    return null;
+  }
+
+  async read(from, to) {
+    const index = this.doc.index;
+    const sourceFrom = index.sourceStart(from);
+    const outputFrom = index.outputStart(from);
+    const [src, out] = await Promise.all([
+      this.doc.file.slice(sourceFrom, index.sourceStart(to + 1)).arrayBuffer(),
+      this.doc.output.slice(outputFrom, index.outputStart(to + 1)).arrayBuffer(),
+    ]);
+    const source = [];
+    const output = [];
+    const s = new Uint8Array(src);
+    const o = new Uint8Array(out);
+    for (let i = from; i <= to; i++) {
+      // A piece never holds a CR: its line end, if any, is the CR and an LF after it.
+      let a = index.sourceStart(i) - sourceFrom;
+      let b = index.sourceStart(i + 1) - sourceFrom;
+      if (b > a && s[b - 1] === 0x0a && b - 2 >= a && s[b - 2] === 0x0d) b -= 2;
+      else if (b > a && s[b - 1] === 0x0d) b -= 1;
+      source.push(s.subarray(a, b));
+      a = index.outputStart(i) - outputFrom;
+      b = index.outputStart(i + 1) - outputFrom - 2;  // every output line ends with CR LF
+      output.push(o.subarray(a, Math.max(a, b)));
+    }
+    return { first: from, last: to, source, output };
+  }
+}
+
+class VirtualPane {
+  constructor(element, kind, view) {
+    this.element = element;
+    this.kind = kind;
+    this.view = view;
+    this.spacer = document.createElement('div');
+    this.spacer.className = 'spacer';
+    this.rows = document.createElement('div');
+    this.rows.className = 'rows';
+    element.replaceChildren(this.spacer, this.rows);
+    element.addEventListener('scroll', () => view.scrolled(this));
+  }
+
+  setCount(count) {
+    this.total = count * ROW_HEIGHT;
+    this.spacer.style.height = `${Math.min(this.total, MAX_SPACER)}px`;
+  }
+
+  // The pixel offset into all the lines that the scroll position stands for.
+  get virtualTop() {
+    const el = this.element;
+    const room = Math.max(1, Math.min(this.total, MAX_SPACER) - el.clientHeight);
+    const range = Math.max(0, this.total - el.clientHeight);
+    return this.total <= MAX_SPACER ? el.scrollTop : (el.scrollTop / room) * range;
+  }
+
+  set virtualTop(top) {
+    const el = this.element;
+    const room = Math.max(1, Math.min(this.total, MAX_SPACER) - el.clientHeight);
+    const range = Math.max(1, this.total - el.clientHeight);
+    el.scrollTop = this.total <= MAX_SPACER ? top : (top / range) * room;
+  }
+}
+
+export class PairedView {
+  constructor(sourceElement, resultElement, callbacks) {
+    this.panes = [new VirtualPane(sourceElement, 'source', this),
+      new VirtualPane(resultElement, 'result', this)];
+    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), facts(bytes)}
+    this.lines = null;
+    this.marked = -1;
+    this.syncing = false;
+  }
+
+  show(doc) {
+    this.lines = doc && doc.index ? new LineSource(doc) : null;
+    this.doc = doc;
+    this.marked = -1;
+    for (const pane of this.panes) {
+      pane.setCount(this.lines ? this.lines.count : 0);
+      pane.element.scrollTop = 0;
+      pane.rows.replaceChildren();
+    }
+    this.render();
+  }
+
+  scrolled(pane) {
+    if (this.syncing) return;
+    this.syncing = true;
+    const other = this.panes[pane === this.panes[0] ? 1 : 0];
+    other.virtualTop = pane.virtualTop;
+    this.syncing = false;
+    this.render();
+  }
+
+  // Scrolls both panes so that piece `index` is in view, a few rows from the top, and marks it;
+  // with `column` (a byte column of the piece), the source pane also scrolls sideways to it.
+  reveal(index, column = 0) {
+    this.marked = index;
+    const top = Math.max(0, (index - 3) * ROW_HEIGHT);
+    this.syncing = true;
+    for (const pane of this.panes) pane.virtualTop = top;
+    this.syncing = false;
+    this.render();
+    const source = this.panes[0].element;
+    const row = this.panes[0].rows.querySelector('.row.marked');
+    if (!column || !row) return;
+    const gutter = row.querySelector('.ln').offsetWidth;
+    const x = gutter + (column - 1) * this.charWidth();
+    if (x < source.scrollLeft + gutter || x > source.scrollLeft + source.clientWidth - 40) {
+      source.scrollLeft = Math.max(0, x - gutter - source.clientWidth / 3);
+    }
+  }
+
+  charWidth() {
+    if (!this.measured) {
+      const probe = document.createElement('span');
+      probe.className = 'tx';
+      probe.textContent = '0'.repeat(50);
+      this.panes[0].rows.append(probe);
+      this.measured = probe.getBoundingClientRect().width / 50;
+      probe.remove();
+    }
+    return this.measured;
+  }
+
+  render() {
+    if (!this.lines) return;
+    const pane = this.panes[0];
+    const top = pane.virtualTop;
+    const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
+    const visible = Math.ceil(pane.element.clientHeight / ROW_HEIGHT) + 2 * OVERSCAN;
+    const last = Math.min(this.lines.count - 1, first + visible);
+    if (last < first) return;
+    const data = this.lines.lines(first, last, () => this.render());
+    for (const p of this.panes) this.renderPane(p, first, last, data, top);
+  }
+
+  renderPane(pane, first, last, data, top) {
+    const index = this.doc.index;
+    const encoding = this.callbacks.encoding();
+    const rows = [];
+    for (let i = first; i <= last; i++) {
+      const row = document.createElement('div');
+      row.className = 'row';
+      if (i === this.marked) row.classList.add('marked');
+      const number = document.createElement('span');
+      number.className = 'ln';
+      const line = index.lineNumber(i);
+      const continued = i > 0 && line === index.lineNumber(i - 1);
+      number.textContent = continued ? '↳' : String(line);
+      if (continued) {
+        row.classList.add('continued');
+        number.title = `continuation of line ${line}`;
+      }
+      const text = document.createElement('span');
+      text.className = 'tx';
+      if (data && i >= data.first && i <= data.last) {
+        const source = data.source[i - data.first];
+        const bytes = pane.kind === 'source' ? source : data.output[i - data.first];
+        this.fill(text, bytes, pane.kind, encoding, source);
+      }
+      row.append(number, text);
+      rows.push(row);
+    }
+    pane.rows.replaceChildren(...rows);
+    const offset = top - Math.floor(top / ROW_HEIGHT) * ROW_HEIGHT;
+    const skipped = Math.floor(top / ROW_HEIGHT) - first;
+    pane.rows.style.transform =
+      `translateY(${pane.element.scrollTop - offset - skipped * ROW_HEIGHT}px)`;
+  }
+
+  fill(text, bytes, kind, encoding, source) {
+    const facts = this.callbacks.facts(source);
+    const spans = kind === 'source' ? sourceSpans(bytes, facts) : outputSpans(bytes);
+    for (const [start, end, cls, target] of spans) {
+      const content = spanText(bytes.subarray(start, end), encoding, kind === 'result');
+      if (!cls) {
+        text.append(document.createTextNode(content));
+        continue;
+      }
+      let span;
+      if (target && this.callbacks.topicExists(target)) {
+        span = document.createElement('button');
+        span.type = 'button';
+        span.className = `${cls} jump`;
+        span.title = 'Go to this topic';
+        span.addEventListener('click', () => this.callbacks.jump(target));
+      } else {
+        span = document.createElement('span');
+        // A target that names no topic of the files loaded: the checker reports it too.
+        span.className = target && cls.startsWith('target') ? `${cls} dangling` : cls;
+        if (target && cls.startsWith('target')) span.title = 'names no topic of these files';
+      }
+      span.textContent = content;
+      text.append(span);
+    }
+    if (kind === 'result' && facts && facts.cut > 0) {
+      const mark = document.createElement('span');
+      mark.className = 'cut';
+      mark.textContent = `✂ ${facts.cut} cut`;
+      mark.title = `${facts.cut} characters cut off at column 255 by the conversion`;
+      text.append(mark);
+    }
+  }
+}
+

@@ -1,0 +1,316 @@
+"""The page in a real headless Chromium, served from build-web/ (and from the unpacked
+tv2bk-VERSION-web.zip) on 127.0.0.1: conversions byte for byte against the command, the problems
+of the checker, progress and cancel on large inputs, markup shown as text, and no request to
+another origin. Run by `make test-web`."""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+import page  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
+SITE = os.environ.get('TV2BK_WEB_SITE', os.path.join(ROOT, 'build-web'))
+NATIVE = os.environ.get('TV2BK_NATIVE_BUILD', os.path.join(ROOT, 'build'))
+SAMPLE = os.path.join(ROOT, 'samples', 'editor-help.tav')
+EXPECTED = os.path.join(ROOT, 'tests', 'fixtures', 'editor-help.expected')
+CHECK_FIXTURES = os.path.join(ROOT, 'tests', 'fixtures', 'check')
+MIB = 1 << 20
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def problem_lines(p, name):
+    """The problems panel's entries of file `name`, as tv2bk-check writes them."""
+    return [line for line in p.js(
+        'return [...document.querySelectorAll("#problems .problem button")].map((b) => b.textContent)')
+        if line.split(' ', 1)[1].startswith(name + ':')]
+
+
+class PageTest(unittest.TestCase):
+    width, height = 1280, 800
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix='tv2bk-web-test-')
+        cls.page = page.Page(SITE, cls.width, cls.height)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+        subprocess.run(['rm', '-rf', cls.scratch], check=False)
+
+    def setUp(self):
+        self.page.open()
+
+    def tearDown(self):
+        self.assert_only_local_requests()
+        # Nothing the page did was refused (a Content-Security-Policy violation is logged so)
+        # and no script failed.
+        errors = [e['message'] for e in self.page.driver.get_log('browser')
+                  if e['level'] == 'SEVERE']
+        self.assertEqual(errors, [])
+
+    def assert_only_local_requests(self):
+        urls = self.page.network_urls()
+        urls += self.page.js('return tv2bkPage.state.docs.flatMap((d) => d.resources || [])')
+        urls += self.page.js('return performance.getEntriesByType("resource").map((e) => e.name)')
+        foreign = [u for u in urls if not u.startswith(('chrome:', 'data:', 'blob:', 'about:'))
+                   and not u.startswith(self.page.url)]
+        self.assertEqual(foreign, [], 'requests that left the page\'s origin')
+        self.assertTrue(any(u.endswith('tv2bk-core.wasm') for u in urls), urls)
+
+    def write(self, name, data):
+        path = os.path.join(self.scratch, name)
+        with open(path, 'wb') as f:
+            f.write(data)
+        return path
+
+
+class ConversionTest(PageTest):
+
+    def test_sample_converts_to_the_commands_bytes(self):
+        p = self.page
+        p.find('#sample').click()  # "Try the sample": the page's own copy of the sample
+        doc = p.wait_converted('editor-help.tav')
+        self.assertEqual(doc['status'], 'done')
+        self.assertEqual(doc['percent'], 100)
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('editor-help.hlp'), read(EXPECTED))
+        # The problems are those of tv2bk-check on the sample, in its order and words.
+        expected = read(os.path.join(ROOT, 'tests', 'fixtures', 'editor-help.check')).decode()
+        shown = [line.split(' ', 1)[1] for line in problem_lines(p, 'editor-help.tav')]
+        self.assertEqual(shown, expected.splitlines())
+        # Rows hold the lines side by side, the replaced bytes shown as their glyphs.
+        source = p.visible_rows('source')
+        result = p.visible_rows('result')
+        self.assertEqual(source[0][:2], ['1', ':Contents'])
+        self.assertEqual(result[0][:2], ['1', '.topic Contents'])
+        self.assertEqual(result[1][1], '{Text Editor≈ Help:Color_2}')
+        self.assertEqual(len(source), len(result))
+        self.assertLess(len(source), 60, 'only the rows in view are in the page')
+        # A reference whose topic exists jumps to it: its row comes into view and is marked.
+        p.js('document.querySelector("#result-pane button.jump").click()')
+        marked = [r for r in p.wait(lambda: [r for r in p.visible_rows('source') if r[2]])]
+        self.assertEqual(marked[0][1], ':Getting Started')
+        p.screenshot(os.path.join(SITE, 'screenshot.png'))
+
+    def test_download_all_is_a_zip_of_every_result(self):
+        p = self.page
+        tavs = [self.write('one.tav', b'~a b~\r\n'), self.write('two.TAV', b':x\r\n')]
+        p.pick_files(*tavs)
+        for name in ('one.tav', 'two.TAV'):
+            self.assertEqual(p.wait_converted(name)['status'], 'done')
+        p.wait(lambda: p.find('#download-all').is_enabled())
+        p.find('#download-all').click()
+        path = os.path.join(self.scratch, 'all.zip')
+        with open(path, 'wb') as f:
+            f.write(p.downloaded('tv2bk-converted.zip'))
+        with zipfile.ZipFile(path) as z:
+            self.assertIsNone(z.testzip())  # every CRC-32 matches
+            self.assertEqual(z.namelist(), ['one.hlp', 'two.hlp'])
+            self.assertEqual(z.read('one.hlp'), b'{a b:a_b}\r\n')
+            self.assertEqual(z.read('two.hlp'), b'.topic x\r\n')
+
+    def test_pasted_text_converts_with_crlf_line_ends(self):
+        p = self.page
+        p.find('#paste-open').click()
+        p.find('#paste-text').send_keys('Press ~F1~ now\n%Tips: edit')
+        p.find('#paste-convert').click()
+        self.assertEqual(p.wait_converted('pasted.tav')['status'], 'done')
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('pasted.hlp'),
+                         b'Press {F1} now\r\n{Tips\xf7 edit:Color_2}\r\n')
+
+    def test_markup_in_a_file_is_only_ever_text(self):
+        p = self.page
+        evil = (b'<script>window.pwned = 1</script><img src=x onerror="window.pwned = 2">\r\n'
+                b'<b>bold</b> ~<i>ref</i>~ &amp;\r\n')
+        name = '<img src=y onerror="window.pwned=3">.tav'
+        p.pick_files(self.write(name, evil))
+        self.assertEqual(p.wait_converted(name)['status'], 'done')
+        time.sleep(0.3)
+        self.assertIsNone(p.js('return window.pwned === undefined ? null : window.pwned'))
+        self.assertEqual(p.js('return document.querySelectorAll('
+                              '"main script, main img, main b, main i").length'), 0)
+        rows = p.visible_rows('source')
+        self.assertEqual(rows[0][1], evil.split(b'\r\n')[0].decode())
+        self.assertEqual(p.visible_rows('result')[1][1], '<b>bold</b> {<i>ref</i>} &amp;')
+        self.assertEqual(p.find('#current-name').text, name)
+
+    def test_an_empty_file_is_said_to_be_empty(self):
+        p = self.page
+        p.pick_files(self.write('empty.tav', b''))
+        self.assertEqual(p.wait_converted('empty.tav')['status'], 'done')
+        self.assertIn('empty.tav is empty', p.find('#message').text)
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('empty.hlp'), b'')
+
+
+    def test_a_file_that_cannot_be_read_is_said_so(self):
+        p = self.page
+        path = self.write('gone.tav', b'~a~\r\n' * 1000)
+        # A File picked from the disk, whose file is then removed: reading it fails, as it does
+        # for a file moved away or a folder.
+        p.js('const input = document.createElement("input"); input.type = "file";'
+             'input.id = "test-pick"; input.hidden = true; document.body.append(input);')
+        p.find('#test-pick').send_keys(path)
+        os.remove(path)
+        p.drop('[document.getElementById("test-pick").files[0]]')
+        doc = p.wait_converted('gone.tav')
+        self.assertEqual(doc['status'], 'failed')
+        self.assertEqual(doc['messages'], ['Error reading gone.tav'])
+        self.assertIn('gone.tav could not be read', p.find('#message').text)
+        self.assertTrue(p.find('#download-one').get_attribute('disabled'))
+
+
+class ProblemsTest(PageTest):
+
+    def test_two_files_are_checked_together(self):
+        p = self.page
+        main, more = (os.path.join(CHECK_FIXTURES, n) for n in ('main.tav', 'more.tav'))
+        p.pick_files(main, more)
+        for name in ('main.tav', 'more.tav'):
+            self.assertEqual(p.wait_converted(name)['status'], 'done')
+        p.wait(lambda: '(4)' in p.find('#problem-count').text, what='the joint check')
+        shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
+                     '.map((b) => b.textContent)')
+        self.assertEqual(shown, [
+            '✖ main.tav:4:5: error: reference "Nowhere" names no topic "Nowhere"',
+            '⚠ main.tav:5:10: warning: lone "~" left as text',
+            '✖ more.tav:4:1: error: topic "Main_Menu" defined a second time',
+            'ℹ main.tav:1:1: note: "Main_Menu" first defined here',
+            '✖ more.tav:5:5: error: reference "Missing Page" names no topic "Missing_Page"',
+        ])
+        # Clicking one shows its file with both panes at its line, marked.
+        p.js('document.querySelectorAll("#problems .problem button")[4].click()')
+        self.assertEqual(p.find('#current-name').text, 'more.tav')
+        for pane in ('source', 'result'):
+            marked = [r for r in p.wait(lambda: p.visible_rows(pane)) if r[2]]
+            self.assertEqual([r[0] for r in marked], ['5'])
+        self.assertEqual([r for r in p.visible_rows('result') if r[2]][0][1],
+                         'Tab     {Missing Page:Missing_Page}')
+        # The next problem (F8) goes on to the first one again, in the other file.
+        p.find('body').send_keys(page.Keys.F8)
+        self.assertEqual(p.wait(lambda: p.find('#current-name').text == 'main.tav'), True)
+
+
+class LargeInputTest(PageTest):
+
+    def test_progress_reaches_100_while_the_page_answers(self):
+        p = self.page
+        source = os.path.join(self.scratch, 'big.tav')
+        generator = os.path.join(NATIVE, 'bench', 'tv2bk-gen-help')
+        subprocess.run([generator, '20', source], check=True, stdout=subprocess.DEVNULL)
+        p.pick_files(source)
+        answered = []  # (expanded before, after) of clicks made and answered while it worked
+        deadline = time.monotonic() + 300
+        while time.monotonic() < deadline:
+            doc = p.doc('big.tav')
+            if doc['status'] not in ('converting', 'analysing'):
+                break
+            # The page answers a click at once while the worker converts.
+            before = p.find('#help-open').get_attribute('aria-expanded')
+            p.find('#help-open').click()
+            after = p.find('#help-open').get_attribute('aria-expanded')
+            if p.doc('big.tav')['status'] in ('converting', 'analysing'):
+                answered.append((before, after))
+            time.sleep(0.02)
+        doc = p.wait_converted('big.tav')
+        self.assertEqual(doc['status'], 'done')
+        self.assertEqual(doc['percent'], 100)
+        # The bar followed the run's own percentages: rising, through the middle, to 100.
+        shown = doc['percents']
+        self.assertEqual(shown, sorted(set(shown)))
+        self.assertEqual(shown[-1], 100)
+        self.assertGreater(len([s for s in shown if 0 < s < 100]), 50)
+        self.assertTrue(answered, 'no click was made while the worker ran')
+        self.assertTrue(all(before != after for before, after in answered), answered)
+        # Only rows in view exist, however many lines there are.
+        self.assertGreater(doc['lines'], 200000)
+        self.assertLess(p.js('return document.querySelectorAll(".row").length'), 200)
+        # The last line is reachable and the download is the command's output.
+        p.js('const e = document.getElementById("source-pane"); e.scrollTop = e.scrollHeight;')
+        p.wait(lambda: p.visible_rows('source')[-1][1] != '')
+        p.find('#download-one').click()
+        native = os.path.join(self.scratch, 'native.hlp')
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), source, native], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.assertTrue(p.downloaded('big.hlp', timeout=120) == read(native),
+                        'download differs from the command\'s output')
+
+    def test_cancel_stops_a_conversion_of_a_gibibyte(self):
+        p = self.page
+        # 1 GiB and a bit, made in the page from one repeated chunk of lines: no such file exists.
+        p.drop('''(() => {
+            const line = "Some prose with ~a reference~ and {braces} @here^\\r\\n";
+            const chunk = new Blob([line.repeat(Math.ceil(%d / line.length))]);
+            return [new File(Array(1025).fill(chunk), "huge.tav")];
+        })()''' % MIB)
+        self.assertGreaterEqual(p.js('return tv2bkPage.state.docs[0].file.size'), 1 << 30)
+        p.wait(lambda: p.doc('huge.tav')['percent'] >= 1, 120, 'the first percent')
+        p.find('.file .cancel').click()
+        doc = p.doc('huge.tav')
+        self.assertEqual(doc['status'], 'cancelled')
+        stopped_at = doc['percent']
+        self.assertLess(stopped_at, 100)
+        time.sleep(1.5)
+        self.assertEqual(p.doc('huge.tav')['percent'], stopped_at, 'progress went on')
+        self.assertTrue(p.js('return tv2bkPage.state.docs[0].worker === null'))
+        self.assertIn('cancelled', p.find('#message').text)
+        self.assertTrue(p.find('#download-one').get_attribute('disabled'))
+
+
+class NarrowWindowTest(PageTest):
+    width, height = 600, 900
+
+    def test_panes_stack_in_a_narrow_window(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        source = p.find('#source-pane').rect
+        result = p.find('#result-pane').rect
+        self.assertLessEqual(source['y'] + source['height'], result['y'])
+        self.assertLessEqual(p.js('return document.documentElement.scrollWidth'), self.width)
+        p.screenshot(os.path.join(SITE, 'screenshot-narrow.png'))
+
+
+class PackageTest(PageTest):
+    """The page as a user takes it away: tv2bk-VERSION-web.zip, unpacked and served as it is."""
+
+    @classmethod
+    def setUpClass(cls):
+        zips = glob.glob(os.path.join(SITE, 'tv2bk-*-web.zip'))
+        if len(zips) != 1:
+            raise unittest.SkipTest('no tv2bk-VERSION-web.zip in %s (make package-web)' % SITE)
+        cls.unpacked = tempfile.mkdtemp(prefix='tv2bk-web-unpacked-')
+        with zipfile.ZipFile(zips[0]) as z:
+            z.extractall(cls.unpacked)
+        cls.scratch = tempfile.mkdtemp(prefix='tv2bk-web-test-')
+        cls.page = page.Page(cls.unpacked)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        subprocess.run(['rm', '-rf', cls.unpacked], check=False)
+
+    def test_the_unpacked_page_converts_the_sample(self):
+        self.assertIn('MIT', read(os.path.join(self.unpacked, 'LICENSE.txt')).decode())
+        self.assertIn(b'MIT', read(os.path.join(self.unpacked, 'index.html')))
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('editor-help.hlp'), read(EXPECTED))
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,121 @@
+// One conversion, off the page's thread: the command's run on the dropped file, then the pass
+// that tells where each line starts in the source and the output. Posts the run's own
+// percentages as it prints them, and at the end the output as a Blob with the line index. The
+// page cancels a conversion by ending this worker.
+import createCore from './tv2bk-core.js';
+import { LineIndexBuilder, ProblemListBuilder, TopicListBuilder } from './lines.js';
+
+const CR = 0x0d;
+const LF = 0x0a;
+const PROGRESS = /^(\d+)%$/;
+const IN_DIR = '/in';
+const OUT_DIR = '/out';
+
+// The run's console, byte by byte: "NN%" and a carriage return is a percentage; a line ended by
+// CR LF is a message (the first two are the banner and the usage line).
+function consoleReader(onPercent, onMessage) {
+  let token = '';
+  let ended = null;
+  return (byte) => {
+    if (ended !== null) {
+      if (byte === LF) {
+        onMessage(ended);
+        ended = null;
+        return;
+      }
+      ended = null;
+    }
+    if (byte === CR) {
+      const match = PROGRESS.exec(token);
+      if (match) onPercent(Number(match[1]));
+      else ended = token;
+      token = '';
+    } else {
+      token += String.fromCharCode(byte);
+    }
+  };
+}
+
+// The analysis's diagnostics as the page keeps them: the file (by its place in the paths), line,
+// column, severity and the text tv2bk-check shows.
+function collectDiagnostics(core) {
+  const problems = new ProblemListBuilder();
+  const unreadable = [];
+  core.onDiagnostic = (file, line, column, severity, text) =>
+    problems.add(file, line, column, severity, text);
+  core.onUnreadable = (file) => unreadable.push(file);
+  return { problems, unreadable };
+}
+
+async function loadCore() {
+  return createCore({ print() {}, printErr() {} });
+}
+
+async function convert({ file, name, outName }) {
+  const messages = [];
+  let lastPercent = -1;
+  const core = await loadCore();
+  core.pageFiles.onConsole(consoleReader((percent) => {
+    if (percent !== lastPercent) {
+      lastPercent = percent;
+      postMessage({ type: 'progress', percent });
+    }
+  }, (line) => messages.push(line)));
+  core.pageFiles.mount(IN_DIR, { [name]: file });
+  core.pageFiles.mount(OUT_DIR, {});
+  const input = `${IN_DIR}/${name}`;
+  const output = `${OUT_DIR}/${outName}`;
+
+  const started = performance.now();
+  const code = core.ccall('tv2bk_convert', 'number', ['string', 'string'], [input, output]);
+  // The banner and the usage line come first at every start; what follows is about the files.
+  const said = messages.slice(2).map((m) => m.split(`${IN_DIR}/`).join('').split(`${OUT_DIR}/`).join(''));
+  if (code !== 0) {
+    postMessage({ type: 'failed', code, messages: said });
+    return;
+  }
+  const blob = core.pageFiles.take(output);
+  postMessage({ type: 'analysing' });
+
+  const lines = new LineIndexBuilder();
+  const topics = new TopicListBuilder();
+  core.onPieces = (starts, lengths, continues) => lines.add(starts, lengths, continues);
+  core.onTopic = (bytes, piece) => topics.add(bytes, piece);
+  const diagnostics = collectDiagnostics(core);
+  core.ccall('tv2bk_check', 'number', ['string', 'number'], [input, 0]);
+
+  const index = diagnostics.unreadable.length ? null : lines.finish(file.size);
+  const topicList = topics.finish();
+  const problems = diagnostics.problems.finish();
+  const elapsed = performance.now() - started;
+  // What this worker fetched (its module and the wasm), for the page to account for.
+  const resources = performance.getEntriesByType('resource').map((e) => e.name);
+  const transfer = [...(index ? index.buffers() : []), ...topicList.buffers(), ...problems.buffers()];
+  // The library's memory at its largest (wasm memory only grows), for the benchmark's account.
+  const wasmBytes = core.HEAPU8.length;
+  postMessage({ type: 'done', blob, messages: said, index, topics: topicList, problems, elapsed,
+    resources, wasmBytes }, transfer);
+}
+
+// The diagnostics of several files checked together, as one help project: references across
+// files resolve, and a topic defined in two files is a duplicate.
+async function check({ files }) {
+  const core = await loadCore();
+  const blobs = {};
+  files.forEach((f, i) => { blobs[`${i}`] = f.file; });
+  core.pageFiles.mount(IN_DIR, blobs);
+  const diagnostics = collectDiagnostics(core);
+  const paths = files.map((_, i) => `${IN_DIR}/${i}`).join('\n');
+  core.ccall('tv2bk_check', 'number', ['string', 'number'], [paths, -1]);
+  const problems = diagnostics.problems.finish();
+  const resources = performance.getEntriesByType('resource').map((e) => e.name);
+  postMessage({ type: 'checked', problems, unreadable: diagnostics.unreadable, resources },
+    problems.buffers());
+}
+
+self.onmessage = (event) => {
+  const job = event.data.mode === 'check' ? check : convert;
+  job(event.data).catch((error) => {
+    postMessage({ type: 'failed', code: -1, messages: [String(error && error.message || error)] });
+  });
+};
