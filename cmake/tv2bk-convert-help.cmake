@@ -11,6 +11,8 @@ foreach(var TV2BK INPUT OUTPUT)
 endforeach()
 
 set(partial "${OUTPUT}.part")
+cmake_path(GET OUTPUT PARENT_PATH output_dir)
+file(MAKE_DIRECTORY "${output_dir}")
 execute_process(COMMAND "${TV2BK}" "${INPUT}" "${partial}"
   OUTPUT_VARIABLE console ERROR_VARIABLE console RESULT_VARIABLE status)
 if(status STREQUAL "0")

@@ -1,21 +1,108 @@
-# check_consumer PREFIX DIR: builds examples/convert-line against the tv2bk package installed
-# under PREFIX, in DIR, and checks what it prints. Sourced after lib.sh; needs $SOURCE_ROOT.
+# Consumers of an installed tv2bk, for the install and package tests. Sourced after lib.sh;
+# needs $SOURCE_ROOT.
+
+# check_consumer PREFIX DIR COMPILER: builds examples/convert-line against the tv2bk package
+# installed under PREFIX with the C++ compiler COMPILER, in DIR, and checks what it prints.
 check_consumer() {
-  local prefix=$1 dir=$2
-  CASE="consumer built against $prefix"
+  local prefix=$1 dir=$2 compiler=$3
+  CASE="convert-line built with $compiler against $prefix"
   checks=$((checks + 1))
   if ! cmake -S "$SOURCE_ROOT/examples/convert-line" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >"$dir.log" 2>&1 ||
-    ! cmake --build "$dir" >>"$dir.log" 2>&1; then
+      -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" \
+      >"$dir.log" 2>&1 || ! cmake --build "$dir" >>"$dir.log" 2>&1; then
     fail "example does not build: $(tail -n 20 "$dir.log")"
     return
   fi
   # The package must come from PREFIX, not from a build tree or another installation.
-  expect_eq "tv2bk_DIR" "$(sed -n 's/^tv2bk_DIR:PATH=//p' "$dir/CMakeCache.txt")" \
-    "$prefix/lib/cmake/tv2bk"
+  local found
+  found=$(sed -n 's/^tv2bk_DIR:PATH=//p' "$dir/CMakeCache.txt")
+  checks=$((checks + 1))
+  [[ "$found" == "$prefix"/lib/*cmake/tv2bk ]] || fail "tv2bk_DIR is $found"
   # The fixed line, then one from the command line with a tab expanded before the rules.
   expect_eq "fixed line" "$("$dir/convert-line")" $'See {Main Menu:Main_Menu} \xF3now\xF2'
   expect_eq "argument line" "$("$dir/convert-line" $':File-Open, Save')" \
     '.topic File__Open__Save'
   expect_eq "tab expanded" "$("$dir/convert-line" $'a\t~x y~')" 'a       {x y:x_y}'
+}
+
+# check_help_project PREFIX DIR: builds a copy of examples/help-project in DIR against the tv2bk
+# installed under PREFIX, then changes one source, touches the command and breaks a source,
+# checking after each build what was converted and what the build log shows.
+check_help_project() {
+  local prefix=$1 dir=$2
+  local src="$dir/src" bld="$dir/build" tool="$prefix/bin/tv2bk"
+  CASE="help project against $prefix"
+  mkdir -p "$dir"
+  cp -R "$SOURCE_ROOT/examples/help-project" "$src"
+  checks=$((checks + 1))
+  if ! cmake -S "$src" -B "$bld" -DCMAKE_PREFIX_PATH="$prefix" >"$dir/configure.log" 2>&1; then
+    fail "configure: $(tail -n 20 "$dir/configure.log")"
+    return
+  fi
+  # Every output equals what the installed command makes of its source by hand.
+  expect_converted() {
+    local name
+    for name in "$@"; do
+      "$tool" "$src/help/$name.tav" "$dir/$name.want" >/dev/null
+      expect_file_eq "$bld/hlp/$name.hlp" "$dir/$name.want"
+    done
+  }
+  # build LOG: builds, keeping the log; the status is in $status.
+  build() {
+    cmake --build "$bld" >"$dir/$1" 2>&1
+    status=$?
+  }
+  converted() { sed -n 's/.*Converting help\/\([a-z]*\)\.tav into.*/\1/p' "$dir/$1" | sort | xargs; }
+
+  build first.log
+  expect_eq "first build" "$status" 0
+  expect_eq "first build converts" "$(converted first.log)" "contents editing"
+  expect_converted contents editing
+  # The console text of a run that succeeds (banner, percentages) stays out of the log.
+  checks=$((checks + 1))
+  ! grep -q -e 'Tavimo to BRISKEL' -e $'%\r' "$dir/first.log" ||
+    fail "console text in the build log: $(grep -a -m 1 -e Tavimo -e $'%\r' "$dir/first.log")"
+  if grep -q 'tv2bk::tv2bk-check' "$prefix"/lib/*cmake/tv2bk/tv2bkCommands.cmake; then
+    checks=$((checks + 1))
+    ctest --test-dir "$bld" --output-on-failure >"$dir/ctest.log" 2>&1 ||
+      fail "tv2bk_check_help test: $(tail -n 20 "$dir/ctest.log")"
+  fi
+
+  # One source changed: only its output is made again.
+  sleep 1
+  printf 'Also see ~Editing Text~.\r\n' >>"$src/help/contents.tav"
+  local editing_time
+  editing_time=$(stat -c %Y.%y "$bld/hlp/editing.hlp")
+  build second.log
+  expect_eq "second build" "$status" 0
+  expect_eq "after one change, converted" "$(converted second.log)" contents
+  expect_eq "untouched output" "$(stat -c %Y.%y "$bld/hlp/editing.hlp")" "$editing_time"
+  expect_converted contents
+
+  # A newer command makes every output again.
+  sleep 1
+  touch "$tool"
+  build third.log
+  expect_eq "after the command changed, converted" "$(converted third.log)" "contents editing"
+
+  # A source that cannot be read (a directory in its place): the build stops with the tool's
+  # message and its console text, and the output is gone, so the next build tries again.
+  rm "$src/help/editing.tav"
+  mkdir "$src/help/editing.tav"
+  build broken.log
+  checks=$((checks + 1))
+  ((status != 0)) || fail "the build with a broken source succeeded"
+  checks=$((checks + 1))
+  grep -q "^Error reading $src/help/editing.tav" "$dir/broken.log" ||
+    fail "no message from tv2bk in: $(tail -n 20 "$dir/broken.log")"
+  checks=$((checks + 1))
+  grep -q '^Tavimo to BRISKEL helpfile convertor' "$dir/broken.log" ||
+    fail "the failed run's console text is not shown"
+  checks=$((checks + 1))
+  [[ ! -e "$bld/hlp/editing.hlp" && ! -e "$bld/hlp/editing.hlp.part" ]] ||
+    fail "a failed conversion left $(ls "$bld/hlp")"
+  build broken-again.log
+  checks=$((checks + 1))
+  ((status != 0)) && grep -q "^Error reading" "$dir/broken-again.log" ||
+    fail "the second build after the failure did not run the conversion again"
 }
