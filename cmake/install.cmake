@@ -6,7 +6,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 option(TV2BK_INSTALL_LICENSE "Install LICENSE under share/doc/tv2bk (Debian has its copyright file)" ON)
-set(TV2BK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tv2bk)
+set(TV2BK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tv2bk
+    CACHE STRING "Where the CMake package goes, below the prefix")
 
 # The commands of the release, each with its manual page doc/NAME.1. The installed CMake package
 # imports each as tv2bk::NAME, and the Windows zip holds each as NAME.exe.
@@ -48,7 +49,9 @@ install(FILES ${PROJECT_BINARY_DIR}/tv2bkConfig.cmake ${PROJECT_BINARY_DIR}/tv2b
   cmake/tv2bkHelp.cmake cmake/tv2bk-convert-help.cmake
   DESTINATION ${TV2BK_CMAKE_DIR} COMPONENT dev)
 
-# The release scripts (the Windows zip) read the built commands and pages from here.
+# Every command of the release at once (the Windows zip builds this target), and the list
+# of the built commands and pages that the release scripts read.
+add_custom_target(tv2bk-commands DEPENDS ${TV2BK_COMMANDS})
 list(TRANSFORM TV2BK_COMMANDS PREPEND "$<TARGET_FILE:" OUTPUT_VARIABLE tv2bk_command_files)
 list(TRANSFORM tv2bk_command_files APPEND ">")
 string(REPLACE ";" "\n" tv2bk_release_files "${tv2bk_command_files};${TV2BK_MAN_PAGES}")
