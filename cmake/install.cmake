@@ -27,18 +27,11 @@ if(TV2BK_INSTALL_LICENSE)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
 endif()
 
-# The installed archive is linked by programs built with any compiler, with or without LTO:
-# GCC's LTO objects then carry machine code beside the bytecode, which the command's own
-# link still optimises across modules.
-if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(tv2bk_core PRIVATE -ffat-lto-objects)
-endif()
-
-# Headers go below include/tv2bk with their source paths, so that "strutil/short_string.h"
-# still resolves; that directory, not include/, is what consumers get on their include path.
+# The public headers keep their place below include/, so a consumer writes <tv2bk/...> exactly
+# as this tree does.
 install(TARGETS tv2bk_core EXPORT tv2bkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tv2bk COMPONENT dev)
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT tv2bkTargets NAMESPACE tv2bk:: DESTINATION ${TV2BK_CMAKE_DIR} COMPONENT dev)
 install(EXPORT tv2bkCommands NAMESPACE tv2bk:: DESTINATION ${TV2BK_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/tv2bkConfig.cmake.in

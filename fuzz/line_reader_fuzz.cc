@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 #include "textio/file_position.h"
 #include "textio/text_file.h"
 

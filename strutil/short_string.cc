@@ -1,4 +1,4 @@
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 #include "textio/os-win32.h"
 #include "textio/os.h"
 #include "textio/text_file.h"

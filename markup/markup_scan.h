@@ -1,12 +1,12 @@
 // Which of the characters the markup rules look for anywhere in a line ("@", "^", "{", "}",
 // "~"), and whether it holds a tab, found in one pass so that steps without work are skipped.
 // Reads only the line's own characters; any length from 0 to 255 is fine.
-#ifndef TV2BK_APP_MARKUP_SCAN_H_
-#define TV2BK_APP_MARKUP_SCAN_H_
+#ifndef TV2BK_MARKUP_MARKUP_SCAN_H_
+#define TV2BK_MARKUP_MARKUP_SCAN_H_
 
 #include <cstdint>
 
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 
@@ -33,4 +33,4 @@ unsigned MarkupInWords(const ShortString& s);
 
 }  // namespace tv2bk
 
-#endif  // TV2BK_APP_MARKUP_SCAN_H_
+#endif  // TV2BK_MARKUP_MARKUP_SCAN_H_

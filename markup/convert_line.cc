@@ -1,16 +1,20 @@
-#include "app/convert_line.h"
+#include "tv2bk/convert_line.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "app/markup_scan.h"
+#include "markup/markup_scan.h"
 #include "strutil/byte_copy.h"
-#include "strutil/pos_search.h"
+#include "tv2bk/pos_search.h"
+#include "tv2bk/tabs.h"
 
 namespace tv2bk {
 namespace {
 
 constexpr int kLineCapacity = kShortStringCapacity;
+// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
+// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
+constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
 
 constexpr ShortString Byte(uint8_t b) {
   ShortString s{};
@@ -240,6 +244,32 @@ void ConvertCrossReferences(ShortString& s) {
   }
 }
 
+// ConvertLine for a line whose MarkupIn bits are `markup`. None of the rules brings in a
+// character another one looks for ("@", "^" and braces become blanks and bytes above 127), so
+// the one scan tells which of them have work to do.
+void ConvertScannedLine(ShortString& s, unsigned markup) {
+  if ((markup & kHasAtOrCaret) != 0) {
+    ReplaceOneChar(kAtChar, kBlank, s);
+    ReplaceOneChar(kCaretChar, kBlank, s);
+  }
+  if ((markup & kHasBrace) != 0) {
+    ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
+    ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
+  }
+  if (StartsWith(s, kHeadingMark)) {
+    if ((markup & kHasTilde) == 0) {
+      ConvertHeading(s);
+      return;
+    }
+    // A heading that holds a reference is plain text: its "%" become blanks.
+    ReplaceAll(kPercent, kBlank, s);
+  } else if (StartsWith(s, kTopicMark)) {
+    ConvertTopicHeader(s);
+    return;
+  }
+  if ((markup & kHasTilde) != 0) ConvertCrossReferences(s);
+}
+
 }  // namespace
 
 bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, ShortString& s) {
@@ -258,33 +288,19 @@ bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, Shor
 }
 
 void ConvertLine(ShortString& s) {
-  ConvertLine(s, MarkupIn(s));
+  ConvertScannedLine(s, MarkupIn(s));
 }
 
-void ConvertLine(ShortString& s, unsigned markup) {
-  // None of the rules below brings in a character another one looks for ("@", "^" and braces
-  // become blanks and bytes above 127), so one scan tells which of them have work to do.
-  const unsigned has = markup;
-  if ((has & kHasAtOrCaret) != 0) {
-    ReplaceOneChar(kAtChar, kBlank, s);
-    ReplaceOneChar(kCaretChar, kBlank, s);
+void ConvertSourceLine(ShortString& line) {
+  // One scan tells whether the line holds a tab (a line without one is its own expansion) and
+  // which markup it holds. The expansion keeps every character of the line unless it reaches
+  // the last tab stops, so only a line that long is scanned again.
+  unsigned markup = MarkupIn(line);
+  if ((markup & kHasTab) != 0) {
+    AssignBounded(line, ExpandTabs(line, kTabWidth), kLineCapacity);
+    markup = line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(line);
   }
-  if ((has & kHasBrace) != 0) {
-    ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
-    ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
-  }
-  if (StartsWith(s, kHeadingMark)) {
-    if ((has & kHasTilde) == 0) {
-      ConvertHeading(s);
-      return;
-    }
-    // A heading that holds a reference is plain text: its "%" become blanks.
-    ReplaceAll(kPercent, kBlank, s);
-  } else if (StartsWith(s, kTopicMark)) {
-    ConvertTopicHeader(s);
-    return;
-  }
-  if ((has & kHasTilde) != 0) ConvertCrossReferences(s);
+  ConvertScannedLine(line, markup);
 }
 
 }  // namespace tv2bk
