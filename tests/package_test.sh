@@ -42,12 +42,13 @@ checks=$((checks + 1))
 [[ "$(field Depends)" =~ libc6\ \(\>=\ [0-9] ]] || fail "Depends: $(field Depends)"
 expect_eq "tv2bk-dev depends on" "$(dpkg-deb -f "$dev_deb" Depends)" "tv2bk (= $version)"
 
+# Every command has its manual page doc/NAME.1; the package holds each with its page.
+commands=$(cd "$SOURCE_ROOT/doc" && ls ./*.1 | sed 's|^\./||; s|\.1$||')
 CASE="contents of tv2bk"
-expect_eq files "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}')" \
-  "./usr/bin/tv2bk
-./usr/share/doc/tv2bk/changelog.gz
-./usr/share/doc/tv2bk/copyright
-./usr/share/man/man1/tv2bk.1.gz"
+expect_eq files "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)" \
+  "$( (for c in $commands; do echo "./usr/bin/$c" "./usr/share/man/man1/$c.1.gz"; done
+    echo ./usr/share/doc/tv2bk/changelog.gz ./usr/share/doc/tv2bk/copyright) |
+    tr ' ' '\n' | LC_ALL=C sort)"
 
 dpkg-deb -x "$deb" "$root_dir"
 dpkg-deb -x "$dev_deb" "$root_dir"
@@ -57,8 +58,14 @@ file "$TV2BK" | grep -q 'dynamically linked' || fail "$(file "$TV2BK")"
 checks=$((checks + 1))
 grep -q '^License: Expat' "$root_dir/usr/share/doc/tv2bk/copyright" ||
   fail "copyright names no licence"
-expect_eq ".TH version" "$(zcat "$root_dir/usr/share/man/man1/tv2bk.1.gz" |
-  sed -n 's/^\.TH [^"]*"tv2bk \([^"]*\)".*/\1/p')" "$version"
+# The version every command and page shows is the package's. tv2bk itself has no --version:
+# its console text is fixed.
+for c in $commands; do
+  expect_eq "$c.1 .TH version" "$(zcat "$root_dir/usr/share/man/man1/$c.1.gz" |
+    sed -n 's/^\.TH [^"]*"tv2bk \([^"]*\)".*/\1/p')" "$version"
+  [[ "$c" == tv2bk ]] ||
+    expect_eq "$c --version" "$("$root_dir/usr/bin/$c" --version 2>&1)" "$c $version"
+done
 
 CASE="unpacked command"
 run console "$SOURCE_ROOT/samples/editor-help.tav" sample.hlp
