@@ -36,6 +36,13 @@ run console editor-help.tav editor-help.hlp
 expect_eq status "$status" 0
 expect_file_eq editor-help.hlp "$FIXTURES/editor-help.expected"
 
+# The other commands answer --version with the project version (tv2bk has none).
+for c in $commands; do
+  [[ "$c" == tv2bk ]] && continue
+  CASE="unpacked $c.exe"
+  expect_eq "--version" "$(wine "$unpacked/$name/$c.exe" --version 2>&1 | tr -d '\r')" "$c $version"
+done
+
 CASE="zip packed again"
 (umask 0077 && TZ=Pacific/Kiritimati faketime -f +400d \
   bash "$SOURCE_ROOT/tools/package-windows.sh" "$build" "$SCRATCH/again") >again.log 2>&1 ||
