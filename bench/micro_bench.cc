@@ -1,6 +1,7 @@
 // Micro-benchmarks of the per-line work: the markup rules on typical, reference-dense and
 // worst-case lines, the whole per-line pipeline, ReplaceAll, tab expansion, and the line reader
-// over a real file in the temporary directory. Built with the project so that CI keeps them compiling; run by `make bench`.
+// over a real file in the temporary directory. Built with the project so that CI keeps them
+// compiling; run by `make bench`.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

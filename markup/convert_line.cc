@@ -5,6 +5,7 @@
 
 #include "markup/markup_scan.h"
 #include "strutil/byte_copy.h"
+#include "strutil/splice.h"
 #include "tv2bk/pos_search.h"
 #include "tv2bk/tabs.h"
 
@@ -139,37 +140,41 @@ bool StartsWith(const ShortString& s, uint8_t ch) {
 // ReplaceAll for a one-character pattern whose replacement does not hold that character after
 // its first one. The search then never finds a character the replacement brought in, so every
 // occurrence the line held is replaced in one pass from left to right; a longer replacement
-// pushes the rest of the line right, and what passes the capacity falls off the end, as
-// DeleteAt and InsertAt would make it.
+// pushes the rest of the line right, and what passes the capacity falls off the end.
 bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) {
-  const int length = s.length;
-  auto* const first = static_cast<uint8_t*>(std::memchr(s.chars, ch, length));
+  auto* const first = static_cast<uint8_t*>(std::memchr(s.chars, ch, s.length));
   if (first == nullptr) return false;
-  const int from = static_cast<int>(first - s.chars);
   if (replacement.length == 1) {
     const uint8_t with = replacement.chars[0];
-    const uint8_t* const end = s.chars + length;
+    const uint8_t* const end = s.chars + s.length;
     for (uint8_t* at = first; at != nullptr;
          at = static_cast<uint8_t*>(std::memchr(at + 1, ch, end - at - 1))) {
       *at = with;
     }
     return true;
   }
-  uint8_t rest[kShortStringCapacity] = {};  // the loop below always fills what is copied
+  // The rest of the line from the first occurrence on, replaced, is gathered until it fills
+  // the line (the last replacement may reach up to 254 bytes past that), then spliced in place
+  // of the old rest, which cuts it at the capacity. The replacement is read before the line is
+  // written, so it may be the line itself.
+  const int length = s.length;
+  const int from = static_cast<int>(first - s.chars);
+  const int room = kLineCapacity - from;
+  const uint8_t* const with = replacement.chars;
+  const int with_length = replacement.length;
+  uint8_t rest[kLineCapacity + kShortStringCapacity];
   int n = 0;
-  for (int i = from; i < length && from + n < kLineCapacity; ++i) {
-    const uint8_t c = s.chars[i];
-    if (c != ch) {
-      rest[n++] = c;
-      continue;
-    }
-    const int room = kLineCapacity - from - n;
-    const int taken = replacement.length < room ? replacement.length : room;
-    std::memcpy(rest + n, replacement.chars, taken);
-    n += taken;
+  int i = from;  // at an occurrence
+  for (;;) {
+    std::memcpy(rest + n, with, with_length);
+    n += with_length;
+    ++i;
+    // The characters up to the next occurrence, as far as the line and the room go.
+    const int stop = length - i < room - n ? length : i + room - n;
+    while (i < stop && s.chars[i] != ch) rest[n++] = s.chars[i++];
+    if (i >= stop) break;
   }
-  std::memcpy(s.chars + from, rest, n);
-  s.length = static_cast<uint8_t>(from + n);
+  SpliceBounded(s, from, length - from, rest, n, kLineCapacity);
   return true;
 }
 
@@ -206,18 +211,11 @@ uint8_t EncodeReference(ShortString& s, uint8_t p, uint8_t q) {
   s.At(q) = '}';
   if (!changed) return q;
 
-  // InsertAt(":" + name, s, 255, q): the head keeps q - 1 characters, then as much of the
-  // colon and name as fits, then what still fits of the old tail, the "}" first. The name lies
-  // before the insertion point, so neither the move nor the copy reaches what it was read from.
+  // InsertAt(":" + name, s, 255, q), from the buffer the name was encoded into.
   const int head = q - 1;
-  const int new_length =
-      s.length + source_length < kLineCapacity ? s.length + source_length : kLineCapacity;
-  const int inserted = source_length < new_length - head ? source_length : new_length - head;
-  const int kept_tail = new_length - head - inserted;
-  std::memmove(s.chars + head + inserted, s.chars + head, kept_tail);
-  CopyShort(s.chars + head, source, inserted);
-  s.length = static_cast<uint8_t>(new_length);
-  return static_cast<uint8_t>(kept_tail > 0 ? head + inserted + 1 : new_length);
+  const int inserted = SpliceBounded(s, head, 0, source, source_length, kLineCapacity);
+  const bool brace_kept = head + inserted < s.length;
+  return static_cast<uint8_t>(brace_kept ? head + inserted + 1 : s.length);
 }
 
 // PosFrom("~", s, start), by its direct scan.

@@ -7,6 +7,7 @@
 
 #include "testing/test_strings.h"
 #include "tv2bk/pos_search.h"
+#include "tv2bk/tabs.h"
 
 namespace tv2bk {
 namespace {
@@ -250,6 +251,28 @@ TEST(ConvertLineTest, AgreesWithTheRulesTakenOneByOne) {
     ConvertLine(fast);
     literal::StepConvertLine(rules);
     ASSERT_EQ(std::string(fast.View()), std::string(rules.View())) << "input: " << line;
+  }
+}
+
+// The pipeline scans a line once for its tabs and its markup and scans again only an expansion
+// that may have cut markup off; so lines whose tabs reach the last stops, with markup before,
+// after and at the place where the expansion ends them, must come out as the two steps give them.
+TEST(ConvertSourceLineTest, IsExpandTabsThenConvertLine) {
+  const std::string endings[] = {"", "~x y~", "@", "{}", "~a~b~", "\t~r s~", "\t@\t{"};
+  const std::string starts[] = {"", "%", ":", "~t u~ "};
+  for (const std::string& start : starts) {
+    for (int filler = 0; filler <= 255; ++filler) {
+      for (const std::string& ending : endings) {
+        const std::string line = start + Rep(filler, 'a') + "\t" + ending;
+        SCOPED_TRACE("start [" + start + "] filler " + std::to_string(filler) + " ending [" +
+                     ending + "]");
+        ShortString pipeline = S(line);
+        ConvertSourceLine(pipeline);
+        ShortString steps = ExpandTabs(S(line), kTabWidth);
+        ConvertLine(steps);
+        ASSERT_EQ(Str(pipeline), Str(steps));
+      }
+    }
   }
 }
 

@@ -10,8 +10,6 @@
 
 namespace tv2bk {
 
-// "@" and "^" both become blanks, and "{" and "}" both become literal bytes, so each pair is
-// told as one.
 // The characters the markup rules look for anywhere in a line.
 inline constexpr uint8_t kAtChar = '@';
 inline constexpr uint8_t kCaretChar = '^';
@@ -19,6 +17,8 @@ inline constexpr uint8_t kOpenBraceChar = '{';
 inline constexpr uint8_t kCloseBraceChar = '}';
 inline constexpr uint8_t kTildeChar = '~';
 
+// What MarkupIn finds. "@" and "^" both become blanks, and "{" and "}" both become literal
+// bytes, so each pair is one bit.
 inline constexpr unsigned kHasAtOrCaret = 1;
 inline constexpr unsigned kHasBrace = 2;
 inline constexpr unsigned kHasTilde = 4;

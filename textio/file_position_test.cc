@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "textio/os.h"
 #include "testing/test_files.h"
 #include "testing/test_strings.h"
+#include "textio/os.h"
 #include "textio/text_file.h"
 
 namespace tv2bk {

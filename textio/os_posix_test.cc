@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "textio/os.h"
 #include "testing/test_files.h"
+#include "textio/os.h"
 
 namespace tv2bk {
 namespace {

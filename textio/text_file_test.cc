@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "textio/os.h"
 #include "testing/test_files.h"
 #include "testing/test_strings.h"
+#include "textio/os.h"
 
 namespace tv2bk {
 namespace {
