@@ -17,25 +17,27 @@ fail() {
   printf 'FAIL %s\n' "$*" >&2
 }
 
-# build_in DIR [ENV...]: clones the commit into DIR/tv2bk and builds its packages into DIR/debs.
+# build_in DIR UMASK [ENV...]: clones the commit into DIR/tv2bk and builds its packages into
+# DIR/debs with that umask and environment; DIR/started records the build's clock and umask.
 build_in() {
-  local dir=$1
-  shift
+  local dir=$1 mask=$2
+  shift 2
   mkdir -p "$dir"
   git clone -q --no-checkout "$root" "$dir/tv2bk" && git -C "$dir/tv2bk" checkout -q "$commit" &&
-    env DEB_BUILD_OPTIONS=nocheck "$@" bash -c 'date +%s >"$1/started" && umask >>"$1/started" &&
-      exec bash "$1/tv2bk/tools/package-deb.sh" "$1/debs"' - "$dir" >"$dir.log" 2>&1 ||
+    env DEB_BUILD_OPTIONS=nocheck "$@" bash -c 'umask "$2" && date +%s >"$1/started" &&
+      umask >>"$1/started" && exec bash "$1/tv2bk/tools/package-deb.sh" "$1/debs"' \
+      - "$dir" "$mask" >"$dir.log" 2>&1 ||
     fail "build in $dir: $(tail -n 20 "$dir.log")"
 }
 
 if [[ -n "$reference" ]]; then
   first=$(cd "$reference" && pwd)
 else
-  (umask 0022 && build_in "$scratch/one" TZ=UTC LC_ALL=C)
+  build_in "$scratch/one" 0022 TZ=UTC LC_ALL=C
   first="$scratch/one/debs"
 fi
-(umask 0002 && build_in "$scratch/a-second-folder/deeper" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
-  faketime -f +400d)
+build_in "$scratch/a-second-folder/deeper" 0002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+  faketime -f +400d
 second="$scratch/a-second-folder/deeper/debs"
 
 # The builds really saw different clocks and umasks.
