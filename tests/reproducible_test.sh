@@ -52,10 +52,13 @@ for deb in $debs; do
   if [[ ! -f "$second/$deb" ]]; then
     fail "${deb#./} is missing from the second build"
   elif ! cmp -s "$first/$deb" "$second/$deb"; then
+    # Where: the member list with modes and times, then the unpacked files.
     mkdir -p "$scratch/x1" "$scratch/x2"
     dpkg-deb -R "$first/$deb" "$scratch/x1/${deb#./}"
     dpkg-deb -R "$second/$deb" "$scratch/x2/${deb#./}"
-    fail "${deb#./} differs: $(diff -r "$scratch/x1/${deb#./}" "$scratch/x2/${deb#./}" | head -n 5)"
+    members() { dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time; }
+    fail "${deb#./} differs: $(diff <(members "$first/$deb") <(members "$second/$deb") | head -n 6
+      diff -r --no-dereference "$scratch/x1/${deb#./}" "$scratch/x2/${deb#./}" 2>&1 | head -n 6)"
   else
     echo "identical: ${deb#./} $(sha256sum <"$first/$deb" | cut -c1-16)"
   fi
