@@ -93,7 +93,7 @@ check-reproducible:
 windows:
 	cmake --preset windows $(CMAKE_FLAGS)
 	cmake --build --preset windows -j $(JOBS) --target tv2bk-commands
-	@echo "Built $(WINDOWS_BUILD)/app/tv2bk.exe"
+	@echo "Built $(WINDOWS_BUILD)/app/tv2bk.exe and $(WINDOWS_BUILD)/check/tv2bk-check.exe"
 
 # The zip for Windows: the commands, LICENSE, README and the manual pages as text; its test
 # converts the sample with the unpacked tv2bk.exe under wine.

@@ -73,21 +73,18 @@ check_help_project() {
   checks=$((checks + 1))
   ! grep -q -e 'Tavimo to BRISKEL' -e $'%\r' "$dir/first.log" ||
     fail "console text in the build log: $(grep -a -m 1 -e Tavimo -e $'%\r' "$dir/first.log")"
-  # Until the package holds tv2bk-check, the example leaves its check out.
-  if grep -q 'tv2bk::tv2bk-check' "$prefix"/lib/cmake/tv2bk/tv2bkCommands.cmake; then
-    # The check as a test: it passes on the clean sources, and a lone tilde, only a warning,
-    # fails it under WARNINGS_AS_ERRORS with the diagnostic in the test's output.
-    checks=$((checks + 1))
-    ctest --test-dir "$bld" --output-on-failure >"$dir/ctest.log" 2>&1 ||
-      fail "tv2bk_check_help test: $(tail -n 20 "$dir/ctest.log")"
-    checks=$((checks + 1))
-    grep -q 'help-check .*Passed' "$dir/ctest.log" || fail "no test help-check: $(cat "$dir/ctest.log")"
-    printf 'Press ~ once.\r\n' >>"$src/help/contents.tav"
-    checks=$((checks + 1))
-    ! ctest --test-dir "$bld" --output-on-failure >"$dir/ctest-lone.log" 2>&1 &&
-      grep -q 'help/contents.tav:[0-9]*:7: warning: lone "~"' "$dir/ctest-lone.log" ||
-      fail "the check did not fail on a lone tilde: $(tail -n 20 "$dir/ctest-lone.log")"
-  fi
+  # The check as a test: it passes on the clean sources, and a lone tilde, only a warning,
+  # fails it under WARNINGS_AS_ERRORS with the diagnostic in the test's output.
+  checks=$((checks + 1))
+  ctest --test-dir "$bld" --output-on-failure >"$dir/ctest.log" 2>&1 ||
+    fail "tv2bk_check_help test: $(tail -n 20 "$dir/ctest.log")"
+  checks=$((checks + 1))
+  grep -q 'help-check .*Passed' "$dir/ctest.log" || fail "no test help-check: $(cat "$dir/ctest.log")"
+  printf 'Press ~ once.\r\n' >>"$src/help/contents.tav"
+  checks=$((checks + 1))
+  ! ctest --test-dir "$bld" --output-on-failure >"$dir/ctest-lone.log" 2>&1 &&
+    grep -q 'help/contents.tav:[0-9]*:7: warning: lone "~"' "$dir/ctest-lone.log" ||
+    fail "the check did not fail on a lone tilde: $(tail -n 20 "$dir/ctest-lone.log")"
 
   # One source changed: only its output is made again.
   sleep 1

@@ -15,9 +15,9 @@ prefix="$SCRATCH/prefix"
 CASE="cmake --install"
 checks=$((checks + 1))
 cmake --install "$build" --prefix "$prefix" >install.log 2>&1 || fail "$(cat install.log)"
-for file in bin/tv2bk share/man/man1/tv2bk.1 lib/cmake/tv2bk/tv2bkConfig.cmake \
-  lib/cmake/tv2bk/tv2bkConfigVersion.cmake lib/cmake/tv2bk/tv2bkHelp.cmake \
-  share/doc/tv2bk/LICENSE; do
+for file in bin/tv2bk bin/tv2bk-check share/man/man1/tv2bk.1 share/man/man1/tv2bk-check.1 \
+  lib/cmake/tv2bk/tv2bkConfig.cmake lib/cmake/tv2bk/tv2bkConfigVersion.cmake \
+  lib/cmake/tv2bk/tv2bkHelp.cmake share/doc/tv2bk/LICENSE; do
   checks=$((checks + 1))
   [[ -f "$prefix/$file" ]] || fail "$file not installed"
 done
@@ -25,7 +25,8 @@ done
 # copy routines behind them stay private.
 CASE="installed headers"
 expect_eq headers "$(cd "$prefix/include" && find . -type f | sort)" \
-  $'./tv2bk/convert_line.h\n./tv2bk/pos_search.h\n./tv2bk/short_string.h\n./tv2bk/tabs.h'
+  "$(printf './tv2bk/%s.h\n' convert_line diagnostic file_scan help_index line_analysis \
+    pos_search short_string tabs)"
 
 CASE="installed command"
 TV2BK="$prefix/bin/tv2bk"
@@ -33,10 +34,20 @@ run console "$SOURCE_ROOT/samples/editor-help.tav" sample.hlp
 expect_eq status "$status" 0
 expect_file_eq sample.hlp "$FIXTURES/editor-help.expected"
 
+CASE="installed checker"
+expect_eq version "$("$prefix/bin/tv2bk-check" --version)" "tv2bk-check $(sed -n \
+  's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
+cp "$SOURCE_ROOT/samples/editor-help.tav" .
+"$prefix/bin/tv2bk-check" editor-help.tav >check.out 2>/dev/null
+expect_eq "checker status" "$?" 1
+expect_file_eq check.out "$FIXTURES/editor-help.check"
+
 if command -v man >/dev/null; then
-  CASE="man finds the page"
-  expect_eq "man -w" "$(man -M "$prefix/share/man" -w tv2bk 2>&1)" \
-    "$prefix/share/man/man1/tv2bk.1"
+  CASE="man finds the pages"
+  for page in tv2bk tv2bk-check; do
+    expect_eq "man -w $page" "$(man -M "$prefix/share/man" -w $page 2>&1)" \
+      "$prefix/share/man/man1/$page.1"
+  done
 fi
 
 CASE="installed manual page"

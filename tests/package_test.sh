@@ -76,6 +76,17 @@ run stdout.hlp "$SOURCE_ROOT/samples/editor-help.tav"
 expect_eq "status, one argument" "$status" 0
 expect_file_eq stdout.hlp "$FIXTURES/editor-help.expected"
 
+CASE="unpacked checker"
+expect_eq version "$("$root_dir/usr/bin/tv2bk-check" --version)" "tv2bk-check $version"
+cp "$SOURCE_ROOT/samples/editor-help.tav" .
+"$root_dir/usr/bin/tv2bk-check" editor-help.tav >check.out 2>/dev/null
+expect_eq "checker status" "$?" 1
+expect_file_eq check.out "$FIXTURES/editor-help.check"
+if command -v man >/dev/null; then
+  expect_eq "man -w" "$(man -M "$root_dir/usr/share/man" -w tv2bk-check 2>&1)" \
+    "$root_dir/usr/share/man/man1/tv2bk-check.1.gz"
+fi
+
 for compiler in g++ clang++; do
   check_consumer "$root_dir/usr" "$SCRATCH/consumer-$compiler" "$compiler"
 done

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "textio/os.h"
 
@@ -233,6 +234,33 @@ bool OsHandlesSameFile(OsHandle a, OsHandle b) {
   struct stat second;
   if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
   return SameRegularFile(first, second);
+}
+
+namespace {
+
+void IdentityOfStat(const struct stat& info, OsFileIdentity* identity) {
+  identity->device = static_cast<uint64_t>(info.st_dev);
+  identity->file = static_cast<uint64_t>(info.st_ino);
+}
+
+}  // namespace
+
+bool OsIdentityOf(OsHandle handle, OsFileIdentity* identity) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return false;
+  IdentityOfStat(info, identity);
+  return true;
+}
+
+bool OsIdentityOfName(const char* name, OsFileIdentity* identity) {
+  struct stat info;
+  if (stat(name, &info) != 0) return false;
+  IdentityOfStat(info, identity);
+  return true;
+}
+
+const char* OsStatusText(OsStatus status) {
+  return std::strerror(status);
 }
 
 void OsOnInterrupt(void (*handler)()) {

@@ -251,6 +251,58 @@ bool OsHandlesSameFile(OsHandle a, OsHandle b) {
   return Lookup(a, &first) == 0 && Lookup(b, &second) == 0 && SameDiskFile(first, second);
 }
 
+namespace {
+
+bool IdentityOfHandle(HANDLE handle, OsFileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IdentityOf(handle, &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Room for a system message in one line.
+constexpr DWORD kStatusTextSize = 256;
+char status_text[kStatusTextSize];
+
+}  // namespace
+
+bool OsIdentityOf(OsHandle handle, OsFileIdentity* identity) {
+  HANDLE file;
+  return Lookup(handle, &file) == 0 && IdentityOfHandle(file, identity);
+}
+
+bool OsIdentityOfName(const char* name, OsFileIdentity* identity) {
+  // No access asked for, and folders allowed: only the identity is read.
+  const HANDLE named =
+      CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool known = IdentityOfHandle(named, identity);
+  CloseHandle(named);
+  return known;
+}
+
+const char* OsStatusText(OsStatus status) {
+  DWORD error = status;
+  if (status >= kDeviceErrorBase && status <= kDeviceErrorBase + (kLastDeviceError - kFirstDeviceError)) {
+    error = kFirstDeviceError + (status - kDeviceErrorBase);
+  }
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, status_text, kStatusTextSize, nullptr);
+  // The system's text ends with a full stop and a line end, which a message does not need.
+  while (n > 0 && (status_text[n - 1] == '\r' || status_text[n - 1] == '\n' ||
+                   status_text[n - 1] == '.' || status_text[n - 1] == ' ')) {
+    --n;
+  }
+  if (n == 0) {
+    wsprintfA(status_text, "system error %u", static_cast<unsigned>(error));
+    return status_text;
+  }
+  status_text[n] = '\0';
+  return status_text;
+}
+
 void OsOnInterrupt(void (*handler)()) {
   interrupt_handler = handler;
   if (interrupted_thread == nullptr) {

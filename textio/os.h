@@ -50,6 +50,21 @@ bool OsNamesSameFile(OsHandle handle, const char* name);
 // True when both handles are open on the same regular file.
 bool OsHandlesSameFile(OsHandle a, OsHandle b);
 
+// What the system tells a file by, of any kind (a regular file, a FIFO, a device, a folder):
+// two names or handles with equal identities lead to the same file.
+struct OsFileIdentity {
+  uint64_t device;
+  uint64_t file;
+};
+// False when it cannot be had.
+bool OsIdentityOf(OsHandle handle, OsFileIdentity* identity);
+// The same for a file by name, without opening it for reading (a FIFO would wait for a writer).
+bool OsIdentityOfName(const char* name, OsFileIdentity* identity);
+
+// A short text of what a nonzero status means ("No such file or directory"), for messages;
+// valid until the next call.
+const char* OsStatusText(OsStatus status);
+
 // Runs `handler` when the user interrupts the process (Ctrl-C). The handler runs in signal
 // context: it may only call this layer's OsWrite and OsExitNow.
 void OsOnInterrupt(void (*handler)());

@@ -1,0 +1,250 @@
+#include "check/check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "textio/os.h"
+#include "textio/text_file.h"
+#include "tv2bk/diagnostic.h"
+#include "tv2bk/file_scan.h"
+#include "tv2bk/help_index.h"
+#include "tv2bk/short_string.h"
+
+#ifndef TV2BK_VERSION
+#error "TV2BK_VERSION must name the project version"
+#endif
+
+namespace tv2bk {
+namespace {
+
+constexpr std::string_view kProgram = "tv2bk-check";
+constexpr std::string_view kStdinName = "-";
+constexpr std::string_view kStdinShown = "<stdin>";
+constexpr uint16_t kFileBufferSize = 12288;
+constexpr uint8_t kLineCapacity = kShortStringCapacity;
+
+constexpr std::string_view kUsage =
+    "usage: tv2bk-check [--warnings-as-errors] FILE...\n"
+    "Reports what converting these Tavimo help sources with tv2bk would lose or break:\n"
+    "references that name no topic, topics defined twice, characters cut off at 255,\n"
+    "long lines split in two, tabs that lose input, lone \"~\".\n"
+    "\n"
+    "  --warnings-as-errors  exit with 1 when there are warnings, too\n"
+    "  --help                show this text and exit\n"
+    "  --version             show the version and exit\n"
+    "\n"
+    "A FILE of - reads standard input. Diagnostics go to standard output as\n"
+    "FILE:LINE:COLUMN: error|warning|note: TEXT, the summary to standard error.\n"
+    "Exit status: 0 no error, 1 errors found, 2 a file could not be read or bad usage.\n";
+
+// The run's state, static for the whole process, as tv2bk keeps its own.
+TextFile InFile;
+uint8_t InBuf[kFileBufferSize];
+ShortString Line;
+
+void Write(TextFile& file, std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = text.size() < UINT16_MAX ? text.size() : UINT16_MAX;
+    TextFileWriteBytes(file, text.data(), static_cast<uint16_t>(n));
+    text.remove_prefix(n);
+  }
+}
+
+// Writes out what a standard file holds now, on a disk file too (a device gets each write
+// statement at once): closing leaves the standard handle open, and the record is opened on it
+// again for the rest of the run.
+void WriteOut(TextFile& file) {
+  TextFileClose(file);
+  TextFileCreate(file);
+}
+
+// A line on standard error, written out at once so that it stands where it happened among the
+// diagnostics when both streams go to one file. A code pending from another file would swallow
+// it, so it is taken first.
+void WriteError(std::string_view text) {
+  TakeIoError();
+  Write(StandardError(), text);
+  Write(StandardError(), "\n");
+  WriteOut(StandardError());
+  TakeIoError();
+}
+
+// "tv2bk-check: TEXT" on standard error.
+void Complain(std::string_view text) {
+  WriteError(std::string(kProgram) + ": " + std::string(text));
+}
+
+std::string_view UsageLine() {
+  return kUsage.substr(0, kUsage.find('\n'));
+}
+
+std::string Quoted(std::string_view name) {
+  return "\"" + EscapeText(name) + "\"";
+}
+
+struct Options {
+  bool warnings_as_errors = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string_view> files;
+};
+
+// False, with the message written, when the usage is wrong.
+bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
+  bool only_files = false;
+  for (const std::string_view arg : args) {
+    if (only_files || arg == kStdinName || arg.empty() || arg[0] != '-') {
+      options.files.push_back(arg);
+    } else if (arg == "--") {
+      only_files = true;
+    } else if (arg == "--warnings-as-errors") {
+      options.warnings_as_errors = true;
+    } else if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else {
+      Complain("unknown option " + Quoted(arg));
+      WriteError(UsageLine());
+      return false;
+    }
+  }
+  if (!options.help && !options.version && options.files.empty()) {
+    Complain("no input files");
+    WriteError(UsageLine());
+    return false;
+  }
+  return true;
+}
+
+// A file already checked, by what the system says it is.
+struct SeenFile {
+  OsFileIdentity identity;
+  std::string_view name;  // cppcheck-suppress unusedStructMember ; read through an iterator
+};
+
+class Checker {
+ public:
+  bool Check(std::string_view name);  // false: the file could not be read
+  HelpIndex& index() { return index_; }
+  int checked() const { return checked_; }
+
+ private:
+  bool SeenBefore(int file, const OsFileIdentity& identity);
+  bool ReadAll(int file, std::string_view name);
+
+  HelpIndex index_;
+  std::vector<SeenFile> seen_;
+  int checked_ = 0;
+};
+
+// True, with a warning at this name, when the file was checked under an earlier name.
+bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
+  const auto seen = std::ranges::find_if(seen_, [&identity](const SeenFile& s) {
+    return s.identity.device == identity.device && s.identity.file == identity.file;
+  });
+  if (seen == seen_.end()) return false;
+  index_.Report(file, 1, 1, Severity::kWarning,
+                "same file as " + Quoted(seen->name) + ", checked once");
+  return true;
+}
+
+bool Checker::Check(std::string_view name) {
+  const bool from_stdin = name == kStdinName;
+  const std::string_view shown = from_stdin ? kStdinShown : name;
+  const int file = index_.AddFile(shown);
+  // A name cut to fit would open another file than the one named.
+  if (name.size() > kShortStringCapacity) {
+    Complain("cannot read " + std::string(name) + ": file name too long");
+    return false;
+  }
+  const ShortString bound = from_stdin ? ShortString{} : ShortString::From(name);
+  TextFileBind(InFile, bound);
+
+  // A name seen before is not opened again: a FIFO would wait for a second writer.
+  OsFileIdentity identity{};
+  if (!from_stdin && OsIdentityOfName(InFile.FileName, &identity) && SeenBefore(file, identity)) {
+    return true;
+  }
+  TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
+  TextFileOpenRead(InFile);
+  if (const uint16_t code = TakeIoError(); code != 0) {
+    Complain("cannot read " + std::string(shown) + ": " + OsStatusText(code));
+    return false;
+  }
+  if (OsIdentityOf(InFile.FileHandle, &identity)) {
+    if (from_stdin && SeenBefore(file, identity)) {
+      TextFileClose(InFile);
+      return true;
+    }
+    seen_.push_back({identity, shown});
+  }
+  const bool read = ReadAll(file, shown);
+  TextFileClose(InFile);
+  TakeIoError();  // closing a file opened for reading drops its buffer; nothing is lost
+  if (read) ++checked_;
+  return read;
+}
+
+bool Checker::ReadAll(int file, std::string_view name) {
+  FileScan scan(index_, file);
+  if (const uint16_t code = ScanTextFile(InFile, scan); code != 0) {
+    Complain("cannot read " + std::string(name) + ": " + OsStatusText(code));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t ScanTextFile(TextFile& file, FileScan& scan) {
+  // A failed read leaves its code pending: the line it gave is not counted as one.
+  while (!TextFileAtEnd(file) && !IoErrorPending()) {
+    TextFileReadLine(file, Line, kLineCapacity);
+    if (IoErrorPending()) break;
+    scan.AddPiece(Line);
+  }
+  scan.End();
+  return TakeIoError();
+}
+
+int RunCheck(const std::vector<std::string_view>& args) {
+  Options options;
+  if (!ParseOptions(args, options)) return kCheckTrouble;
+  if (options.help) {
+    Write(StandardOutput(), kUsage);
+    WriteOut(StandardOutput());
+    return TakeIoError() == 0 ? kCheckClean : kCheckTrouble;
+  }
+  if (options.version) {
+    Write(StandardOutput(), std::string(kProgram) + " " TV2BK_VERSION "\n");
+    WriteOut(StandardOutput());
+    return TakeIoError() == 0 ? kCheckClean : kCheckTrouble;
+  }
+
+  bool trouble = false;
+  Checker checker;
+  for (const std::string_view name : options.files) {
+    if (!checker.Check(name)) trouble = true;
+  }
+
+  HelpIndex& index = checker.index();
+  for (const Diagnostic& diagnostic : index.Finish()) {
+    Write(StandardOutput(), FormatDiagnostic(index.FileName(diagnostic.file), diagnostic));
+    Write(StandardOutput(), "\n");
+  }
+  WriteOut(StandardOutput());
+  if (const uint16_t code = TakeIoError(); code != 0) {
+    Complain(std::string("cannot write standard output: ") + OsStatusText(code));
+    trouble = true;
+  }
+  WriteError(FormatSummary(index.Errors(), index.Warnings(), checker.checked()));
+
+  if (trouble) return kCheckTrouble;
+  if (index.Errors() > 0) return kCheckProblems;
+  if (options.warnings_as_errors && index.Warnings() > 0) return kCheckProblems;
+  return kCheckClean;
+}
+
+}  // namespace tv2bk

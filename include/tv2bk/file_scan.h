@@ -1,0 +1,47 @@
+// One help source fed piece by piece, as the line reader delivers it with capacity 255, into a
+// HelpIndex: each piece is analysed and what its conversion loses or breaks is reported with
+// the input's line and byte column. The per-piece path uses fixed storage only.
+#ifndef TV2BK_FILE_SCAN_H_
+#define TV2BK_FILE_SCAN_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "tv2bk/help_index.h"
+#include "tv2bk/line_analysis.h"
+#include "tv2bk/short_string.h"
+
+namespace tv2bk {
+
+class FileScan {
+ public:
+  FileScan(HelpIndex& index, int file) : index_(index), file_(file) {}
+
+  // The next piece, exactly as TextFileReadLine(file, piece, 255) gave it: a piece of 255 bytes
+  // is followed by the rest of its input line (perhaps empty) in the next piece.
+  void AddPiece(const ShortString& piece);
+  // After the last piece.
+  void End();
+
+  // The analysis of the last piece added.
+  const LineAnalysis& Last() const { return analysis_; }
+
+ private:
+  void EndLine();
+
+  HelpIndex& index_;
+  int file_;
+  uint64_t line_ = 1;         // the input line the next piece belongs to
+  uint64_t column_ = 1;       // the input column of its first byte
+  uint64_t line_length_ = 0;  // bytes of the line in pieces before it
+  LineAnalysis analysis_{};
+};
+
+// Feeds `text`, a whole file in memory, to `scan` in the pieces the line reader makes of it: a
+// line ends at CR, an LF right after the CR belongs to the line end, an LF alone and 1Ah are
+// ordinary bytes, a line of more than 255 bytes comes in pieces of 255. Calls End.
+void ScanText(FileScan& scan, std::string_view text);
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_FILE_SCAN_H_

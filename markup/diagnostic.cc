@@ -1,0 +1,80 @@
+#include "tv2bk/diagnostic.h"
+
+namespace tv2bk {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr int kNibbleBits = 4;
+constexpr unsigned char kNibbleMask = 0x0F;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+
+void AppendHex(std::string& out, unsigned char c) {
+  out += "\\x";
+  out += kHexDigits[c >> kNibbleBits];
+  out += kHexDigits[c & kNibbleMask];
+}
+
+std::string Count(int n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+const char* SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      break;
+  }
+  return "note";
+}
+
+}  // namespace
+
+std::string EscapeText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < kFirstPrintable || c >= kDelete) {
+      AppendHex(out, c);
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagnostic) {
+  std::string out;
+  for (const char ch : file_name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < kFirstPrintable || c == kDelete) {
+      AppendHex(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  out += ':';
+  out += std::to_string(diagnostic.line);
+  out += ':';
+  out += std::to_string(diagnostic.column);
+  out += ": ";
+  out += SeverityName(diagnostic.severity);
+  out += ": ";
+  out += diagnostic.text;
+  return out;
+}
+
+std::string FormatSummary(int errors, int warnings, int files) {
+  const std::string in = " in " + Count(files, "file", "files");
+  if (errors == 0 && warnings == 0) return "no problems" + in;
+  return Count(errors, "error", "errors") + ", " + Count(warnings, "warning", "warnings") + in;
+}
+
+}  // namespace tv2bk

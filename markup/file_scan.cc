@@ -1,0 +1,102 @@
+#include "tv2bk/file_scan.h"
+
+#include <cstring>
+#include <string>
+
+namespace tv2bk {
+namespace {
+
+constexpr int kPieceCapacity = kShortStringCapacity;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kLineFeedChar = 0x0A;
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void FileScan::AddPiece(const ShortString& piece) {
+  AnalyzeLine(piece, analysis_);
+  const LineAnalysis& a = analysis_;
+  const uint64_t before = column_ - 1;  // input columns in earlier pieces of the line
+
+  if (a.cut > 0) {
+    index_.Report(
+        file_, line_, column_, Severity::kWarning,
+        Count(a.cut, "character", "characters") + " cut off at column 255 by the conversion");
+  }
+  if (a.tab_loss == TabLoss::kEndsLine && a.tab_lost > 0) {
+    index_.Report(file_, line_, before + a.tab_column, Severity::kWarning,
+                  "tab at column " + std::to_string(before + a.tab_column) + " ends the line; " +
+                      Count(a.tab_lost, "character", "characters") + " dropped");
+  } else if (a.tab_loss == TabLoss::kPushesPast) {
+    index_.Report(file_, line_, before + a.tab_column, Severity::kWarning,
+                  "tab expansion pushes " + Count(a.tab_lost, "character", "characters") +
+                      " past column 255");
+  }
+  for (int i = 0; i < a.name_count; ++i) index_.DefineName(file_, line_, column_, a.Name(i));
+  for (int i = 0; i < a.reference_count; ++i) {
+    index_.AddReference(file_, line_, before + a.references[i].column, a.ReferenceText(i),
+                        a.ReferenceTarget(i));
+  }
+  if (a.has_lone_tilde) {
+    index_.Report(file_, line_, before + a.lone_tilde_column, Severity::kWarning,
+                  "lone \"~\" left as text");
+  }
+
+  if (piece.length == kPieceCapacity) {  // the line goes on in the next piece
+    line_length_ += piece.length;
+    column_ += piece.length;
+    return;
+  }
+  line_length_ += piece.length;
+  EndLine();
+}
+
+void FileScan::EndLine() {
+  if (line_length_ > kPieceCapacity) {
+    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
+                  "line of " + std::to_string(line_length_) +
+                      " characters continues as a separate line after column 255");
+  } else if (column_ > 1) {  // 255 bytes, then the empty piece before the line end
+    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
+                  "line of 255 characters is followed by an empty line");
+  }
+  ++line_;
+  column_ = 1;
+  line_length_ = 0;
+}
+
+void FileScan::End() {
+  // A file that ends right after a piece of 255 bytes has no empty piece to follow it.
+  if (line_length_ > kPieceCapacity) {
+    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
+                  "line of " + std::to_string(line_length_) +
+                      " characters continues as a separate line after column 255");
+  }
+  line_length_ = 0;
+  column_ = 1;
+}
+
+void ScanText(FileScan& scan, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t at = 0;
+  ShortString piece;
+  while (at < size) {
+    size_t n = 0;
+    while (n < kPieceCapacity && at + n < size && bytes[at + n] != kCarriageReturn) ++n;
+    std::memcpy(piece.chars, bytes + at, n);
+    piece.length = static_cast<uint8_t>(n);
+    at += n;
+    if (n < kPieceCapacity && at < size) {  // stopped at a CR: the line end
+      ++at;
+      if (at < size && bytes[at] == kLineFeedChar) ++at;
+    }
+    scan.AddPiece(piece);
+  }
+  scan.End();
+}
+
+}  // namespace tv2bk

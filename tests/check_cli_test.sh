@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# tv2bk-check end to end: the options, every exit code, the summary, standard input, a file
+# named twice, and the diagnostics of the two-file fixture and of the bundled sample, exactly
+# and in order.
+source "$(dirname "$0")/lib.sh"
+: "${VERSION:?VERSION must name the project version}"
+
+# check ARGS...: runs tv2bk-check with stdout to out, stderr to err; sets $status.
+check() {
+  run out "$@"
+  mv out.err err
+}
+
+CASE="--help"
+check --help
+expect_eq status "$status" 0
+expect_eq "first line" "$(head -n 1 out)" "usage: tv2bk-check [--warnings-as-errors] FILE..."
+expect_file_bytes err ""
+
+CASE="--version"
+check --version
+expect_eq status "$status" 0
+expect_file_bytes out "tv2bk-check $VERSION"$'\n'
+
+CASE="no file"
+check
+expect_eq status "$status" 2
+expect_file_bytes out ""
+expect_file_bytes err $'tv2bk-check: no input files\nusage: tv2bk-check [--warnings-as-errors] FILE...\n'
+
+CASE="unknown option"
+crlf ":A" >a.tav
+check --strict a.tav
+expect_eq status "$status" 2
+expect_eq message "$(head -n 1 err)" 'tv2bk-check: unknown option "--strict"'
+
+CASE="clean file"
+crlf ":A" "~A~" >a.tav
+check a.tav
+expect_eq status "$status" 0
+expect_file_bytes out ""
+expect_file_bytes err $'no problems in 1 file\n'
+
+CASE="warnings only"
+crlf ":W" "odd ~one" >w.tav
+check w.tav
+expect_eq status "$status" 0
+expect_file_bytes out $'w.tav:2:5: warning: lone "~" left as text\n'
+expect_file_bytes err $'0 errors, 1 warning in 1 file\n'
+check --warnings-as-errors w.tav
+expect_eq "status as errors" "$status" 1
+check w.tav --warnings-as-errors a.tav
+expect_eq "option after a file" "$status" 1
+expect_file_bytes err $'0 errors, 1 warning in 2 files\n'
+
+CASE="an error"
+crlf "~B~" >e.tav
+check e.tav
+expect_eq status "$status" 1
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n'
+expect_file_bytes err $'1 error, 0 warnings in 1 file\n'
+
+CASE="a file that cannot be read, then others"
+check missing.tav e.tav
+expect_eq status "$status" 2
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n'
+reason="No such file or directory"
+((ON_WINDOWS)) && reason=$(head -n 1 err | sed 's/^tv2bk-check: cannot read missing.tav: //')
+expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot read missing.tav: $reason"
+expect_eq summary "$(tail -n 1 err)" "1 error, 0 warnings in 1 file"
+
+CASE="-- ends the options"
+crlf ":A" >-x.tav
+check -- -x.tav
+expect_eq status "$status" 0
+expect_file_bytes err $'no problems in 1 file\n'
+
+CASE="standard input"
+crlf "~Z~" >z.tav
+"$TV2BK" - a.tav <z.tav >out 2>err
+expect_eq status "$?" 1
+expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n'
+
+CASE="standard input twice"
+if ! skip_on_windows "wine tells no identity of an inherited standard handle"; then
+  "$TV2BK" - - <z.tav >out 2>err
+  expect_eq status "$?" 1
+  expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n<stdin>:1:1: warning: same file as "<stdin>", checked once\n'
+fi
+
+CASE="the same file twice"
+check a.tav e.tav ./a.tav
+expect_eq status "$status" 1
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n./a.tav:1:1: warning: same file as "a.tav", checked once\n'
+expect_file_bytes err $'1 error, 1 warning in 2 files\n'
+if ! skip_on_windows "symbolic links need privileges there"; then
+  ln -s a.tav link.tav
+  check link.tav a.tav
+  expect_file_bytes out $'a.tav:1:1: warning: same file as "link.tav", checked once\n'
+fi
+
+CASE="two-file fixture"
+check "$FIXTURES/check/main.tav" "$FIXTURES/check/more.tav"
+expect_eq status "$status" 1
+main="$FIXTURES/check/main.tav"
+more="$FIXTURES/check/more.tav"
+expect_file_bytes out "\
+$main:4:5: error: reference \"Nowhere\" names no topic \"Nowhere\"
+$main:5:10: warning: lone \"~\" left as text
+$more:4:1: error: topic \"Main_Menu\" defined a second time
+$main:1:1: note: \"Main_Menu\" first defined here
+$more:5:5: error: reference \"Missing Page\" names no topic \"Missing_Page\"
+"
+expect_file_bytes err $'3 errors, 1 warning in 2 files\n'
+# In the other order the first definition is the other one, and references still resolve.
+check "$more" "$main"
+expect_file_bytes out "\
+$more:5:5: error: reference \"Missing Page\" names no topic \"Missing_Page\"
+$main:1:1: error: topic \"Main_Menu\" defined a second time
+$more:4:1: note: \"Main_Menu\" first defined here
+$main:4:5: error: reference \"Nowhere\" names no topic \"Nowhere\"
+$main:5:10: warning: lone \"~\" left as text
+"
+
+CASE="the bundled sample"
+cp "$SAMPLES/editor-help.tav" .
+check editor-help.tav
+expect_eq status "$status" 1
+expect_file_eq out "$FIXTURES/editor-help.check"
+expect_file_bytes err $'6 errors, 3 warnings in 1 file\n'
+
+finish
