@@ -54,32 +54,55 @@ bench: build
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(LINT_BUILD)
 
-# Installation and packages. `make install PREFIX=~/.local` (DESTDIR is honoured too);
-# `make package` leaves tv2bk_<version>_<arch>.deb and tv2bk-dev_... in $(BUILD).
+# Installation and releases. `make install PREFIX=~/.local` (DESTDIR is honoured too);
+# `make package` leaves tv2bk_<version>_<arch>.deb and tv2bk-dev_... in $(BUILD)/package,
+# built with dpkg-buildpackage from the tracked files; `make dist` writes
+# $(BUILD)/tv2bk-<version>.tar.gz from the last commit.
 PREFIX ?= /usr/local
+VERSION := $(shell bash tools/version.sh)
 
-.PHONY: install package check-install check-package
+.PHONY: install package dist check-install check-package check-dist check-reproducible
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: build
-	cmake --build $(BUILD) --target package
+package:
+	JOBS=$(JOBS) bash tools/package-deb.sh $(BUILD)/package
 
-# Install into a scratch prefix, run the command, build examples/convert-line against it.
+dist:
+	bash tools/dist.sh $(BUILD)
+
+# Install into a scratch prefix, run the command, build the examples against it.
 check-install: build
 	bash tests/install_test.sh $(BUILD)
 
-# Build both packages, unpack them into a scratch root, run and build against what they hold.
-check-package: build
-	bash tests/package_test.sh $(BUILD)
+# Lintian on the packages, then unpack them into a scratch root, run and build against them.
+check-package: package
+	bash tests/package_test.sh $(BUILD)/package
+
+# Unpack the source tarball in a scratch folder and run make demo and make test there.
+check-dist: dist
+	JOBS=$(JOBS) bash tests/dist_test.sh $(BUILD)/tv2bk-$(VERSION).tar.gz
+
+# Two package builds from two clones, at different times, umasks, time zones and locales.
+check-reproducible:
+	JOBS=$(JOBS) bash tests/reproducible_test.sh
 
 # The native Windows build, cross-compiled with mingw-w64; its tests run under wine, in a
 # private prefix that cmake/wine-session.sh makes for the run.
 windows:
 	cmake --preset windows $(CMAKE_FLAGS)
-	cmake --build --preset windows -j $(JOBS) --target tv2bk tv2bk-check
+	cmake --build --preset windows -j $(JOBS) --target tv2bk-commands
 	@echo "Built $(WINDOWS_BUILD)/app/tv2bk.exe and $(WINDOWS_BUILD)/check/tv2bk-check.exe"
+
+# The zip for Windows: the commands, LICENSE, README and the manual pages as text; its test
+# converts the sample with the unpacked tv2bk.exe under wine.
+.PHONY: package-windows check-package-windows
+package-windows: windows
+	bash tools/package-windows.sh $(WINDOWS_BUILD) $(WINDOWS_BUILD)
+
+check-package-windows: package-windows
+	cmake/wine-session.sh bash tests/windows_zip_test.sh $(WINDOWS_BUILD)
 
 test-windows: windows
 	cmake --build --preset windows -j $(JOBS)

@@ -1,15 +1,31 @@
-# What `cmake --install` and `cpack` deliver: the command and its manual page (component
-# "tool"), the conversion library with its headers and CMake package files (component "dev"),
-# and the Debian packages tv2bk and tv2bk-dev built from them.
+# SPDX-License-Identifier: MIT
+# What `cmake --install` delivers: the commands and their manual pages (component "tool"), the
+# conversion library with its headers and CMake package (component "dev"), and the licence.
+# The Debian packages tv2bk and tv2bk-dev are made from the same install by debian/rules.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TV2BK_MAINTAINER "tv2bk developers <tv2bk@localhost>"
-    CACHE STRING "Maintainer field of the Debian packages")
-set(TV2BK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tv2bk)
+option(TV2BK_INSTALL_LICENSE "Install LICENSE under share/doc/tv2bk (Debian has its copyright file)" ON)
+set(TV2BK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tv2bk
+    CACHE STRING "Where the CMake package goes, below the prefix")
 
-install(TARGETS tv2bk tv2bk-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(FILES doc/tv2bk.1 doc/tv2bk-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+# The commands of the release, each with its manual page doc/NAME.1. The installed CMake package
+# imports each as tv2bk::NAME, and the Windows zip holds each as NAME.exe.
+set(TV2BK_COMMANDS tv2bk tv2bk-check)
+
+# The manual pages carry the project version on their .TH line, filled in here.
+set(TV2BK_MAN_PAGES "")
+foreach(command IN LISTS TV2BK_COMMANDS)
+  configure_file(doc/${command}.1 ${PROJECT_BINARY_DIR}/doc/${command}.1 @ONLY)
+  list(APPEND TV2BK_MAN_PAGES ${PROJECT_BINARY_DIR}/doc/${command}.1)
+endforeach()
+
+install(TARGETS ${TV2BK_COMMANDS} EXPORT tv2bkCommands
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(FILES ${TV2BK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+if(TV2BK_INSTALL_LICENSE)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
+endif()
 
 # The public headers keep their place below include/, so a consumer writes <tv2bk/...> exactly
 # as this tree does.
@@ -17,57 +33,19 @@ install(TARGETS tv2bk_core EXPORT tv2bkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT tv2bkTargets NAMESPACE tv2bk:: DESTINATION ${TV2BK_CMAKE_DIR} COMPONENT dev)
+install(EXPORT tv2bkCommands NAMESPACE tv2bk:: DESTINATION ${TV2BK_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/tv2bkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tv2bkConfig.cmake INSTALL_DESTINATION ${TV2BK_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tv2bkConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tv2bkConfig.cmake ${PROJECT_BINARY_DIR}/tv2bkConfigVersion.cmake
+  cmake/tv2bkHelp.cmake cmake/tv2bk-convert-help.cmake
   DESTINATION ${TV2BK_CMAKE_DIR} COMPONENT dev)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME tv2bk)
-set(CPACK_PACKAGE_VENDOR "tv2bk developers")
-set(CPACK_PACKAGE_CONTACT "${TV2BK_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TV2BK_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)  # strips the command only; install() never strips archives
-# Depends comes from the libraries the binary really links, as dpkg-shlibdeps (dpkg-dev) finds
-# them; without that tool it falls back to the three libraries a C++ program links here.
-# A statically linked command depends on no shared library at all.
-find_program(TV2BK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(TV2BK_STATIC)
-  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "")
-elseif(TV2BK_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): tv2bk depends set by hand")
-  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
-endif()
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL tool dev)
-
-set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tv2bk)
-set(CPACK_COMPONENT_TOOL_DESCRIPTION
-  "convert Tavimo help sources into BRISKEL help markup
-tv2bk reads the source text of a help file written in the Tavimo markup
-line by line and writes it in the BRISKEL help markup: topic headers,
-headings and cross-references are rewritten, tabs are expanded, and every
-line ends with CR LF. Lines hold at most 255 characters. It shows its
-progress as a percentage on the console.
-tv2bk-check reads the same sources as tv2bk does and reports, as
-FILE:LINE:COLUMN diagnostics, what the conversion would lose or break:
-characters cut off at 255, split lines, tabs that lose input, lone
-tildes, references that name no topic and topics defined twice.")
-
-set(CPACK_DEBIAN_DEV_PACKAGE_NAME tv2bk-dev)
-set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEV_DESCRIPTION
-  "tv2bk conversion library (static) with headers and CMake files
-The line conversion of tv2bk as a static C++20 library: bounded strings
-of 255 characters, search and edit routines, tab expansion and
-compression, the markup rules, and the per-line analysis and cross-file
-index behind tv2bk-check. find_package(tv2bk) provides the target
-tv2bk::core.")
-
-include(CPack)
+# Every command of the release at once (the Windows zip builds this target), and the list
+# of the built commands and pages that the release scripts read.
+add_custom_target(tv2bk-commands DEPENDS ${TV2BK_COMMANDS})
+list(TRANSFORM TV2BK_COMMANDS PREPEND "$<TARGET_FILE:" OUTPUT_VARIABLE tv2bk_command_files)
+list(TRANSFORM tv2bk_command_files APPEND ">")
+string(REPLACE ";" "\n" tv2bk_release_files "${tv2bk_command_files};${TV2BK_MAN_PAGES}")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/release-files.txt CONTENT "${tv2bk_release_files}\n")

@@ -1,6 +1,9 @@
+# Consumers of an installed tv2bk, for the install and package tests. Sourced after lib.sh;
+# needs $SOURCE_ROOT.
+
 # check_consumer PREFIX DIR [COMPILER]: builds examples/convert-line against the tv2bk package
 # installed under PREFIX, in DIR (with COMPILER, else CMake's default), and checks what it
-# prints. Sourced after lib.sh; needs $SOURCE_ROOT.
+# prints.
 check_consumer() {
   local prefix=$1 dir=$2 compiler=()
   [[ -n "${3:-}" ]] && compiler=(-DCMAKE_CXX_COMPILER="$3")
@@ -31,4 +34,93 @@ check_consumer() {
   expect_eq "argument line" "$("$dir/convert-line" $':File-Open, Save')" \
     '.topic File__Open__Save'
   expect_eq "tab expanded" "$("$dir/convert-line" $'a\t~x y~')" 'a       {x y:x_y}'
+}
+
+# check_help_project PREFIX DIR: builds a copy of examples/help-project in DIR against the tv2bk
+# installed under PREFIX, then changes one source, touches the command and breaks a source,
+# checking after each build what was converted and what the build log shows.
+check_help_project() {
+  local prefix=$1 dir=$2
+  local src="$dir/src" bld="$dir/build" tool="$prefix/bin/tv2bk"
+  CASE="help project against $prefix"
+  mkdir -p "$dir"
+  cp -R "$SOURCE_ROOT/examples/help-project" "$src"
+  checks=$((checks + 1))
+  if ! cmake -S "$src" -B "$bld" -DCMAKE_PREFIX_PATH="$prefix" >"$dir/configure.log" 2>&1; then
+    fail "configure: $(tail -n 20 "$dir/configure.log")"
+    return
+  fi
+  # Every output equals what the installed command makes of its source by hand.
+  expect_converted() {
+    local name
+    for name in "$@"; do
+      "$tool" "$src/help/$name.tav" "$dir/$name.want" >/dev/null
+      expect_file_eq "$bld/hlp/$name.hlp" "$dir/$name.want"
+    done
+  }
+  # build LOG: builds, keeping the log; the status is in $status.
+  build() {
+    cmake --build "$bld" >"$dir/$1" 2>&1
+    status=$?
+  }
+  converted() { sed -n 's/.*Converting help\/\([a-z]*\)\.tav into.*/\1/p' "$dir/$1" | sort | xargs; }
+
+  build first.log
+  expect_eq "first build" "$status" 0
+  expect_eq "first build converts" "$(converted first.log)" "contents editing"
+  expect_converted contents editing
+  # The console text of a run that succeeds (banner, percentages) stays out of the log.
+  checks=$((checks + 1))
+  ! grep -q -e 'Tavimo to BRISKEL' -e $'%\r' "$dir/first.log" ||
+    fail "console text in the build log: $(grep -a -m 1 -e Tavimo -e $'%\r' "$dir/first.log")"
+  # The check as a test: it passes on the clean sources, and a lone tilde, only a warning,
+  # fails it under WARNINGS_AS_ERRORS with the diagnostic in the test's output.
+  checks=$((checks + 1))
+  ctest --test-dir "$bld" --output-on-failure >"$dir/ctest.log" 2>&1 ||
+    fail "tv2bk_check_help test: $(tail -n 20 "$dir/ctest.log")"
+  checks=$((checks + 1))
+  grep -q 'help-check .*Passed' "$dir/ctest.log" || fail "no test help-check: $(cat "$dir/ctest.log")"
+  printf 'Press ~ once.\r\n' >>"$src/help/contents.tav"
+  checks=$((checks + 1))
+  ! ctest --test-dir "$bld" --output-on-failure >"$dir/ctest-lone.log" 2>&1 &&
+    grep -q 'help/contents.tav:[0-9]*:7: warning: lone "~"' "$dir/ctest-lone.log" ||
+    fail "the check did not fail on a lone tilde: $(tail -n 20 "$dir/ctest-lone.log")"
+
+  # One source changed: only its output is made again.
+  sleep 1
+  printf 'Also see ~Editing Text~.\r\n' >>"$src/help/contents.tav"
+  local editing_time
+  editing_time=$(stat -c %Y.%y "$bld/hlp/editing.hlp")
+  build second.log
+  expect_eq "second build" "$status" 0
+  expect_eq "after one change, converted" "$(converted second.log)" contents
+  expect_eq "untouched output" "$(stat -c %Y.%y "$bld/hlp/editing.hlp")" "$editing_time"
+  expect_converted contents
+
+  # A newer command makes every output again.
+  sleep 1
+  touch "$tool"
+  build third.log
+  expect_eq "after the command changed, converted" "$(converted third.log)" "contents editing"
+
+  # A source that cannot be read (a directory in its place): the build stops with the tool's
+  # message and its console text, and the output is gone, so the next build tries again.
+  rm "$src/help/editing.tav"
+  mkdir "$src/help/editing.tav"
+  build broken.log
+  checks=$((checks + 1))
+  ((status != 0)) || fail "the build with a broken source succeeded"
+  checks=$((checks + 1))
+  grep -q "^Error reading $src/help/editing.tav" "$dir/broken.log" ||
+    fail "no message from tv2bk in: $(tail -n 20 "$dir/broken.log")"
+  checks=$((checks + 1))
+  grep -q '^Tavimo to BRISKEL helpfile convertor' "$dir/broken.log" ||
+    fail "the failed run's console text is not shown"
+  checks=$((checks + 1))
+  [[ ! -e "$bld/hlp/editing.hlp" && ! -e "$bld/hlp/editing.hlp.part" ]] ||
+    fail "a failed conversion left $(ls "$bld/hlp")"
+  build broken-again.log
+  checks=$((checks + 1))
+  ((status != 0)) && grep -q "^Error reading" "$dir/broken-again.log" ||
+    fail "the second build after the failure did not run the conversion again"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build tree into a scratch prefix: the command and its manual page, the
-# library with its headers and CMake package, and a consumer built against that package.
+# library with its headers and CMake package, and consumers built against that package: the
+# example program with g++ and with clang++, and the example help project.
 # Usage: tests/install_test.sh BUILD_DIR
 set -u
 build=$(realpath "${1:?usage: $0 BUILD_DIR}")
@@ -14,8 +15,9 @@ prefix="$SCRATCH/prefix"
 CASE="cmake --install"
 checks=$((checks + 1))
 cmake --install "$build" --prefix "$prefix" >install.log 2>&1 || fail "$(cat install.log)"
-for file in bin/tv2bk bin/tv2bk-check share/man/man1/tv2bk.1 share/man/man1/tv2bk-check.1 lib/cmake/tv2bk/tv2bkConfig.cmake \
-  lib/cmake/tv2bk/tv2bkConfigVersion.cmake; do
+for file in bin/tv2bk bin/tv2bk-check share/man/man1/tv2bk.1 share/man/man1/tv2bk-check.1 \
+  lib/cmake/tv2bk/tv2bkConfig.cmake lib/cmake/tv2bk/tv2bkConfigVersion.cmake \
+  lib/cmake/tv2bk/tv2bkHelp.cmake share/doc/tv2bk/LICENSE; do
   checks=$((checks + 1))
   [[ -f "$prefix/$file" ]] || fail "$file not installed"
 done
@@ -48,9 +50,13 @@ if command -v man >/dev/null; then
   done
 fi
 
-check_consumer "$prefix" "$SCRATCH/consumer"
-# A consumer built with another compiler than the library links it too.
-if command -v clang++ >/dev/null; then
-  check_consumer "$prefix" "$SCRATCH/consumer-clang" clang++
-fi
+CASE="installed manual page"
+expect_eq ".TH version" "$(sed -n 's/^\.TH [^"]*"tv2bk \([^"]*\)".*/\1/p' "$prefix/share/man/man1/tv2bk.1")" \
+  "$(bash "$SOURCE_ROOT/tools/version.sh")"
+
+# The archive holds machine code that any compiler's link takes, with or without LTO.
+for compiler in g++ clang++; do
+  check_consumer "$prefix" "$SCRATCH/consumer-$compiler" "$compiler"
+done
+check_help_project "$prefix" "$SCRATCH/help-project"
 finish

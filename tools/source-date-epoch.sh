@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Prints the time of the last commit in seconds since 1970, the SOURCE_DATE_EPOCH of every
+# release artefact: from git in a clone, from the file .source-date-epoch in a source tarball
+# (which has no history).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -f "$root/.source-date-epoch" ]]; then
+  cat "$root/.source-date-epoch"
+elif git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" log -1 --format=%ct
+else
+  echo "$0: neither a git clone nor a source tarball with .source-date-epoch" >&2
+  exit 1
+fi
