@@ -1,6 +1,7 @@
-// Micro-benchmarks of the per-line work: the markup rules on typical, reference-dense and
-// worst-case lines, tab expansion, and the line reader over a real file in the temporary
-// directory. Built with the project so that CI keeps them compiling; run by `make bench`.
+// Micro-benchmarks of the per-line work: the whole conversion of a line by kind of line, the
+// markup rules on typical, reference-dense and worst-case lines, tab expansion, and the line
+// reader over a real file in the temporary directory. Built with the project so that CI keeps
+// them compiling; run by `make bench`.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/convert_line.h"
+#include "app/markup_scan.h"
 #include "bench/help_source.h"
 #include "strutil/short_string.h"
 #include "strutil/tabs.h"
@@ -23,6 +25,50 @@ constexpr uint8_t kTabWidth = 8;
 constexpr uint16_t kFileBufferSize = 12288;
 constexpr size_t kMebibyte = 1 << 20;
 constexpr size_t kReaderFileSize = 16 * kMebibyte;
+constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
+
+// The conversion of one line read, as the run does it: one scan for the markup and tabs, the
+// tab expansion where there is a tab, the markup rules.
+void ConvertReadLine(ShortString& line) {
+  unsigned markup = MarkupIn(line);
+  if ((markup & kHasTab) != 0) {
+    AssignBounded(line, ExpandTabs(line, kTabWidth), kShortStringCapacity);
+    markup = line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(line);
+  }
+  ConvertLine(line, markup);
+}
+
+// The cost of one line of each kind, from the line read to the line to write.
+void LineOfKind(benchmark::State& state, const char* text) {
+  const ShortString line = ShortString::From(text);
+  for (auto _ : state) {
+    ShortString s = line;
+    benchmark::DoNotOptimize(s);
+    ConvertReadLine(s);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_Line_PlainProse(benchmark::State& state) {
+  LineOfKind(state, "Press the key to open the file, then choose the next line of text to copy.");
+}
+BENCHMARK(BM_Line_PlainProse);
+
+void BM_Line_WithReferences(benchmark::State& state) {
+  LineOfKind(state, "Choose ~File Menu~ to save the text; see ~Keys (Quick List)~ for more.");
+}
+BENCHMARK(BM_Line_WithReferences);
+
+void BM_Line_TabIndented(benchmark::State& state) {
+  LineOfKind(state, "\tSave\t\tthe current file under the name shown at the top");
+}
+BENCHMARK(BM_Line_TabIndented);
+
+void BM_Line_TopicHeader(benchmark::State& state) {
+  LineOfKind(state, ":Edit-Open, Save (Quick List)");
+}
+BENCHMARK(BM_Line_TopicHeader);
 
 void ConvertOne(benchmark::State& state, const std::string& text) {
   const ShortString line = ShortString::From(text);
