@@ -34,12 +34,12 @@ convert() {
   echo "$code" >"$dir/onearg.code"
   "$tv2bk" "$3" "$dir/pipe.out" | cat >"$dir/pipe.console"
   if command -v strace >/dev/null && (($(stat -c %s "$3") <= 11 << 20)); then
-    # Descriptor and byte count of every read and write, in order; the buffers' addresses and
-    # the opened descriptors' numbers are the same in both builds' runs.
+    # Descriptor and byte count of every read and write from the banner on, in order (what a
+    # dynamic loader reads before it does not count).
     strace -qq -e trace=read,write -e signal=none -o "$dir/calls.raw" \
       "$tv2bk" "$3" "$dir/traced.out" >"$dir/traced.console"
-    sed -E 's/^(read|write)\(([0-9]+), .*\) += ([0-9-]+).*/\1 \2 \3/' "$dir/calls.raw" \
-      >"$dir/calls"
+    sed -E 's/^(read|write)\(([0-9]+), .*\) += ([0-9-]+).*/\1 \2 \3/' "$dir/calls.raw" |
+      awk '/^write 1 / { started = 1 } started' >"$dir/calls"
     rm "$dir/calls.raw"
   fi
   script -q -e -c "'$tv2bk' '$3' '$dir/pty.out'; echo \"exit \$?\"" /dev/null </dev/null \
