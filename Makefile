@@ -1,17 +1,23 @@
 # Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test;
 # `make check-sanitize`, `make lint` and `make fuzz` are the deeper checks, `make bench` prints
-# the performance figures.
-BUILD ?= build
+# the performance figures. Each configuration is a preset of CMakePresets.json, with the build
+# directory it names (build/, build-sanitize/, build-fuzz/, build-lint/, build-windows/);
+# CMAKE_FLAGS adds cache settings to any of them.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+BUILD := build
+SANITIZE_BUILD := build-sanitize
+FUZZ_BUILD := build-fuzz
+LINT_BUILD := build-lint
+WINDOWS_BUILD := build-windows
 
 .PHONY: all build demo test bench clean windows test-windows check-sanitize fuzz lint
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset default $(CMAKE_FLAGS)
+	cmake --build --preset default -j $(JOBS)
 
 demo: build
 	$(BUILD)/app/tv2bk samples/editor-help.tav $(BUILD)/editor-help.hlp
@@ -19,34 +25,26 @@ demo: build
 	@echo "Converted samples/editor-help.tav into $(BUILD)/editor-help.hlp"
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --preset default -j $(JOBS)
 
 # The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in
 # a build directory of its own; any finding fails the test that meets it.
-SANITIZE_BUILD ?= build-sanitize
 check-sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DTV2BK_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
-	UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	cmake --preset sanitize $(CMAKE_FLAGS)
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS, built with clang in a build directory of its own.
 # New inputs collect in $(FUZZ_BUILD)/corpus; the committed seeds in fuzz/corpus stay as they are.
-FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTV2BK_FUZZ=ON \
-	  -DTV2BK_BUILD_TESTS=OFF -DTV2BK_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --preset fuzz $(CMAKE_FLAGS)
+	cmake --build --preset fuzz -j $(JOBS)
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # clang-tidy (.clang-tidy) and cppcheck over the product code, from CMake's compile commands.
-LINT_BUILD ?= build-lint
 lint:
-	cmake -S . -B $(LINT_BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTV2BK_BUILD_TESTS=OFF \
-	  -DTV2BK_LTO=OFF -DTV2BK_BUILD_BENCHMARKS=OFF \
-	  $(CMAKE_FLAGS)
+	cmake --preset lint $(CMAKE_FLAGS)
 	bash tools/lint.sh $(LINT_BUILD)
 
 # Throughput, memory and terminal figures against cat and sed, then the micro-benchmarks.
@@ -76,15 +74,14 @@ check-install: build
 check-package: build
 	bash tests/package_test.sh $(BUILD)
 
-# The native Windows build, cross-compiled with mingw-w64; its tests run under wine.
-WINDOWS_BUILD ?= build-windows
-
+# The native Windows build, cross-compiled with mingw-w64; its tests run under wine, in a
+# private prefix that cmake/wine-session.sh makes for the run.
 windows:
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tv2bk
+	cmake --preset windows $(CMAKE_FLAGS)
+	cmake --build --preset windows -j $(JOBS) --target tv2bk
 	@echo "Built $(WINDOWS_BUILD)/app/tv2bk.exe"
 
 test-windows: windows
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	cmake/wine-session.sh ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	cmake --build --preset windows -j $(JOBS)
+	cmake/wine-session.sh ctest --preset windows -j $(JOBS)
 	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true

@@ -9,8 +9,6 @@ int main(int argc, char** argv) {
   if (argc > 1) args.first = argv[1];
   if (argc > 2) args.second = argv[2];
 
-  // A drive that is not ready or a write-protected disk simply makes the call fail on POSIX;
-  // there is no question to the user to turn off.
   tv2bk::OpenStandardFiles();
   tv2bk::ExitOnInterrupt(tv2bk::kExitInterrupted);
   const int code = tv2bk::RunConversion(args);

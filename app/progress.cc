@@ -50,8 +50,8 @@ void ShowProgress(ProgressDisplay& d, int32_t position) {
   if (d.size <= 0 || position < 0) return;
   if (position < d.low || position >= d.high) Recompute(d, position);
   if (d.skip_repeats && d.percent == d.written) return;
-  // The digits and "%\r" in one write: the buffer receives the same bytes, and is handed over
-  // at the same moments, as with one write for the digits and another for "%\r".
+  // The digits, "%" and the carriage return are one write statement, which TextFileEndWrite
+  // ends so that a console shows the percentage at once.
   TextFileWriteBytes(*d.console, d.text, d.text_length);
   TextFileEndWrite(*d.console);
   d.written = d.percent;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/test_files.h"
+#include "testing/test_files.h"
 #include "textio/text_file.h"
 
 namespace tv2bk {
@@ -22,11 +22,8 @@ std::string Expected(int64_t position, int64_t size) {
   return std::to_string(whole) + "%\r";
 }
 
-class ProgressTest : public ::testing::Test {
+class ProgressTest : public FileTest {
  protected:
-  void SetUp() override { TakeIoError(); }
-  void TearDown() override { TakeIoError(); }
-
   // What the display writes to a file console for these positions, one call each.
   std::string Shown(int32_t size, const std::vector<int32_t>& positions, bool skip_repeats) {
     const std::string path = dir_.Path("console");
@@ -39,8 +36,6 @@ class ProgressTest : public ::testing::Test {
     EXPECT_EQ(TakeIoError(), 0);
     return ReadWholeFile(path);
   }
-
-  TempDir dir_;
 };
 
 TEST_F(ProgressTest, RoundsHalvesUpwards) {

@@ -2,25 +2,19 @@
 
 #include <cstddef>
 
-#include "app/convert_line.h"
 #include "app/exit_code.h"
-#include "app/markup_scan.h"
 #include "app/progress.h"
-#include "strutil/short_string.h"
-#include "strutil/tabs.h"
 #include "textio/file_position.h"
 #include "textio/os.h"
 #include "textio/text_file.h"
+#include "tv2bk/convert_line.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 namespace {
 
 constexpr uint16_t kFileBufferSize = 12288;
 constexpr uint8_t kLineCapacity = kShortStringCapacity;
-constexpr uint8_t kTabWidth = 8;
-// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
-// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
-constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
 
 // Which file a failure during the conversion came from, for the one message after the closes.
 enum class FailedFile { kNone, kInput, kOutput, kConsole };
@@ -75,16 +69,7 @@ void ConvertAll() {
     if (at_end) break;
     TextFileReadLine(InFile, Line, kLineCapacity);
     NoteFailure(FailedFile::kInput);
-    // One scan tells whether the line holds a tab (a line without one is its own expansion)
-    // and which markup it holds. The expansion, never longer than the capacity, is copied
-    // whole. It keeps every character of the line unless it reaches the last tab stops, so
-    // only a line that long is scanned again.
-    unsigned markup = MarkupIn(Line);
-    if ((markup & kHasTab) != 0) {
-      AssignBounded(Line, ExpandTabs(Line, kTabWidth), kLineCapacity);
-      markup = Line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(Line);
-    }
-    ConvertLine(Line, markup);
+    ConvertSourceLine(Line);
     TextFileWriteString(OutFile, Line, 0);
     TextFileWriteLineEnd(OutFile);
     NoteFailure(FailedFile::kOutput);

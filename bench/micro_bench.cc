@@ -1,7 +1,7 @@
-// Micro-benchmarks of the per-line work: the whole conversion of a line by kind of line, the
-// markup rules on typical, reference-dense and worst-case lines, tab expansion, and the line
-// reader over a real file in the temporary directory. Built with the project so that CI keeps
-// them compiling; run by `make bench`.
+// Micro-benchmarks of the per-line work: the whole per-line pipeline by kind of line and on the
+// generated mix, the markup rules on typical, reference-dense and worst-case lines, ReplaceAll,
+// tab expansion, and the line reader over a real file in the temporary directory. Built with
+// the project so that CI keeps them compiling; run by `make bench`.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,41 +10,28 @@
 #include <string>
 #include <vector>
 
-#include "app/convert_line.h"
-#include "app/markup_scan.h"
 #include "bench/help_source.h"
-#include "strutil/short_string.h"
-#include "strutil/tabs.h"
 #include "textio/file_position.h"
 #include "textio/text_file.h"
+#include "tv2bk/convert_line.h"
+#include "tv2bk/short_string.h"
+#include "tv2bk/tabs.h"
 
 namespace tv2bk {
 namespace {
 
-constexpr uint8_t kTabWidth = 8;
 constexpr uint16_t kFileBufferSize = 12288;
 constexpr size_t kMebibyte = 1 << 20;
 constexpr size_t kReaderFileSize = 16 * kMebibyte;
-constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
 
-// The conversion of one line read, as the run does it: one scan for the markup and tabs, the
-// tab expansion where there is a tab, the markup rules.
-void ConvertReadLine(ShortString& line) {
-  unsigned markup = MarkupIn(line);
-  if ((markup & kHasTab) != 0) {
-    AssignBounded(line, ExpandTabs(line, kTabWidth), kShortStringCapacity);
-    markup = line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(line);
-  }
-  ConvertLine(line, markup);
-}
-
-// The cost of one line of each kind, from the line read to the line to write.
+// The cost of one line of each kind, from the line read to the line to write: the run's
+// per-line pipeline, tabs and rules.
 void LineOfKind(benchmark::State& state, const char* text) {
   const ShortString line = ShortString::From(text);
   for (auto _ : state) {
     ShortString s = line;
     benchmark::DoNotOptimize(s);
-    ConvertReadLine(s);
+    ConvertSourceLine(s);
     benchmark::DoNotOptimize(s);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -97,7 +84,9 @@ void BM_ConvertLine_WorstCase(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertLine_WorstCase);
 
-// Lines as the generator writes them, tabs expanded as the run does: the average line.
+constexpr size_t kGeneratedLines = 4096;
+
+// Lines as the generator writes them, without their CR LF: the average line as read.
 std::vector<ShortString> GeneratedLines(size_t count) {
   bench::HelpSourceGenerator generator;
   std::vector<ShortString> lines;
@@ -106,13 +95,20 @@ std::vector<ShortString> GeneratedLines(size_t count) {
     text.clear();
     generator.AppendLine(text);
     text.resize(text.size() - 2);  // the CR LF
-    lines.push_back(ExpandTabs(ShortString::From(text), kTabWidth));
+    lines.push_back(ShortString::From(text));
   }
   return lines;
 }
 
+// The same lines with their tabs expanded, as ConvertLine meets them in the run.
+std::vector<ShortString> ExpandedGeneratedLines(size_t count) {
+  std::vector<ShortString> lines = GeneratedLines(count);
+  for (ShortString& line : lines) line = ExpandTabs(line, kTabWidth);
+  return lines;
+}
+
 void BM_ConvertLine_GeneratedMix(benchmark::State& state) {
-  const std::vector<ShortString> lines = GeneratedLines(4096);
+  const std::vector<ShortString> lines = ExpandedGeneratedLines(kGeneratedLines);
   int64_t bytes = 0;
   size_t i = 0;
   for (auto _ : state) {
@@ -125,6 +121,47 @@ void BM_ConvertLine_GeneratedMix(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ConvertLine_GeneratedMix);
+
+// The whole per-line pipeline of the run, tabs and rules, on the lines as read.
+void BM_ConvertSourceLine_GeneratedMix(benchmark::State& state) {
+  const std::vector<ShortString> lines = GeneratedLines(kGeneratedLines);
+  int64_t bytes = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    ShortString s = lines[i];
+    bytes += s.length;
+    ConvertSourceLine(s);
+    benchmark::DoNotOptimize(s);
+    if (++i == lines.size()) i = 0;
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ConvertSourceLine_GeneratedMix);
+
+// ReplaceAll of one character by two, on a line with a few of them and on a full line of them,
+// where every replacement pushes the rest of the line off its end.
+void ReplaceOne(benchmark::State& state, const std::string& text) {
+  const ShortString line = ShortString::From(text);
+  const ShortString pattern = ShortString::From("-");
+  const ShortString replacement = ShortString::From("__");
+  for (auto _ : state) {
+    ShortString s = line;
+    benchmark::DoNotOptimize(s);
+    ReplaceAll(pattern, replacement, s);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * line.length);
+}
+
+void BM_ReplaceAll_FewHits(benchmark::State& state) {
+  ReplaceOne(state, "See File-Open, Edit-Copy-Paste and the Print-Setup page for the keys.");
+}
+BENCHMARK(BM_ReplaceAll_FewHits);
+
+void BM_ReplaceAll_FullLine(benchmark::State& state) {
+  ReplaceOne(state, std::string(255, '-'));
+}
+BENCHMARK(BM_ReplaceAll_FullLine);
 
 void ExpandOne(benchmark::State& state, const std::string& text) {
   const ShortString line = ShortString::From(text);

@@ -4,10 +4,6 @@ set(TV2BK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TV2BK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# Its own code is not held to this project's warning flags.
-foreach(target gtest gtest_main)
-  set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS "")
-endforeach()
 # Listing a test program's cases means running it under the emulator: do that when ctest
 # runs, so that building needs no emulator.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -11,11 +11,11 @@ set(TV2BK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tv2bk)
 install(TARGETS tv2bk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 install(FILES doc/tv2bk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
-# Headers go below include/tv2bk with their source paths, so that "strutil/short_string.h"
-# still resolves; that directory, not include/, is what consumers get on their include path.
+# The public headers keep their place below include/, so a consumer writes <tv2bk/...> exactly
+# as this tree does.
 install(TARGETS tv2bk_core EXPORT tv2bkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tv2bk COMPONENT dev)
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT tv2bkTargets NAMESPACE tv2bk:: DESTINATION ${TV2BK_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/tv2bkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tv2bkConfig.cmake INSTALL_DESTINATION ${TV2BK_CMAKE_DIR})

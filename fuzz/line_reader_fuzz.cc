@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "strutil/short_string.h"
 #include "textio/file_position.h"
 #include "textio/text_file.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 namespace {

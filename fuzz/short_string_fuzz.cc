@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "strutil/pos_search.h"
-#include "strutil/short_string.h"
+#include "tv2bk/pos_search.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "strutil/short_string.h"
-#include "strutil/tabs.h"
+#include "tv2bk/short_string.h"
+#include "tv2bk/tabs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tv2bk::fuzz::Check;

@@ -1,4 +1,4 @@
-#include "strutil/pos_search.h"
+#include "tv2bk/pos_search.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "strutil/pos_search.h"
+#include "tv2bk/pos_search.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "strutil/test_strings.h"
+#include "testing/test_strings.h"
 
 namespace tv2bk {
 namespace {

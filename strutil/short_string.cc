@@ -1,7 +1,9 @@
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "strutil/splice.h"
 
 namespace tv2bk {
 
@@ -54,24 +56,14 @@ void InsertAt(const ShortString& source, ShortString& s, uint8_t capacity, int16
   if (source.length == 0) return;
   const int k = std::clamp<int>(index, 1, s.length + 1);
   if (k > capacity) return;
-
-  // When S is its own Source, the tail move below would overwrite the text still to be
+  // When S is its own Source, the tail move of the splice would overwrite the text still to be
   // inserted, so it is taken from a copy.
-  ShortString copy;
-  const ShortString* src = &source;
   if (&source == &s) {
-    copy = source;
-    src = &copy;
+    const ShortString copy = source;
+    SpliceBounded(s, k - 1, 0, copy.chars, copy.length, capacity);
+    return;
   }
-
-  const int head = k - 1;
-  const int new_length = std::min(s.length + src->length, static_cast<int>(capacity));
-  const int inserted = std::min<int>(src->length, new_length - head);
-  const int kept_tail = new_length - head - inserted;
-  // The surviving part of the old tail moves right first; memmove copies an overlap safely.
-  std::memmove(s.chars + head + inserted, s.chars + head, kept_tail);
-  std::memcpy(s.chars + head, src->chars, inserted);
-  s.length = static_cast<uint8_t>(new_length);
+  SpliceBounded(s, k - 1, 0, source.chars, source.length, capacity);
 }
 
 uint8_t FindSub(const ShortString& pattern, const ShortString& s) {

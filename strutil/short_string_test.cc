@@ -1,4 +1,4 @@
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "strutil/test_strings.h"
+#include "testing/test_strings.h"
 
 namespace tv2bk {
 namespace {

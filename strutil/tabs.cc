@@ -1,4 +1,4 @@
-#include "strutil/tabs.h"
+#include "tv2bk/tabs.h"
 
 #include <cstring>
 

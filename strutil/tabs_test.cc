@@ -1,4 +1,4 @@
-#include "strutil/tabs.h"
+#include "tv2bk/tabs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "strutil/test_strings.h"
+#include "testing/test_strings.h"
 
 namespace tv2bk {
 namespace {

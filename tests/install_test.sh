@@ -14,12 +14,16 @@ prefix="$SCRATCH/prefix"
 CASE="cmake --install"
 checks=$((checks + 1))
 cmake --install "$build" --prefix "$prefix" >install.log 2>&1 || fail "$(cat install.log)"
-for file in bin/tv2bk share/man/man1/tv2bk.1 include/tv2bk/strutil/short_string.h \
-  include/tv2bk/app/convert_line.h lib/cmake/tv2bk/tv2bkConfig.cmake \
+for file in bin/tv2bk share/man/man1/tv2bk.1 lib/cmake/tv2bk/tv2bkConfig.cmake \
   lib/cmake/tv2bk/tv2bkConfigVersion.cmake; do
   checks=$((checks + 1))
   [[ -f "$prefix/$file" ]] || fail "$file not installed"
 done
+# The public headers, all of them in include/tv2bk/ and nothing else there: the scan and the
+# copy routines behind them stay private.
+CASE="installed headers"
+expect_eq headers "$(cd "$prefix/include" && find . -type f | sort)" \
+  $'./tv2bk/convert_line.h\n./tv2bk/pos_search.h\n./tv2bk/short_string.h\n./tv2bk/tabs.h'
 
 CASE="installed command"
 TV2BK="$prefix/bin/tv2bk"
@@ -34,4 +38,8 @@ if command -v man >/dev/null; then
 fi
 
 check_consumer "$prefix" "$SCRATCH/consumer"
+# A consumer built with another compiler than the library links it too.
+if command -v clang++ >/dev/null; then
+  check_consumer "$prefix" "$SCRATCH/consumer-clang" clang++
+fi
 finish

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/test_files.h"
+#include "testing/test_strings.h"
 #include "textio/os.h"
-#include "textio/test_files.h"
 #include "textio/text_file.h"
 
 namespace tv2bk {
@@ -18,13 +19,7 @@ namespace {
 constexpr uint16_t kLargeBuffer = 12288;
 uint8_t buffer[kLargeBuffer];
 
-class FilePositionTest : public ::testing::Test {
- protected:
-  void SetUp() override { TakeIoError(); }
-  void TearDown() override { TakeIoError(); }
-
-  TempDir dir_;
-};
+using FilePositionTest = FileTest;
 
 struct PositionCase {
   const char* what;
@@ -109,7 +104,7 @@ TEST_F(FilePositionTest, WrittenFileCountsWaitingBytesInPositionOnly) {
 TEST_F(FilePositionTest, ClosedFileOrPipeHasNeitherSizeNorPosition) {
   WriteWholeFile(dir_.Path("in.txt"), "abc\r\n");
   TextFile file{};
-  TextFileBind(file, Short(dir_.Path("in.txt")));
+  TextFileBind(file, S(dir_.Path("in.txt")));
   EXPECT_EQ(TextFileSize(file), -1);
   EXPECT_EQ(TextFilePos(file), -1);
   TextFileOpenRead(file);

@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/test_files.h"
 #include "textio/os.h"
-#include "textio/test_files.h"
 
 namespace tv2bk {
 namespace {
 
-class OsTest : public ::testing::Test {
- protected:
-  TempDir dir_;
-};
+using OsTest = FileTest;
 
 TEST_F(OsTest, CreateTruncatesAndTakesModeFromTheUmask) {
   const std::string path = dir_.Path("out");

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "strutil/short_string.h"
 #include "textio/os-win32.h"
 #include "textio/os.h"
 #include "textio/text_file.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 namespace {

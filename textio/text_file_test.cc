@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/test_files.h"
+#include "testing/test_strings.h"
 #include "textio/os.h"
-#include "textio/test_files.h"
 
 namespace tv2bk {
 namespace {
@@ -31,21 +32,11 @@ using Lines = std::vector<std::string>;
 constexpr uint16_t kLargeBuffer = 12288;
 uint8_t buffer[kLargeBuffer];
 
-std::string Repeat(char c, size_t n) {
-  return std::string(n, c);
-}
-
 bool IsOpenDescriptor(int fd) {
   return fcntl(fd, F_GETFD) != -1;
 }
 
-class TextFileTest : public ::testing::Test {
- protected:
-  void SetUp() override { TakeIoError(); }
-  void TearDown() override { TakeIoError(); }
-
-  TempDir dir_;
-};
+using TextFileTest = FileTest;
 
 // ---------------------------------------------------------------------------------------------
 // Line reading
@@ -58,7 +49,7 @@ struct LineCase {
 };
 
 TEST_F(TextFileTest, ReadsLinesByTheLineEndRulesAtEveryBufferSize) {
-  const std::string a255 = Repeat('a', 255);
+  const std::string a255 = Rep(255, 'a');
   const std::vector<LineCase> cases = {
       // Line ends: CR ends a line, an LF right after it belongs to the line end.
       {"CR", "abc\rdef", 255, {"abc", "def"}},
@@ -79,7 +70,7 @@ TEST_F(TextFileTest, ReadsLinesByTheLineEndRulesAtEveryBufferSize) {
       {"CR LF split after 3", "ab\r\ncd", 255, {"ab", "cd"}},
       {"CR LF split after 7", "abcdef\r\nxy", 255, {"abcdef", "xy"}},
       // Capacity: a cut line consumes nothing further, not even a CR right after it.
-      {"254 bytes", Repeat('a', 254) + "\r\n", 255, {Repeat('a', 254)}},
+      {"254 bytes", Rep(254, 'a') + "\r\n", 255, {Rep(254, 'a')}},
       {"255 bytes", a255 + "\r\n", 255, {a255, ""}},
       {"256 bytes", a255 + "a\r\n", 255, {a255, "a"}},
       {"510 bytes", a255 + a255 + "\r\n", 255, {a255, a255, ""}},
@@ -131,11 +122,11 @@ TEST_F(TextFileTest, EachMisuseStoresItsCode) {
   TextFile never_bound{};
   OpenForReading(reading, dir_.Path("in.txt"));
   OpenForWriting(writing, dir_.Path("out.txt"));
-  TextFileBind(closed, Short(dir_.Path("in.txt")));
+  TextFileBind(closed, S(dir_.Path("in.txt")));
   ASSERT_EQ(TakeIoError(), 0);
 
-  ShortString line = Short("stale");
-  const ShortString text = Short("x");
+  ShortString line = S("stale");
+  const ShortString text = S("x");
   struct Misuse {
     const char* what;
     std::function<void()> call;
@@ -191,18 +182,18 @@ TEST_F(TextFileTest, PendingCodeStopsReadsAndWritesOnEveryFileButNotOpenOrClose)
   TextFile closed{};
   OpenForReading(in, dir_.Path("in.txt"));
   OpenForWriting(out, dir_.Path("out.txt"));
-  TextFileBind(closed, Short("unused"));
+  TextFileBind(closed, S("unused"));
   TextFileWriteBytes(out, "kept", 4);
 
   TextFileWriteBytes(in, "x", 1);  // 105, set by one file, holds for all
-  ShortString line = Short("stale");
+  ShortString line = S("stale");
   EXPECT_TRUE(TextFileAtEnd(in));
   TextFileReadLine(in, line, 255);
   EXPECT_EQ(line.length, 0);
   EXPECT_EQ(in.BufferFill, 0);  // nothing was even read
   TextFileWriteBytes(out, "lost", 4);
   TextFileWriteSpaces(out, 3);
-  TextFileWriteString(out, Short("lost"), 8);
+  TextFileWriteString(out, S("lost"), 8);
   TextFileWriteLineEnd(out);
   EXPECT_EQ(out.BufferIndex, 4);
 
@@ -262,14 +253,14 @@ TEST_F(TextFileTest, WriteStringRightAlignsInItsWidth) {
       {"ab", -3, "ab"},
       {"", 3, "   "},
       {"", 0, ""},
-      {"ab", 20, Repeat(' ', 18) + "ab"},  // the spaces cross buffer loads
+      {"ab", 20, Rep(18, ' ') + "ab"},  // the spaces cross buffer loads
   };
   const std::string path = dir_.Path("out.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
     TextFile file{};
     OpenForWriting(file, path, buffer, 7);
-    TextFileWriteString(file, Short(c.text), c.width);
+    TextFileWriteString(file, S(c.text), c.width);
     TextFileClose(file);
     EXPECT_EQ(TakeIoError(), 0);
     EXPECT_EQ(ReadWholeFile(path), c.written);
@@ -280,12 +271,12 @@ TEST_F(TextFileTest, FullDeviceLeavesItsCodeDropsTheBufferAndCloseTriesAgain) {
   TextFile file{};
   OpenForWriting(file, "/dev/full", buffer, 16);
   ASSERT_EQ(TakeIoError(), 0);
-  TextFileWriteBytes(file, Repeat('x', 16).data(), 16);
+  TextFileWriteBytes(file, Rep(16, 'x').data(), 16);
   EXPECT_EQ(TakeIoError(), ENOSPC);
   EXPECT_EQ(file.BufferIndex, 0);
 
   // The bytes after a failed transfer still land in the buffer, and the close tries them.
-  TextFileWriteBytes(file, Repeat('y', 21).data(), 21);
+  TextFileWriteBytes(file, Rep(21, 'y').data(), 21);
   EXPECT_EQ(TakeIoError(), ENOSPC);
   EXPECT_EQ(file.BufferIndex, 5);
   TextFileClose(file);
@@ -302,7 +293,7 @@ constexpr rlim_t kFileSizeLimit = 100;
   signal(SIGXFSZ, SIG_IGN);
   TextFile file{};
   OpenForWriting(file, path, buffer, 128);
-  TextFileWriteBytes(file, Repeat('x', 128).data(), 128);
+  TextFileWriteBytes(file, Rep(128, 'x').data(), 128);
   _exit(file.BufferIndex == 0 ? TakeIoError() : 1);
 }
 
@@ -334,14 +325,14 @@ TEST_F(TextFileTest, DeviceGetsEachWriteStatementWhenItEnds) {
     const ssize_t n = read(master, got, sizeof got);
     return std::string(got, n > 0 ? n : 0);
   };
-  TextFileWriteString(file, Short("42%\r"), 0);
+  TextFileWriteString(file, S("42%\r"), 0);
   EXPECT_EQ(arrived(0), "");
   TextFileEndWrite(file);
   EXPECT_EQ(arrived(1000), "42%\r");
 
   TextFile closed{};
-  TextFileBind(closed, Short("unused"));
-  TextFileWriteString(file, Short("ab"), 0);
+  TextFileBind(closed, S("unused"));
+  TextFileWriteString(file, S("ab"), 0);
   TextFileClose(closed);
   TextFileEndWrite(file);  // no flush while a code is pending
   EXPECT_EQ(arrived(0), "");
@@ -357,7 +348,7 @@ TEST_F(TextFileTest, DeviceGetsEachWriteStatementWhenItEnds) {
 
 TEST_F(TextFileTest, BoundNameIsKeptWholeUpToItsFirstZeroByte) {
   const std::string prefix = dir_.Path("");
-  const std::string path = prefix + Repeat('n', kShortStringCapacity - prefix.size());
+  const std::string path = prefix + Rep(kShortStringCapacity - prefix.size(), 'n');
   ASSERT_EQ(path.size(), 255u);
   TextFile file{};
   OpenForWriting(file, path);
@@ -366,7 +357,7 @@ TEST_F(TextFileTest, BoundNameIsKeptWholeUpToItsFirstZeroByte) {
   EXPECT_TRUE(std::filesystem::exists(path));  // the very file named, not a cut name
   TextFileClose(file);
 
-  TextFileBind(file, Short(std::string("abcd\0efg", 8)));
+  TextFileBind(file, S(std::string("abcd\0efg", 8)));
   EXPECT_STREQ(file.FileName, "abcd");
   EXPECT_EQ(file.OpenMode, ModeClosed);
   EXPECT_EQ(file.BufferData, file.OwnBuffer);
@@ -427,7 +418,7 @@ TEST_F(TextFileTest, StandardFilesUseHandlesZeroToTwoAndCloseWritesThemOut) {
                  files[i]->FlushRoutine};
     }
     read = ReadAllLines(StandardInput(), 255);
-    TextFileWriteString(StandardOutput(), Short("out"), 0);
+    TextFileWriteString(StandardOutput(), S("out"), 0);
     TextFileEndWrite(StandardOutput());
     CloseStandardFiles();
     for (int fd = 0; fd < 3; ++fd) still_open[fd] = IsOpenDescriptor(fd);
@@ -465,8 +456,8 @@ constexpr int kInterruptExitCode = 37;
   dup2(blocked[0], 0);
   dup2(out, 1);
   OpenStandardFiles();
-  TextFileWriteString(StandardOutput(), Short("progress 13%\r"), 0);
-  TextFileWriteString(StandardError(), Short("console text"), 0);
+  TextFileWriteString(StandardOutput(), S("progress 13%\r"), 0);
+  TextFileWriteString(StandardError(), S("console text"), 0);
   ExitOnInterrupt(kInterruptExitCode);
   const pthread_t reader = pthread_self();
   std::thread interrupter([reader] {

@@ -13,7 +13,7 @@ echo "clang-tidy: $(grep -c '"file"' "$build/compile_commands.json") files"
 # run-clang-tidy always asks for colours; the log is kept without them.
 status=0
 # Only the product code: the benchmark tools are built from the same compile commands.
-run-clang-tidy -p "$build" -j "$jobs" -quiet '/(app|strutil|textio)/' 2>&1 | sed 's/\x1b\[[0-9;]*m//g' \
+run-clang-tidy -p "$build" -j "$jobs" -quiet '/(app|markup|strutil|textio)/' 2>&1 | sed 's/\x1b\[[0-9;]*m//g' \
   >"$build/clang-tidy.log" || status=$?
 if ((status != 0)) || grep -q -E ': (warning|error):' "$build/clang-tidy.log"; then
   grep -v -E '^(clang-tidy(-[0-9]+)? |[0-9]+ warnings?( and [0-9]+ errors?)? generated|Suppressed |Use -header-filter)' \

@@ -1,11 +1,13 @@
-#include "app/convert_line.h"
+#include "tv2bk/convert_line.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "strutil/pos_search.h"
+#include "testing/test_strings.h"
+#include "tv2bk/pos_search.h"
+#include "tv2bk/tabs.h"
 
 namespace tv2bk {
 namespace {
@@ -159,10 +161,6 @@ TEST(ConvertLineTest, EveryOtherByteValueIsPlainText) {
 // fast paths of ConvertLine and ReplaceAll must agree with, byte for byte.
 namespace literal {
 
-ShortString Str(const std::string& text) {
-  return ShortString::From(text);
-}
-
 bool StepReplaceAll(const ShortString& pattern, const ShortString& replacement, ShortString& s) {
   bool replaced = false;
   uint8_t p = 0;
@@ -175,34 +173,34 @@ bool StepReplaceAll(const ShortString& pattern, const ShortString& replacement, 
 }
 
 void StepConvertLine(ShortString& s) {
-  StepReplaceAll(Str("@"), Str(" "), s);
-  StepReplaceAll(Str("^"), Str(" "), s);
-  StepReplaceAll(Str("{"), Str("\xF3"), s);
-  StepReplaceAll(Str("}"), Str("\xF2"), s);
+  StepReplaceAll(S("@"), S(" "), s);
+  StepReplaceAll(S("^"), S(" "), s);
+  StepReplaceAll(S("{"), S("\xF3"), s);
+  StepReplaceAll(S("}"), S("\xF2"), s);
   if (s.length > 0 && s.At(1) == '%') {
-    if (FindSub(Str("~"), s) == 0) {
-      StepReplaceAll(Str("%"), Str("{"), s);
-      StepReplaceAll(Str(":"), Str("\xF7"), s);
-      InsertAt(Str(":Color_2}"), s, 255, static_cast<int16_t>(s.length + 1));
+    if (FindSub(S("~"), s) == 0) {
+      StepReplaceAll(S("%"), S("{"), s);
+      StepReplaceAll(S(":"), S("\xF7"), s);
+      InsertAt(S(":Color_2}"), s, 255, static_cast<int16_t>(s.length + 1));
       return;
     }
-    StepReplaceAll(Str("%"), Str(" "), s);
+    StepReplaceAll(S("%"), S(" "), s);
   } else if (s.length > 0 && s.At(1) == ':') {
     DeleteAt(s, 1, 1);
     const char* const rules[][2] = {{",", "_"},  {" ", "_"},   {"-", "__"},
                                     {":", ","},  {".", "Pt"},  {"*", "St"},
                                     {"?", "Qw"}, {"(", "OBr"}, {")", "CBr"}};
-    for (const auto& rule : rules) StepReplaceAll(Str(rule[0]), Str(rule[1]), s);
-    InsertAt(Str(".topic "), s, 255, 1);
+    for (const auto& rule : rules) StepReplaceAll(S(rule[0]), S(rule[1]), s);
+    InsertAt(S(".topic "), s, 255, 1);
     return;
   }
   const char* const rules[][2] = {{")", "CBr"}, {"(", "OBr"}, {"?", "Qw"}, {"*", "St"},
                                   {".", "Pt"},  {"-", "__"},  {" ", "_"},  {",", "_"}};
   uint8_t p = 0;
   for (;;) {
-    p = PosFrom(Str("~"), s, p);
+    p = PosFrom(S("~"), s, p);
     if (p == 0) return;
-    const uint8_t q = PosFrom(Str("~"), s, p);
+    const uint8_t q = PosFrom(S("~"), s, p);
     if (q == 0) return;
     if (q == p + 1) {
       p = q;
@@ -211,14 +209,14 @@ void StepConvertLine(ShortString& s) {
     ShortString name;
     AssignBounded(name, CopySub(s, static_cast<int16_t>(p + 1), static_cast<int16_t>(q - p - 1)),
                   255);
-    StepReplaceAll(Str(":"), Str("\xF7"), name);
+    StepReplaceAll(S(":"), S("\xF7"), name);
     s.At(p) = '{';
     s.At(q) = '}';
     bool changed = false;
     for (const auto& rule : rules) {
-      if (StepReplaceAll(Str(rule[0]), Str(rule[1]), name)) changed = true;
+      if (StepReplaceAll(S(rule[0]), S(rule[1]), name)) changed = true;
     }
-    if (changed) InsertAt(JoinBounded(Str(":"), name), s, 255, q);
+    if (changed) InsertAt(JoinBounded(S(":"), name), s, 255, q);
   }
 }
 
@@ -253,6 +251,28 @@ TEST(ConvertLineTest, AgreesWithTheRulesTakenOneByOne) {
     ConvertLine(fast);
     literal::StepConvertLine(rules);
     ASSERT_EQ(std::string(fast.View()), std::string(rules.View())) << "input: " << line;
+  }
+}
+
+// The pipeline scans a line once for its tabs and its markup and scans again only an expansion
+// that may have cut markup off; so lines whose tabs reach the last stops, with markup before,
+// after and at the place where the expansion ends them, must come out as the two steps give them.
+TEST(ConvertSourceLineTest, IsExpandTabsThenConvertLine) {
+  const std::string endings[] = {"", "~x y~", "@", "{}", "~a~b~", "\t~r s~", "\t@\t{"};
+  const std::string starts[] = {"", "%", ":", "~t u~ "};
+  for (const std::string& start : starts) {
+    for (int filler = 0; filler <= 255; ++filler) {
+      for (const std::string& ending : endings) {
+        const std::string line = start + Rep(filler, 'a') + "\t" + ending;
+        SCOPED_TRACE("start [" + start + "] filler " + std::to_string(filler) + " ending [" +
+                     ending + "]");
+        ShortString pipeline = S(line);
+        ConvertSourceLine(pipeline);
+        ShortString steps = ExpandTabs(S(line), kTabWidth);
+        ConvertLine(steps);
+        ASSERT_EQ(Str(pipeline), Str(steps));
+      }
+    }
   }
 }
 

@@ -1,12 +1,12 @@
 // Converts between tabs and blanks in one line held as a ShortString. Results never exceed
 // 255 characters: ExpandTabs drops, without notice, what would not fit or would need a tab stop
 // at column 256 or beyond; a width of 0 gives the empty string.
-#ifndef TV2BK_STRUTIL_TABS_H_
-#define TV2BK_STRUTIL_TABS_H_
+#ifndef TV2BK_TABS_H_
+#define TV2BK_TABS_H_
 
 #include <cstdint>
 
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 
@@ -28,4 +28,4 @@ ShortString CompressTabs(const ShortString& s, uint8_t width);
 
 }  // namespace tv2bk
 
-#endif  // TV2BK_STRUTIL_TABS_H_
+#endif  // TV2BK_TABS_H_

@@ -1,4 +1,4 @@
-#include "app/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include <gtest/gtest.h>
 

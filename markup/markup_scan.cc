@@ -1,8 +1,8 @@
-#include "app/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include <cstring>
 
-#include "strutil/tabs.h"
+#include "tv2bk/tabs.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

@@ -1,12 +1,12 @@
 // Searches a ShortString for a pattern (after a position, from the front, from the back, back
 // from a position), counts occurrences, and removes or replaces one character. Positions are
 // 1-based and 0 means "not found"; arguments that leave nothing to search give 0, never an error.
-#ifndef TV2BK_STRUTIL_POS_SEARCH_H_
-#define TV2BK_STRUTIL_POS_SEARCH_H_
+#ifndef TV2BK_POS_SEARCH_H_
+#define TV2BK_POS_SEARCH_H_
 
 #include <cstdint>
 
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 
@@ -36,4 +36,4 @@ ShortString ReplaceChar(uint8_t old_ch, uint8_t new_ch, const ShortString& s);
 
 }  // namespace tv2bk
 
-#endif  // TV2BK_STRUTIL_POS_SEARCH_H_
+#endif  // TV2BK_POS_SEARCH_H_

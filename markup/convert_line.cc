@@ -1,16 +1,21 @@
-#include "app/convert_line.h"
+#include "tv2bk/convert_line.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "app/markup_scan.h"
+#include "markup/markup_scan.h"
 #include "strutil/byte_copy.h"
-#include "strutil/pos_search.h"
+#include "strutil/splice.h"
+#include "tv2bk/pos_search.h"
+#include "tv2bk/tabs.h"
 
 namespace tv2bk {
 namespace {
 
 constexpr int kLineCapacity = kShortStringCapacity;
+// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
+// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
+constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
 
 constexpr ShortString Byte(uint8_t b) {
   ShortString s{};
@@ -135,37 +140,41 @@ bool StartsWith(const ShortString& s, uint8_t ch) {
 // ReplaceAll for a one-character pattern whose replacement does not hold that character after
 // its first one. The search then never finds a character the replacement brought in, so every
 // occurrence the line held is replaced in one pass from left to right; a longer replacement
-// pushes the rest of the line right, and what passes the capacity falls off the end, as
-// DeleteAt and InsertAt would make it.
+// pushes the rest of the line right, and what passes the capacity falls off the end.
 bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) {
-  const int length = s.length;
-  auto* const first = static_cast<uint8_t*>(std::memchr(s.chars, ch, length));
+  auto* const first = static_cast<uint8_t*>(std::memchr(s.chars, ch, s.length));
   if (first == nullptr) return false;
-  const int from = static_cast<int>(first - s.chars);
   if (replacement.length == 1) {
     const uint8_t with = replacement.chars[0];
-    const uint8_t* const end = s.chars + length;
+    const uint8_t* const end = s.chars + s.length;
     for (uint8_t* at = first; at != nullptr;
          at = static_cast<uint8_t*>(std::memchr(at + 1, ch, end - at - 1))) {
       *at = with;
     }
     return true;
   }
-  uint8_t rest[kShortStringCapacity] = {};  // the loop below always fills what is copied
+  // The rest of the line from the first occurrence on, replaced, is gathered until it fills
+  // the line (the last replacement may reach up to 254 bytes past that), then spliced in place
+  // of the old rest, which cuts it at the capacity. The replacement is read before the line is
+  // written, so it may be the line itself.
+  const int length = s.length;
+  const int from = static_cast<int>(first - s.chars);
+  const int room = kLineCapacity - from;
+  const uint8_t* const with = replacement.chars;
+  const int with_length = replacement.length;
+  uint8_t rest[kLineCapacity + kShortStringCapacity];
   int n = 0;
-  for (int i = from; i < length && from + n < kLineCapacity; ++i) {
-    const uint8_t c = s.chars[i];
-    if (c != ch) {
-      rest[n++] = c;
-      continue;
-    }
-    const int room = kLineCapacity - from - n;
-    const int taken = replacement.length < room ? replacement.length : room;
-    std::memcpy(rest + n, replacement.chars, taken);
-    n += taken;
+  int i = from;  // at an occurrence
+  for (;;) {
+    std::memcpy(rest + n, with, with_length);
+    n += with_length;
+    ++i;
+    // The characters up to the next occurrence, as far as the line and the room go.
+    const int stop = length - i < room - n ? length : i + room - n;
+    while (i < stop && s.chars[i] != ch) rest[n++] = s.chars[i++];
+    if (i >= stop) break;
   }
-  std::memcpy(s.chars + from, rest, n);
-  s.length = static_cast<uint8_t>(from + n);
+  SpliceBounded(s, from, length - from, rest, n, kLineCapacity);
   return true;
 }
 
@@ -202,18 +211,11 @@ uint8_t EncodeReference(ShortString& s, uint8_t p, uint8_t q) {
   s.At(q) = '}';
   if (!changed) return q;
 
-  // InsertAt(":" + name, s, 255, q): the head keeps q - 1 characters, then as much of the
-  // colon and name as fits, then what still fits of the old tail, the "}" first. The name lies
-  // before the insertion point, so neither the move nor the copy reaches what it was read from.
+  // InsertAt(":" + name, s, 255, q), from the buffer the name was encoded into.
   const int head = q - 1;
-  const int new_length =
-      s.length + source_length < kLineCapacity ? s.length + source_length : kLineCapacity;
-  const int inserted = source_length < new_length - head ? source_length : new_length - head;
-  const int kept_tail = new_length - head - inserted;
-  std::memmove(s.chars + head + inserted, s.chars + head, kept_tail);
-  CopyShort(s.chars + head, source, inserted);
-  s.length = static_cast<uint8_t>(new_length);
-  return static_cast<uint8_t>(kept_tail > 0 ? head + inserted + 1 : new_length);
+  const int inserted = SpliceBounded(s, head, 0, source, source_length, kLineCapacity);
+  const bool brace_kept = head + inserted < s.length;
+  return static_cast<uint8_t>(brace_kept ? head + inserted + 1 : s.length);
 }
 
 // PosFrom("~", s, start), by its direct scan.
@@ -240,6 +242,32 @@ void ConvertCrossReferences(ShortString& s) {
   }
 }
 
+// ConvertLine for a line whose MarkupIn bits are `markup`. None of the rules brings in a
+// character another one looks for ("@", "^" and braces become blanks and bytes above 127), so
+// the one scan tells which of them have work to do.
+void ConvertScannedLine(ShortString& s, unsigned markup) {
+  if ((markup & kHasAtOrCaret) != 0) {
+    ReplaceOneChar(kAtChar, kBlank, s);
+    ReplaceOneChar(kCaretChar, kBlank, s);
+  }
+  if ((markup & kHasBrace) != 0) {
+    ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
+    ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
+  }
+  if (StartsWith(s, kHeadingMark)) {
+    if ((markup & kHasTilde) == 0) {
+      ConvertHeading(s);
+      return;
+    }
+    // A heading that holds a reference is plain text: its "%" become blanks.
+    ReplaceAll(kPercent, kBlank, s);
+  } else if (StartsWith(s, kTopicMark)) {
+    ConvertTopicHeader(s);
+    return;
+  }
+  if ((markup & kHasTilde) != 0) ConvertCrossReferences(s);
+}
+
 }  // namespace
 
 bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, ShortString& s) {
@@ -258,33 +286,19 @@ bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, Shor
 }
 
 void ConvertLine(ShortString& s) {
-  ConvertLine(s, MarkupIn(s));
+  ConvertScannedLine(s, MarkupIn(s));
 }
 
-void ConvertLine(ShortString& s, unsigned markup) {
-  // None of the rules below brings in a character another one looks for ("@", "^" and braces
-  // become blanks and bytes above 127), so one scan tells which of them have work to do.
-  const unsigned has = markup;
-  if ((has & kHasAtOrCaret) != 0) {
-    ReplaceOneChar(kAtChar, kBlank, s);
-    ReplaceOneChar(kCaretChar, kBlank, s);
+void ConvertSourceLine(ShortString& line) {
+  // One scan tells whether the line holds a tab (a line without one is its own expansion) and
+  // which markup it holds. The expansion keeps every character of the line unless it reaches
+  // the last tab stops, so only a line that long is scanned again.
+  unsigned markup = MarkupIn(line);
+  if ((markup & kHasTab) != 0) {
+    AssignBounded(line, ExpandTabs(line, kTabWidth), kLineCapacity);
+    markup = line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(line);
   }
-  if ((has & kHasBrace) != 0) {
-    ReplaceOneChar(kOpenBraceChar, kOpenBraceByte, s);
-    ReplaceOneChar(kCloseBraceChar, kCloseBraceByte, s);
-  }
-  if (StartsWith(s, kHeadingMark)) {
-    if ((has & kHasTilde) == 0) {
-      ConvertHeading(s);
-      return;
-    }
-    // A heading that holds a reference is plain text: its "%" become blanks.
-    ReplaceAll(kPercent, kBlank, s);
-  } else if (StartsWith(s, kTopicMark)) {
-    ConvertTopicHeader(s);
-    return;
-  }
-  if ((has & kHasTilde) != 0) ConvertCrossReferences(s);
+  ConvertScannedLine(line, markup);
 }
 
 }  // namespace tv2bk

@@ -1,12 +1,12 @@
-// The markup rules: one line of the Tavimo help markup becomes the matching line of the BRISKEL
-// markup, in place. No line makes it fail; at 255 characters what does not fit is cut off the
-// end, as the bounded-string operations cut it.
-#ifndef TV2BK_APP_CONVERT_LINE_H_
-#define TV2BK_APP_CONVERT_LINE_H_
+// The markup rules and the per-line pipeline: one line of the Tavimo help markup becomes the
+// matching line of the BRISKEL markup, in place. No line makes it fail; at 255 characters what
+// does not fit is cut off the end, as the bounded-string operations cut it.
+#ifndef TV2BK_CONVERT_LINE_H_
+#define TV2BK_CONVERT_LINE_H_
 
 #include <cstdint>
 
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 
@@ -24,10 +24,13 @@ bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, Shor
 // ("%..."), a topic header (":...") or the cross-references ("~text~") of the line.
 void ConvertLine(ShortString& s);
 
-// The same for a caller that has just scanned `s` with MarkupIn (app/markup_scan.h) and passes
-// what it found, so that the line is not scanned twice.
-void ConvertLine(ShortString& s, unsigned markup);
+// Help sources set their tabs every kTabWidth columns.
+inline constexpr uint8_t kTabWidth = 8;
+
+// One line as read from a help source becomes its output line: its tabs expanded to stops every
+// kTabWidth columns (ExpandTabs), then ConvertLine.
+void ConvertSourceLine(ShortString& line);
 
 }  // namespace tv2bk
 
-#endif  // TV2BK_APP_CONVERT_LINE_H_
+#endif  // TV2BK_CONVERT_LINE_H_

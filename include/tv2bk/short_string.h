@@ -1,8 +1,8 @@
 // ShortString: a bounded string of at most 255 one-byte characters, held by value (256 bytes,
 // never on the heap). Every operation is total: positions and counts outside the string are
 // clamped and whatever exceeds the capacity is cut off the end, silently.
-#ifndef TV2BK_STRUTIL_SHORT_STRING_H_
-#define TV2BK_STRUTIL_SHORT_STRING_H_
+#ifndef TV2BK_SHORT_STRING_H_
+#define TV2BK_SHORT_STRING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -63,4 +63,4 @@ uint8_t FindSub(const ShortString& pattern, const ShortString& s);
 
 }  // namespace tv2bk
 
-#endif  // TV2BK_STRUTIL_SHORT_STRING_H_
+#endif  // TV2BK_SHORT_STRING_H_

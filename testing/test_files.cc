@@ -1,4 +1,4 @@
-#include "textio/test_files.h"
+#include "testing/test_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "testing/test_strings.h"
+
 namespace tv2bk {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tv2bk-textio-XXXXXX";
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tv2bk-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
 }
@@ -46,14 +48,10 @@ long FileSizeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-ShortString Short(std::string_view text) {
-  return ShortString::From(text);
-}
-
 namespace {
 
 void BindWithBuffer(TextFile& file, const std::string& path, uint8_t* buffer, uint16_t capacity) {
-  TextFileBind(file, Short(path));
+  TextFileBind(file, S(path));
   if (buffer != nullptr) TextFileSetBuffer(file, buffer, capacity);
 }
 

@@ -1,17 +1,15 @@
 // Which of the characters the markup rules look for anywhere in a line ("@", "^", "{", "}",
 // "~"), and whether it holds a tab, found in one pass so that steps without work are skipped.
 // Reads only the line's own characters; any length from 0 to 255 is fine.
-#ifndef TV2BK_APP_MARKUP_SCAN_H_
-#define TV2BK_APP_MARKUP_SCAN_H_
+#ifndef TV2BK_MARKUP_MARKUP_SCAN_H_
+#define TV2BK_MARKUP_MARKUP_SCAN_H_
 
 #include <cstdint>
 
-#include "strutil/short_string.h"
+#include "tv2bk/short_string.h"
 
 namespace tv2bk {
 
-// "@" and "^" both become blanks, and "{" and "}" both become literal bytes, so each pair is
-// told as one.
 // The characters the markup rules look for anywhere in a line.
 inline constexpr uint8_t kAtChar = '@';
 inline constexpr uint8_t kCaretChar = '^';
@@ -19,6 +17,8 @@ inline constexpr uint8_t kOpenBraceChar = '{';
 inline constexpr uint8_t kCloseBraceChar = '}';
 inline constexpr uint8_t kTildeChar = '~';
 
+// What MarkupIn finds. "@" and "^" both become blanks, and "{" and "}" both become literal
+// bytes, so each pair is one bit.
 inline constexpr unsigned kHasAtOrCaret = 1;
 inline constexpr unsigned kHasBrace = 2;
 inline constexpr unsigned kHasTilde = 4;
@@ -33,4 +33,4 @@ unsigned MarkupInWords(const ShortString& s);
 
 }  // namespace tv2bk
 
-#endif  // TV2BK_APP_MARKUP_SCAN_H_
+#endif  // TV2BK_MARKUP_MARKUP_SCAN_H_

@@ -1,13 +1,15 @@
-// Helpers the textio tests share: a scratch directory of real files, whole-file reads and
-// writes, and a descriptor redirected for the length of a scope. Test code only.
-#ifndef TV2BK_TEXTIO_TEST_FILES_H_
-#define TV2BK_TEXTIO_TEST_FILES_H_
+// What the tests of real files share: a scratch directory, a fixture that also keeps the
+// pending I/O error clear, whole-file reads and writes, and a descriptor redirected for the
+// length of a scope. POSIX test code only.
+#ifndef TV2BK_TESTING_TEST_FILES_H_
+#define TV2BK_TESTING_TEST_FILES_H_
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "strutil/short_string.h"
 #include "textio/text_file.h"
 
 namespace tv2bk {
@@ -25,11 +27,19 @@ class TempDir {
   std::string root_;
 };
 
+// A test with a scratch directory of its own, which finds no I/O error pending and leaves none
+// for the next test.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TakeIoError(); }
+  void TearDown() override { TakeIoError(); }
+
+  TempDir dir_;
+};
+
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 std::string ReadWholeFile(const std::string& path);
 long FileSizeOf(const std::string& path);
-
-ShortString Short(std::string_view text);
 
 // Binds `file` to `path`, gives it `buffer` of `capacity` bytes (none: its own) and opens it.
 void OpenForReading(TextFile& file, const std::string& path, uint8_t* buffer = nullptr,
@@ -56,4 +66,4 @@ class RedirectedFd {
 
 }  // namespace tv2bk
 
-#endif  // TV2BK_TEXTIO_TEST_FILES_H_
+#endif  // TV2BK_TESTING_TEST_FILES_H_
