@@ -5,7 +5,8 @@
 # with cat, dd and a sed peer beside them; then peak resident memory for 10 and 200 MiB inputs,
 # the cost of a line by kind, and the other micro-benchmarks.
 # It reports figures and never fails on a slow machine. Usage: bench/run.sh [BUILD_DIR]
-# (BENCH_RUNS=N sets the number of alternating runs, at least 5).
+# (BENCH_RUNS=N sets the number of alternating runs, at least 5; BENCH_BEFORE=OTHER_TV2BK times
+# another build of tv2bk in the same rounds, for a before-and-after of a change).
 set -euo pipefail
 
 build=${1:-build}
@@ -19,6 +20,8 @@ micro=$build/bench/tv2bk-micro-bench
 for tool in "$tv2bk" "$gen" "$floor" "$peak_rss"; do
   [[ -x $tool ]] || { echo "missing $tool: run 'make build' first" >&2; exit 1; }
 done
+before=${BENCH_BEFORE:-}
+[[ -z $before || -x $before ]] || { echo "BENCH_BEFORE: no program $before" >&2; exit 1; }
 command -v script >/dev/null || { echo "missing script (util-linux) for the terminal runs" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-bench.XXXXXX")
@@ -63,6 +66,10 @@ run_null() { "$tv2bk" "$in" "$out" >/dev/null; }
 run_floor_null() { "$floor" --console none "$in" "$out" >/dev/null; }
 run_onearg() { "$tv2bk" "$in" >"$out" 2>"$work/console.log"; }
 run_floor_onearg() { "$floor" "$in" - >"$out" 2>"$work/floor.log"; }
+run_before_file() { "$before" "$in" "$out" >"$work/console.log"; }
+run_before_pty() { script -q -c "'$before' '$in' '$out'" /dev/null </dev/null >"$work/pty.log"; }
+run_before_null() { "$before" "$in" "$out" >/dev/null; }
+run_before_onearg() { "$before" "$in" >"$out" 2>"$work/console.log"; }
 run_dd() { dd if="$in" of="$out" bs=12288 status=none; }
 run_cat() { cat "$in" >"$out"; }
 run_sed() { sed 's/[@^]/ /g' "$in" >"$out"; }
@@ -85,14 +92,19 @@ runs_of() {  # every run of NAME, in milliseconds
 }
 
 # console_row LABEL NAME: tv2bk's median, its floor's, the ratio to the floor against the
-# target, and both ratios to cat.
+# target, both ratios to cat and, with BENCH_BEFORE, the other build's median and ratio.
 console_row() {
-  local t f r
+  local t f r b=""
   t=$(eval echo "\$median_$2")
   f=$(eval echo "\$median_floor_$2")
   r=$(ratio "$t" "$f")
-  printf '  %-22s %s %s   %s (%-7s)  %s  %s\n' "$1" "$(ms "$t")" "$(ms "$f")" "$r" \
-    "$(verdict "$r" 1.3)" "$(ratio "$t" "$median_cat")" "$(ratio "$f" "$median_cat")"
+  if [[ -n $before ]]; then
+    local o
+    o=$(eval echo "\$median_before_$2")
+    b="   $(ms "$o")  $(ratio "$o" "$f")"
+  fi
+  printf '  %-22s %s %s   %s (%-7s)  %s  %s%s\n' "$1" "$(ms "$t")" "$(ms "$f")" "$r" \
+    "$(verdict "$r" 1.3)" "$(ratio "$t" "$median_cat")" "$(ratio "$f" "$median_cat")" "$b"
 }
 
 throughput() {  # throughput LABEL GENERATOR-ARGS...
@@ -104,8 +116,14 @@ throughput() {  # throughput LABEL GENERATOR-ARGS...
   lines=$(tr -cd '\r' <"$in" | wc -c)
   echo "$label: $bytes bytes, $lines lines ($(awk -v b="$bytes" -v l="$lines" \
     'BEGIN { printf "%.1f", b / l }') bytes a line), in the page cache"
-  alternate file floor_file pty floor_pty null floor_null onearg floor_onearg dd cat sed
-  echo "  console                  tv2bk   floor   tv2bk/floor (<= 1.3)  /cat   floor/cat   (ms, medians)"
+  local names=(file floor_file pty floor_pty null floor_null onearg floor_onearg dd cat sed)
+  local header="  console                  tv2bk   floor   tv2bk/floor (<= 1.3)  /cat   floor/cat"
+  if [[ -n $before ]]; then
+    names+=(before_file before_pty before_null before_onearg)
+    header+="   before  before/floor"
+  fi
+  alternate "${names[@]}"
+  echo "$header   (ms, medians)"
   console_row "in a file" file
   console_row "on a pty (script)" pty
   console_row "on the null device" null
@@ -119,13 +137,14 @@ throughput() {  # throughput LABEL GENERATOR-ARGS...
     "$work/pty.log")"
   echo "  every run (ms):"
   local name
-  for name in file floor_file pty floor_pty null floor_null onearg floor_onearg dd cat sed; do
+  for name in "${names[@]}"; do
     printf '    %-13s%s\n' "$name" "$(runs_of "$name")"
   done
   echo
 }
 
 echo "tv2bk benchmarks on $(nproc) CPUs, $(uname -sr); $runs alternating runs of each command"
+[[ -z $before ]] || echo "before: $before"
 echo
 throughput "The generated source"
 throughput "Lines averaging 48 bytes" --line-length 48
