@@ -7,7 +7,7 @@ namespace tv2bk {
 
 enum ExitCode {
   kExitSuccess = 0,       // converted, or started without arguments
-  kExitFailure = 1,       // a file could not be opened, read or written; or input is output
+  kExitFailure = 1,       // a file could not be opened, read or written; two files are one
   kExitInterrupted = 255  // the user interrupted the run
 };
 

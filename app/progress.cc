@@ -39,22 +39,33 @@ int64_t ProgressPercent(int32_t position, int32_t size) {
   return (kPercentTwice * position + size) / (2 * int64_t{size});
 }
 
-void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, bool skip_repeats) {
+void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, bool terminal) {
   display = ProgressDisplay{};
   display.console = &console;
   display.size = size;
-  display.skip_repeats = skip_repeats;
+  display.terminal = terminal;
 }
 
 void ShowProgress(ProgressDisplay& d, int32_t position) {
   if (d.size <= 0 || position < 0) return;
   if (position < d.low || position >= d.high) Recompute(d, position);
-  if (d.skip_repeats && d.percent == d.written) return;
+  if (d.terminal && d.percent == d.written) return;
   // The digits, "%" and the carriage return are one write statement, which TextFileEndWrite
   // ends so that a console shows the percentage at once.
   TextFileWriteBytes(*d.console, d.text, d.text_length);
   TextFileEndWrite(*d.console);
   d.written = d.percent;
+  if (d.terminal && !d.line_open) {
+    d.line_open = true;
+    EndLineOnInterrupt(d.console);
+  }
+}
+
+void EndProgressLine(ProgressDisplay& d) {
+  if (!d.line_open) return;
+  TextFileWriteLineEnd(*d.console);
+  EndLineOnInterrupt(nullptr);
+  d.line_open = false;
 }
 
 }  // namespace tv2bk

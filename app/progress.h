@@ -1,6 +1,7 @@
 // The percentage written after every line: the whole percentage of the input consumed, halves
 // upwards, "%" and a carriage return; nothing for an unknown size or position. A terminal is
-// spared a repeat of the last one written, which it already shows; other consoles get them all.
+// spared a repeat of the last one written, which it already shows, and has the line of the
+// percentages ended once they are over; other consoles get every one and nothing more.
 #ifndef TV2BK_APP_PROGRESS_H_
 #define TV2BK_APP_PROGRESS_H_
 
@@ -20,8 +21,9 @@ inline constexpr int kProgressTextSize = 22;
 struct ProgressDisplay {
   TextFile* console = nullptr;
   int32_t size = 0;
-  bool skip_repeats = false;  // the console is a terminal
-  int64_t written = -1;       // the percentage written last; -1 before the first
+  bool terminal = false;   // spared repeats, and its line is ended
+  bool line_open = false;  // a percentage stands on the terminal's line, not yet ended
+  int64_t written = -1;    // the percentage written last; -1 before the first
   // The percentage of every position from `low` up to, not including, `high`, found with one
   // division each time the value changes rather than once per line; and its text: the digits,
   // "%" and the carriage return.
@@ -32,13 +34,19 @@ struct ProgressDisplay {
   uint16_t text_length = 0;
 };
 
-// Prepares `display` for an input of `size` bytes shown on `console`.
-void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, bool skip_repeats);
+// Prepares `display` for an input of `size` bytes shown on `console`, which is a terminal or
+// not.
+void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, bool terminal);
 
 // Writes the percentage of `position` as one write statement ended by TextFileEndWrite, unless
 // the size or the position is not positive and known (below 0, or a size of 0), or a terminal
 // already shows that percentage.
 void ShowProgress(ProgressDisplay& display, int32_t position);
+
+// On a terminal where a percentage was written: ends its line (CR LF), so that what comes next,
+// a message or the shell's prompt, starts on a line of its own. Otherwise nothing. Until then
+// an interrupt ends the line (EndLineOnInterrupt).
+void EndProgressLine(ProgressDisplay& display);
 
 }  // namespace tv2bk
 

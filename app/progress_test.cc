@@ -24,14 +24,17 @@ std::string Expected(int64_t position, int64_t size) {
 
 class ProgressTest : public FileTest {
  protected:
-  // What the display writes to a file console for these positions, one call each.
-  std::string Shown(int32_t size, const std::vector<int32_t>& positions, bool skip_repeats) {
+  // What the display writes to a file console for these positions, one call each, and at the
+  // end of the run, shown as on a terminal or not.
+  std::string Shown(int32_t size, const std::vector<int32_t>& positions, bool terminal) {
     const std::string path = dir_.Path("console");
     TextFile console;
     OpenForWriting(console, path);
     ProgressDisplay display;
-    StartProgress(display, console, size, skip_repeats);
+    StartProgress(display, console, size, terminal);
     for (int32_t p : positions) ShowProgress(display, p);
+    EndProgressLine(display);
+    EndProgressLine(display);  // a line is ended once
     TextFileClose(console);
     EXPECT_EQ(TakeIoError(), 0);
     return ReadWholeFile(path);
@@ -80,15 +83,20 @@ TEST_F(ProgressTest, EveryPositionShowsItsOwnPercentage) {
   }
 }
 
-TEST_F(ProgressTest, TerminalIsSparedOnlyRepeats) {
+// A terminal is spared repeats and has the line ended once the percentages are over; any other
+// console gets every percentage and nothing more.
+TEST_F(ProgressTest, TerminalIsSparedOnlyRepeatsAndHasItsLineEnded) {
   // 1000 bytes: 0.1% per byte, so many positions share a percentage.
   const std::vector<int32_t> positions = {0, 4, 5, 6, 14, 15, 15, 990, 994, 995, 1000, 1000};
-  EXPECT_EQ(Shown(1000, positions, true), "0%\r1%\r2%\r99%\r100%\r");
+  EXPECT_EQ(Shown(1000, positions, true), "0%\r1%\r2%\r99%\r100%\r\r\n");
   std::string every;
   for (int32_t p : positions) every += Expected(p, 1000);
   EXPECT_EQ(Shown(1000, positions, false), every);
   // A change back to an earlier value is no repeat.
-  EXPECT_EQ(Shown(1000, {5, 0, 5}, true), "1%\r0%\r1%\r");
+  EXPECT_EQ(Shown(1000, {5, 0, 5}, true), "1%\r0%\r1%\r\r\n");
+  // Where no percentage was written, no line is ended.
+  EXPECT_EQ(Shown(0, {0, 1}, true), "");
+  EXPECT_EQ(Shown(10, {}, true), "");
 }
 
 TEST_F(ProgressTest, NothingForUnknownSizeOrPosition) {

@@ -4,6 +4,7 @@
 
 #include "app/exit_code.h"
 #include "app/progress.h"
+#include "app/terminal_name.h"
 #include "textio/file_position.h"
 #include "textio/os.h"
 #include "textio/text_file.h"
@@ -28,6 +29,7 @@ int32_t InSize;
 ShortString Line;
 
 TextFile* console;  // StandardOutput, or StandardError when the text goes to standard output
+bool console_is_terminal;
 FailedFile failed;
 ProgressDisplay progress;
 
@@ -40,10 +42,25 @@ void Write(TextFile& file, std::string_view text) {
   }
 }
 
-void WriteMessage(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-  Write(*console, a);
-  Write(*console, b);
-  Write(*console, c);
+// A name as the console shows it: its exact bytes, but on a terminal no control character.
+void WriteName(TextFile& file, std::string_view name) {
+  if (!console_is_terminal) {
+    Write(file, name);
+    return;
+  }
+  while (!name.empty()) {
+    const NamePiece piece = NextNamePiece(name);
+    Write(file, name.substr(0, piece.shown));
+    if (piece.control != 0) Write(file, std::string_view(&kControlShownAs, 1));
+    name.remove_prefix(piece.shown + piece.control);
+  }
+}
+
+// A console line: `text`, then the name, if any, and the rest of the text.
+void WriteMessage(std::string_view text, std::string_view name = {}, std::string_view rest = {}) {
+  Write(*console, text);
+  WriteName(*console, name);
+  Write(*console, rest);
   TextFileWriteLineEnd(*console);
 }
 
@@ -59,10 +76,12 @@ void NoteFailure(FailedFile source) {
   if (failed == FailedFile::kNone && IoErrorPending()) failed = source;
 }
 
-void ConvertAll() {
+// `show_progress` false: no percentage at all.
+void ConvertAll(bool show_progress) {
   InSize = TextFileSize(InFile);
+  const bool percentages = show_progress && InSize > 0;
   // A terminal shows a repeated percentage just as it showed it: it is spared the write.
-  StartProgress(progress, *console, InSize, OsIsTerminal(console->FileHandle));
+  StartProgress(progress, *console, InSize, console_is_terminal);
   for (;;) {
     const bool at_end = TextFileAtEnd(InFile);
     NoteFailure(FailedFile::kInput);
@@ -73,7 +92,7 @@ void ConvertAll() {
     TextFileWriteString(OutFile, Line, 0);
     TextFileWriteLineEnd(OutFile);
     NoteFailure(FailedFile::kOutput);
-    if (InSize > 0) ShowProgress(progress, TextFilePos(InFile));
+    if (percentages) ShowProgress(progress, TextFilePos(InFile));
     NoteFailure(FailedFile::kConsole);
   }
 }
@@ -103,6 +122,49 @@ int ReportFailure(const CommandArguments& args) {
   return kExitFailure;
 }
 
+// What the run's files are, found before the output is created and before the input is read.
+enum class Clash {
+  kNone,
+  kInputIsConsole,   // the console text would be written into the input
+  kInputIsOutput,    // the output would truncate the input, or feed the run its own output
+  kOutputIsConsole,  // two separate opens of one file or pipe would write over each other
+};
+
+struct FileIdentities {
+  OsFileIdentity input;
+  OsFileIdentity output;
+  OsFileIdentity console;
+};
+
+Clash FindClash(const FileIdentities& files, bool text_to_stdout) {
+  if (OsSameFile(files.input, files.console)) return Clash::kInputIsConsole;
+  if (OsSameFile(files.input, files.output)) return Clash::kInputIsOutput;
+  if (!OsSameFile(files.output, files.console)) return Clash::kNone;
+  // One open shared by standard output and the console (`> f 2>&1`) is the user's own merge:
+  // its writes follow each other. A named output is always an open of its own.
+  if (text_to_stdout && OsSharesOpenFile(kStdOutputHandle, console->FileHandle)) {
+    return Clash::kNone;
+  }
+  return Clash::kOutputIsConsole;
+}
+
+// A clash that involves the console is told on standard error, unless that is the input or the
+// output too, where nothing may be written.
+void TellOnStandardError(const FileIdentities& files, std::string_view message) {
+  OsFileIdentity error;
+  if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return;
+  if (OsSameFile(error, files.input) || OsSameFile(error, files.output)) return;
+  TextFile& file = StandardError();
+  Write(file, message);
+  TextFileWriteLineEnd(file);
+}
+
+// The console's text is all handed over, and the run's exit code says whether it went out.
+int FinishConsole() {
+  TextFileFlush(*console);
+  return TakeIoError() != 0 ? kExitFailure : kExitSuccess;
+}
+
 }  // namespace
 
 int RunConversion(const CommandArguments& args) {
@@ -110,13 +172,17 @@ int RunConversion(const CommandArguments& args) {
   // With one argument the converted text owns standard output; console text moves aside.
   const bool text_to_stdout = args.count >= 1 && args.second.empty();
   console = text_to_stdout ? &StandardError() : &StandardOutput();
+  FileIdentities files;
+  // A console the parent closed could tell nothing, not even that the run failed.
+  if (OsIdentifyHandle(console->FileHandle, &files.console) != 0) return kExitFailure;
+  console_is_terminal = OsIsTerminal(console->FileHandle);
 
   WriteMessage("Tavimo to BRISKEL helpfile convertor");
   WriteMessage("TV2BK InFile Outfile");
   // A console that cannot be written would leave its code pending, to be taken below for a
   // failed open; and no message of the run could be seen.
   if (TakeIoError() != 0) return kExitFailure;
-  if (args.count == 0) return kExitSuccess;
+  if (args.count == 0) return FinishConsole();
 
   const bool input_bound = BindWhole(InFile, args.first);
   const bool output_bound = BindWhole(OutFile, args.second);
@@ -126,19 +192,35 @@ int RunConversion(const CommandArguments& args) {
     TextFileOpenRead(InFile);
   }
   // The code is taken before the message: while it is pending no write gets through.
-  if (TakeIoError() != 0 || !input_bound) {
+  const uint16_t open_error = TakeIoError();
+  if (!input_bound || OsStatusIsNotFound(open_error)) {
     WriteMessage("File ", args.first, " not found");
     return kExitFailure;
   }
-
-  const bool same_file = args.second.empty()
-                             ? OsHandlesSameFile(InFile.FileHandle, kStdOutputHandle)
-                             : output_bound && OsNamesSameFile(InFile.FileHandle, OutFile.FileName);
-  if (same_file) {
-    // Creating the output would truncate the input before a byte of it is read; appending to
-    // it would feed the run its own output without end.
-    WriteMessage("Input and output are the same file");
+  if (open_error != 0) {
+    WriteMessage("Can't open ", args.first);
     return kExitFailure;
+  }
+
+  OsIdentifyHandle(InFile.FileHandle, &files.input);
+  if (text_to_stdout) {
+    OsIdentifyHandle(kStdOutputHandle, &files.output);
+  } else if (output_bound) {
+    files.output = OsIdentifyName(OutFile.FileName);
+  }
+  switch (FindClash(files, text_to_stdout)) {
+    case Clash::kNone:
+      break;
+    case Clash::kInputIsConsole:
+      TextFileDiscard(*console);  // the banner, waiting in the buffer
+      TellOnStandardError(files, "Input and output are the same file");
+      return kExitFailure;
+    case Clash::kInputIsOutput:
+      WriteMessage("Input and output are the same file");
+      return kExitFailure;
+    case Clash::kOutputIsConsole:
+      TellOnStandardError(files, "Output and console are the same file");
+      return kExitFailure;
   }
   if (output_bound) {
     TextFileSetBuffer(OutFile, OutBuf, kFileBufferSize);
@@ -149,13 +231,17 @@ int RunConversion(const CommandArguments& args) {
     return kExitFailure;
   }
 
-  ConvertAll();
+  // With one argument on a terminal that shows the converted text too, a percentage would
+  // overwrite the text.
+  ConvertAll(!(text_to_stdout && OsSameTerminal(kStdOutputHandle, kStdErrorHandle)));
 
   TextFileClose(InFile);
   NoteFailure(FailedFile::kInput);
   TextFileClose(OutFile);  // writes out what OutBuf still holds
-  if (TakeIoError() != 0) return ReportFailure(args);
-  return kExitSuccess;
+  const bool io_failed = TakeIoError() != 0;
+  EndProgressLine(progress);  // on a terminal, the message or the prompt gets a line of its own
+  if (io_failed) return ReportFailure(args);
+  return FinishConsole();
 }
 
 }  // namespace tv2bk

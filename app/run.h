@@ -1,6 +1,6 @@
 // The conversion run: banner, arguments, the two files, the per-line loop with its progress
 // percentage, and the exit code. All state is static and fixed in size; nothing is allocated.
-// Failures end in a console message and kExitFailure, never in an exception.
+// Failures end in a message and kExitFailure, never in an exception; no byte goes into the input.
 #ifndef TV2BK_APP_RUN_H_
 #define TV2BK_APP_RUN_H_
 

@@ -6,31 +6,16 @@
 # fails instead, and the run reports it and exits with 1.
 source "$(dirname "$0")/lib.sh"
 
-# with_sigpipe default|ignore COMMAND...: runs COMMAND with SIGPIPE reset or ignored.
-if env --default-signal=PIPE true 2>/dev/null; then
-  with_sigpipe() {
-    local how=$1
-    shift
-    if [[ $how == default ]]; then env --default-signal=PIPE "$@"; else env --ignore-signal=PIPE "$@"; fi
-  }
-else  # an env too old for it: perl sets the disposition and execs
-  with_sigpipe() {
-    local how=$1
-    shift
-    perl -e '$SIG{PIPE} = shift; exec { $ARGV[0] } @ARGV or die "exec: $!\n"' \
-      "$([[ $how == default ]] && echo DEFAULT || echo IGNORE)" "$@"
-  }
-fi
-
-# closed_stdout NAME HOW INPUT: runs tv2bk on INPUT with standard output the write end of a FIFO
-# that no longer has a reader (opened for reading and writing, then the reading side closed),
-# SIGPIPE as HOW says and standard error in NAME.err; sets $status. A hang ends after 20 s.
+# closed_stdout NAME HOW ARGS...: runs tv2bk with ARGS and standard output the write end of a
+# FIFO that no longer has a reader (opened for reading and writing, then the reading side
+# closed), SIGPIPE as HOW says and standard error in NAME.err; sets $status. A hang ends after
+# 20 s.
 closed_stdout() {
   rm -f pipe.fifo
   mkfifo pipe.fifo
   (
     exec 3<>pipe.fifo 4>pipe.fifo 3<&-
-    with_sigpipe "$2" timeout 20 "$TV2BK" "$3" </dev/null >&4 4>&- 2>"$1.err"
+    with_signal "$2" PIPE timeout 20 "$TV2BK" "${@:3}" </dev/null >&4 4>&- 2>"$1.err"
   )
   status=$?
 }
@@ -60,6 +45,22 @@ for input in small big; do
   failing_line=$(first_line_reaching "$input.out.ends" "$BLOCK")
   expect_file_bytes "$input-ignored.err" "$BANNER$(percentages "$input.in.ends" \
     "$(stat -c %s "$input.in")" $((failing_line - 1)))"$'Error writing standard output\r\n'
+done
+
+# With two arguments the closed pipe is the console. A small input's console text waits in its
+# buffer to the end, so the failing write is the last one: the output is whole all the same,
+# and the exit code tells the failure.
+for how in default ignore; do
+  CASE="the console a closed pipe at the end of the run, SIGPIPE $how"
+  rm -f small-console.out
+  closed_stdout "small-console-$how" "$how" small.in small-console.out
+  if [[ $how == default ]]; then
+    skip_on_windows "no SIGPIPE there" || expect_eq status "$status" 141
+  else
+    expect_eq status "$status" 1
+  fi
+  expect_file_eq small-console.out small.full
+  expect_file_bytes "small-console-$how.err" ""
 done
 
 finish

@@ -89,4 +89,44 @@ for limit in 0 12289 36864 49153 $((full_size - 1)); do
     "Error writing standard output"
 done
 
+# The console itself on a disk that is full, the input small enough that the console text waits
+# in its buffer until the end of the run: the last write-out fails, and the exit code says so.
+# The output, on another disk or below the limit, is whole; the input is untouched.
+crlf "Some text" "~Main Menu~" >small.in
+cp small.in small.orig
+"$TV2BK" small.in small.full </dev/null >/dev/null 2>&1
+CASE="the console appended to a file at its size limit"
+head -c 1000 /dev/zero >limited.log
+cp limited.log limited.orig
+(trap '' XFSZ; exec prlimit --fsize=1000 "$TV2BK" small.in small-limited.out) \
+  </dev/null >>limited.log 2>limited.err
+expect_eq status "$?" 1
+expect_file_eq limited.log limited.orig
+expect_file_eq small-limited.out small.full
+expect_file_eq small.in small.orig
+
+CASE="the console on a small file system that is full"
+mkdir tiny
+if ! skip_on_windows "no file system to mount" &&
+  mount -t tmpfs -o size=16k tv2bk-test tiny 2>/dev/null; then
+  cat /dev/zero >tiny/filler 2>/dev/null
+  for args in "small.in small-tiny.out" "small.in"; do
+    CASE="the console on a small file system that is full: $args"
+    rm -f small-tiny.out
+    if [[ $args == small.in ]]; then  # the console on standard error, the text on standard output
+      "$TV2BK" $args </dev/null >small-tiny.out 2>tiny/console.log
+    else
+      "$TV2BK" $args </dev/null >tiny/console.log 2>/dev/null
+    fi
+    expect_eq status "$?" 1
+    expect_file_bytes tiny/console.log ""
+    expect_file_eq small-tiny.out small.full
+    expect_file_eq small.in small.orig
+  done
+  umount tiny
+else
+  skipped=$((skipped + 1))
+  echo "skipped: [$CASE] no tmpfs may be mounted here"
+fi
+
 finish

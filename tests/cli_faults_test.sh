@@ -12,8 +12,9 @@ mkdir dir.in
 run console dir.in dir.out
 expect_eq status "$status" 1
 if ((ON_WINDOWS)); then
-  # Windows opens no directory as a file: the input is not found, and no output is made.
-  expect_file_bytes console "$BANNER"$'File dir.in not found\r\n'
+  # Windows opens no directory as a file: the input is there but cannot be opened, and no
+  # output is made.
+  expect_file_bytes console "$BANNER"$'Can\'t open dir.in\r\n'
   expect_missing dir.out
 else
   expect_file_bytes console "$BANNER"$'Error reading dir.in\r\n'
@@ -42,7 +43,7 @@ expect_file_bytes console.err "$BANNER"$'Error writing standard output\r\n'
 CASE="Ctrl-C while blocked reading a FIFO whose writer stays silent"
 mkfifo quiet
 exec {writer}<>quiet
-"$TV2BK" quiet quiet.out </dev/null >quiet.console 2>&1 &
+"${DEFAULT_INT[@]}" "$TV2BK" quiet quiet.out </dev/null >quiet.console 2>&1 &
 pid=$!
 # Interrupts are taken before the input is opened; once the FIFO is open, wait for the read.
 for _ in $(seq 100); do

@@ -11,7 +11,7 @@ pieces() { yes "$(printf 'z%.0s' {1..255})r" 2>/dev/null | tr 'zr' '\0\r' 2>/dev
 for size in 2147483647 2147483648 3221225472 $((4294967296 + 1000)); do
   CASE="an input of $size bytes"
   truncate -s "$size" "sparse$size"
-  "$TV2BK" "sparse$size" "sparse$size.out" </dev/null >"sparse$size.console" 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" "sparse$size" "sparse$size.out" </dev/null >"sparse$size.console" 2>&1 &
   pid=$!
   wait_for 60 size_at_least "sparse$size.out" $((4 * BLOCK)) || fail "no output came"
   kill -INT "$pid"

@@ -2,7 +2,8 @@
 # A user interrupt (SIGINT) at several points of a conversion: while it runs, while it waits on
 # a FIFO to open, to read or to write. Every time the exit code is 255, the console text written
 # so far is all there (the interrupt writes it out), and the output holds a prefix of the full
-# output: only the whole blocks handed to the system, since the run does not close it.
+# output: only the whole blocks handed to the system, since the run does not close it. Each run
+# has SIGINT at its default, as a foreground job has it.
 source "$(dirname "$0")/lib.sh"
 
 # 400,000 lines of 53 bytes: long enough to be interrupted while it runs.
@@ -28,7 +29,7 @@ interrupt() {
 for blocks in 1 40 400; do
   CASE="interrupted once the output holds $blocks blocks"
   out="run$blocks.out"
-  "$TV2BK" big.in "$out" </dev/null >"run$blocks.console" 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" big.in "$out" </dev/null >"run$blocks.console" 2>&1 &
   pid=$!
   wait_for 60 size_at_least "$out" $((blocks * BLOCK)) || fail "the output never got there"
   interrupt "$pid"
@@ -45,6 +46,22 @@ for blocks in 1 40 400; do
     fail "$shown percentages do not fit an output of $size bytes"
 done
 
+# A shell starts a background job with SIGINT ignored, so that Ctrl-C at the terminal leaves it
+# running: the run keeps it ignored and converts to the end.
+CASE="SIGINT ignored when the run starts"
+if ! skip_on_windows "Windows has no inherited disposition: Ctrl-C is always taken"; then
+  "${IGNORE_INT[@]}" "$TV2BK" big.in ignored.out </dev/null >ignored.console 2>&1 &
+  pid=$!
+  wait_for 60 size_at_least ignored.out "$BLOCK" || fail "the output never got there"
+  state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)
+  interrupt "$pid"
+  checks=$((checks + 1))
+  [[ -n $state && $state != Z ]] || fail "the run had ended before the interrupt came"
+  expect_eq status "$status" 0
+  expect_file_eq ignored.out big.full
+  expect_file_eq ignored.console big.console
+fi
+
 # Blocked writing to a FIFO that the test reads from: the run stops in the write of the block
 # that holds the first byte the FIFO has not taken, so the console must show exactly the
 # percentages of the lines before the one whose write filled that block.
@@ -52,7 +69,7 @@ mkfifo out.fifo
 for taken in 0 40000 300001; do
   CASE="interrupted while blocked writing to a FIFO after $taken bytes were read"
   got="fifo$taken.out"
-  "$TV2BK" big.in out.fifo </dev/null >"fifo$taken.console" 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" big.in out.fifo </dev/null >"fifo$taken.console" 2>&1 &
   pid=$!
   exec {reader}<out.fifo
   : >"$got"
@@ -72,7 +89,7 @@ done
 CASE="interrupted while blocked opening a FIFO output that no one reads"
 if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; then
   mkfifo unread.fifo
-  "$TV2BK" big.in unread.fifo </dev/null >unread.console 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" big.in unread.fifo </dev/null >unread.console 2>&1 &
   pid=$!
   wait_for 20 sleeping "$pid" || fail "the run never blocked"
   interrupt "$pid"
@@ -83,7 +100,7 @@ fi
 CASE="interrupted while blocked opening a FIFO input that no one writes"
 if ! skip_on_windows "an open there does not wait for the other end of a FIFO"; then
   mkfifo unwritten.fifo
-  "$TV2BK" unwritten.fifo unwritten.out </dev/null >unwritten.console 2>&1 &
+  "${DEFAULT_INT[@]}" "$TV2BK" unwritten.fifo unwritten.out </dev/null >unwritten.console 2>&1 &
   pid=$!
   wait_for 20 sleeping "$pid" || fail "the run never blocked"
   interrupt "$pid"
@@ -97,7 +114,7 @@ fi
 # output.
 CASE="interrupted while blocked reading a FIFO input"
 mkfifo in.fifo
-"$TV2BK" in.fifo partial.out </dev/null >partial.console 2>&1 &
+"${DEFAULT_INT[@]}" "$TV2BK" in.fifo partial.out </dev/null >partial.console 2>&1 &
 pid=$!
 exec {writer}>in.fifo
 head -n 600 big.in >&"$writer"

@@ -43,15 +43,17 @@ expect_file_bytes fifo.out $'from a pipe {a b:a_b}\r\nsecond\r\n'
 # On a terminal each percentage is passed on at once and overwrites the one before.
 for i in $(seq 40); do printf 'line %02d\r\n' "$i"; done >tty.in
 CASE="a pseudo-terminal receives every percentage as it is written"
-# The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF.
-TTY_BANNER=$'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+# The terminal turns each LF into CR LF (onlcr), so a line end arrives as CR CR LF. After the
+# last percentage a terminal's line is ended, so that the prompt starts on a line of its own.
+TTY_LINE_END=$'\r\r\n'
+TTY_BANNER="Tavimo to BRISKEL helpfile convertor${TTY_LINE_END}TV2BK InFile Outfile$TTY_LINE_END"
 NO_PTY="no pseudo-terminal there; wine's console adds escape codes"
 if ! skip_on_windows "$NO_PTY"; then
   script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
   expect_eq status "$?" 0
   want=$TTY_BANNER
   for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
-  expect_file_bytes tty.typescript "$want"
+  expect_file_bytes tty.typescript "$want$TTY_LINE_END"
 fi
 
 # 1000 lines of 9 bytes: ten lines share each percentage. A terminal, which would show the
@@ -63,7 +65,7 @@ if ! skip_on_windows "$NO_PTY"; then
   expect_eq status "$?" 0
   want=$TTY_BANNER
   for p in $(seq 0 100); do want+="$p"$'%\r'; done
-  expect_file_bytes repeats.typescript "$want"
+  expect_file_bytes repeats.typescript "$want$TTY_LINE_END"
   expect_file_eq repeats-tty.out repeats.in
 fi
 
@@ -83,18 +85,68 @@ if ! skip_on_windows "$NO_PTY"; then
     >stderr.typescript 2>&1
   want=$TTY_BANNER
   for p in $(seq 0 100); do want+="$p"$'%\r'; done
-  expect_file_bytes stderr.typescript "$want"
+  expect_file_bytes stderr.typescript "$want$TTY_LINE_END"
   expect_file_eq repeats-stdout.out repeats.in
 fi
 
-CASE="on a terminal screen the percentages share one line"
-sock="tv2bk-test-$$"
-TERM=xterm tmux -L "$sock" new-session -d -x 60 -y 8 \
-  "$TV2BK tty.in tty2.out; tmux -L $sock wait-for -S done; sleep 30"
-timeout 20 tmux -L "$sock" wait-for done
-screen=$(tmux -L "$sock" capture-pane -p)
-tmux -L "$sock" kill-server
-expect_eq screen "$(printf '%s\n' "$screen" | sed '/^$/d')" \
-  $'Tavimo to BRISKEL helpfile convertor\nTV2BK InFile Outfile\n100%'
+# With one argument on one terminal for the text and the console, a percentage would overwrite
+# the text: none is written.
+CASE="one argument, the text and the console on one terminal"
+if ! skip_on_windows "$NO_PTY"; then
+  script -q -e -c "$TV2BK repeats.in" /dev/null </dev/null >text.typescript 2>&1
+  expect_eq status "$?" 0
+  { printf %s "$TTY_BANNER"; sed 's/\r$/\r\r/' repeats.in; } >text.want
+  expect_file_eq text.typescript text.want
+fi
+
+# A message after a percentage starts a line of its own: a disk full for the output (SIGXFSZ
+# ignored, the limit 0) fails at the close, after the last percentage.
+CASE="a message after the percentages on a terminal"
+if ! skip_on_windows "$NO_PTY"; then
+  script -q -e -c "trap '' XFSZ; exec prlimit --fsize=0 $TV2BK tty.in full.out" /dev/null \
+    </dev/null >message.typescript 2>&1
+  expect_eq status "$?" 1
+  want=$TTY_BANNER
+  for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
+  expect_file_bytes message.typescript "$want${TTY_LINE_END}Error writing full.out$TTY_LINE_END"
+fi
+
+# tmux_screen NAME COMMAND: runs COMMAND on a terminal of 60 by 8 in tmux, then "$ " as a
+# prompt would, and sets $screen to the screen's lines without the empty ones. KEYS, when set,
+# is typed once the screen shows a percentage.
+tmux_screen() {
+  local sock="tv2bk-test-$$-$1"
+  TERM=xterm tmux -L "$sock" new-session -d -x 60 -y 8 \
+    "$2; printf '\$ '; tmux -L $sock wait-for -S done; sleep 30"
+  if [[ -n ${KEYS:-} ]]; then
+    wait_for 20 eval "tmux -L $sock capture-pane -p | grep -q '%'" || fail "no percentage shown"
+    tmux -L "$sock" send-keys "$KEYS"
+  fi
+  timeout 20 tmux -L "$sock" wait-for done
+  screen=$(tmux -L "$sock" capture-pane -p | sed '/^$/d')
+  tmux -L "$sock" kill-server
+}
+
+# On a real terminal the percentages share one line, and the prompt that follows the run starts
+# a line of its own below the last one.
+CASE="on a terminal screen the percentages share one line, the prompt comes below"
+tmux_screen run "$TV2BK tty.in tty2.out"
+expect_eq screen "$screen" \
+  $'Tavimo to BRISKEL helpfile convertor\nTV2BK InFile Outfile\n100%\n$'
+
+# Ctrl-C typed at the terminal while the run waits to write its output to a full FIFO: the
+# last percentage stays readable, and the prompt comes below it.
+CASE="Ctrl-C on a terminal screen"
+if ! skip_on_windows "$NO_PTY"; then
+  for i in $(seq 20000); do printf 'line %05d\r\n' "$i"; done >long.in
+  mkfifo stuck.fifo
+  exec {stuck}<>stuck.fifo
+  # The terminal's own echo of ^C would overwrite the start of the percentage: it is turned off.
+  KEYS=C-c tmux_screen interrupt "stty -echoctl; $TV2BK long.in stuck.fifo; echo exit \$?"
+  exec {stuck}<&-
+  checks=$((checks + 1))
+  [[ $screen =~ ^$'Tavimo to BRISKEL helpfile convertor\nTV2BK InFile Outfile\n'[0-9]+$'%\nexit 255\n$'$ ]] ||
+    fail "screen: $(printf %q "$screen")"
+fi
 
 finish

@@ -65,6 +65,74 @@ run console "'in.tav'" out-q.hlp
 expect_eq status "$status" 1
 expect_file_bytes console "$BANNER"$'File \'in.tav\' not found\r\n'
 
+# An input that is there but cannot be opened is not "not found". No access needs an ordinary
+# user: as root the run drops to nobody (the binary and the input in folders nobody may enter);
+# too many open files needs only a descriptor limit.
+CASE="an input that cannot be opened for want of access"
+if ! skip_on_windows "no ordinary user to drop to under wine"; then
+  mkdir -m 0755 perm
+  cp "$TV2BK" perm/tv2bk
+  crlf "secret" >perm/secret.tav
+  chmod 0600 perm/secret.tav
+  cp perm/secret.tav secret.orig
+  as_user=()
+  if ((EUID == 0)); then
+    chmod 0755 "$SCRATCH"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  else
+    chmod 0000 perm/secret.tav
+  fi
+  if ((EUID == 0)) && ! "${as_user[@]}" test -x perm/tv2bk 2>/dev/null; then
+    skipped=$((skipped + 1))
+    echo "skipped: [$CASE] no setpriv, or nobody cannot reach $SCRATCH"
+  else
+    "${as_user[@]}" perm/tv2bk perm/secret.tav perm/out.hlp </dev/null >console 2>console.err
+    expect_eq status "$?" 1
+    expect_file_bytes console "$BANNER"$'Can\'t open perm/secret.tav\r\n'
+    expect_missing perm/out.hlp
+    chmod 0600 perm/secret.tav
+    expect_file_eq perm/secret.tav secret.orig
+  fi
+  chmod 0700 "$SCRATCH"
+fi
+
+CASE="an input that cannot be opened for want of a descriptor"
+if ! skip_on_windows "wine needs descriptors of its own"; then
+  cp in.tav before
+  # Descriptors 0 to 3 only: a dynamically linked build still loads, and the open's descriptor
+  # 3, which the run keeps clear of (0 to 4 are the process's), cannot be moved higher. What
+  # the test inherits beyond 2 (a make job server) is closed first, as the limit leaves it open.
+  (
+    for fd in $(ls "/proc/$BASHPID/fd"); do ((fd > 2)) && eval "exec $fd>&-"; done
+    ulimit -n 4 && exec "$TV2BK" in.tav out-fds.hlp
+  ) </dev/null >console 2>console.err
+  expect_eq status "$?" 1
+  expect_file_bytes console "$BANNER"$'Can\'t open in.tav\r\n'
+  expect_missing out-fds.hlp
+  expect_file_eq in.tav before
+fi
+
+# A name is shown as it is in a file; on a terminal its control characters could clear the
+# screen, set the window's title or overwrite the line, so each is shown as "?".
+names=($'x\e[2J\e]0;t\a\rFAKE' $'caf\xc3\xa9\xc2\x9b2J\x9b' $'tab\tline\nend\x7f')
+shown=('x?[2J?]0;t??FAKE' $'caf\xc3\xa9?2J?' 'tab?line?end?')
+for i in "${!names[@]}"; do
+  CASE="a name with control characters, in a file: $(printf %q "${names[i]}")"
+  if ! skip_on_windows "its command line ends a word at every byte up to 20h"; then
+    run console "${names[i]}" out-escape.hlp
+    expect_eq status "$status" 1
+    expect_file_bytes console "$BANNER"'File '"${names[i]}"$' not found\r\n'
+  fi
+  CASE="a name with control characters, on a terminal: $(printf %q "${names[i]}")"
+  if ! skip_on_windows "no pseudo-terminal there"; then
+    NAME=${names[i]} script -q -e -c '"$TV2BK" "$NAME" out-escape.hlp' /dev/null \
+      </dev/null >typescript 2>&1
+    expect_eq status "$?" 1
+    expect_file_bytes typescript "${BANNER//$'\n'/$'\r\n'}File ${shown[i]} not found"$'\r\r\n'
+  fi
+  expect_missing out-escape.hlp
+done
+
 # Naming the input as the output would truncate it before it is read.
 mkdir sub
 ln in.tav hard.tav
@@ -78,17 +146,101 @@ for spelling in in.tav ./in.tav sub/../in.tav "$PWD/in.tav" hard.tav soft.tav; d
   expect_file_eq in.tav before
 done
 
-# With one argument, standard output appended to the input would feed the run its own output.
-CASE="same file as standard output"
-cp in.tav before
-if ! skip_on_windows "wine tells no identity of an inherited standard handle"; then
-  "$TV2BK" in.tav </dev/null >>in.tav 2>console.err
-  expect_eq status "$?" 1
-  expect_file_bytes console.err "$BANNER"$'Input and output are the same file\r\n'
+# The redirections users type. Each row: the case, the exit code, a command line for bash (the
+# binary is $T), then pairs of a file and the bytes it must hold at the end (MISSING: the file
+# must not exist; file:NAME: the bytes of the file NAME; ends:BYTES: the last bytes). The input med.tav,
+# big enough that a clash would corrupt or grow a file, must be unchanged byte for byte. A run
+# that feeds on its own writes would not end: timeout stops it.
+for i in $(seq 3000); do printf 'Line %05d of the text, see ~Main Menu~ for more.\r\n' "$i"; done >med.tav
+cp med.tav med.orig
+"$TV2BK" med.tav med.want </dev/null >med.console 2>&1
+SAME_FILE=$'Input and output are the same file\r\n'
+SAME_CONSOLE=$'Output and console are the same file\r\n'
+NO_STD_IDENTITY="wine tells no identity of an inherited standard handle, nor that one is closed"
+# redirection CASE STATUS COMMAND [FILE BYTES]...
+redirection() {
+  CASE=$1
+  local want_status=$2 command=$3
+  shift 3
+  skip_on_windows "$NO_STD_IDENTITY" && return
+  cp med.orig med.tav
+  rm -f same.hlp out.hlp stdout.txt stderr.txt piped.txt
+  T=$TV2BK timeout 20 bash -o pipefail -c "$command" </dev/null
+  expect_eq status "$?" "$want_status"
+  expect_file_eq med.tav med.orig
+  while (($#)); do
+    case $2 in
+      MISSING) expect_missing "$1" ;;
+      file:*) expect_file_eq "$1" "${2#file:}" ;;
+      ends:*) expect_ends_with "$1" "${2#ends:}" ;;
+      *) expect_file_bytes "$1" "$2" ;;
+    esac
+    shift 2
+  done
+}
+redirection "the console into the output: > same" 1 \
+  '"$T" med.tav same.hlp >same.hlp 2>stderr.txt' same.hlp "$BANNER" stderr.txt "$SAME_CONSOLE"
+redirection "the output named /dev/stdout, standard output a file" 1 \
+  '"$T" med.tav /dev/stdout >stdout.txt 2>stderr.txt' stdout.txt "$BANNER" stderr.txt "$SAME_CONSOLE"
+redirection "the output named /dev/stdout, standard output a pipe" 1 \
+  '"$T" med.tav /dev/stdout 2>stderr.txt | cat >piped.txt' piped.txt "$BANNER" stderr.txt "$SAME_CONSOLE"
+redirection "the console and its message into the output: > same 2>&1" 1 \
+  '"$T" med.tav same.hlp >same.hlp 2>&1' same.hlp "$BANNER"
+redirection "the console appended to the input: >> input" 1 \
+  '"$T" med.tav out.hlp >>med.tav 2>stderr.txt' out.hlp MISSING stderr.txt "$SAME_FILE"
+redirection "the console appended to the input, the message too: >> input 2>&1" 1 \
+  '"$T" med.tav out.hlp >>med.tav 2>&1' out.hlp MISSING
+redirection "one argument, the console appended to the input: 2>> input" 1 \
+  '"$T" med.tav 2>>med.tav >stdout.txt' stdout.txt ""
+redirection "one argument, standard output appended to the input: >> input" 1 \
+  '"$T" med.tav >>med.tav 2>stderr.txt' stderr.txt "$BANNER$SAME_FILE"
+redirection "one argument, two opens of one file: > same 2> same" 1 \
+  '"$T" med.tav >same.hlp 2>same.hlp' same.hlp "$BANNER"
+redirection "a console closed: >&-" 1 \
+  '"$T" med.tav out.hlp >&- 2>stderr.txt' out.hlp MISSING stderr.txt ""
+redirection "one argument, the console closed: 2>&-" 1 \
+  '"$T" med.tav >stdout.txt 2>&-' stdout.txt ""
+redirection "standard error closed is no console with two arguments" 0 \
+  '"$T" med.tav out.hlp >stdout.txt 2>&-' out.hlp file:med.want stdout.txt file:med.console
+redirection "one argument, standard output closed: >&-" 1 \
+  '"$T" med.tav >&- 2>stderr.txt' stderr.txt "ends:%"$'\rError writing standard output\r\n'
+
+# One open of a file or pipe shared by the text and the console is the user's own merge: the
+# text is written out when the output closes, the console text after it.
+{ cat in.want; printf '%s46%%\r100%%\r' "$BANNER"; } >merged.want
+for merge in '>stdout.txt 2>&1' '2>&1 | cat >stdout.txt'; do
+  CASE="one argument, the console merged with the text: $merge"
+  cp in.tav before
+  T=$TV2BK bash -o pipefail -c '"$T" in.tav '"$merge" </dev/null
+  expect_eq status "$?" 0
+  expect_file_eq stdout.txt merged.want
   expect_file_eq in.tav before
+done
+
+# A FIFO named twice: the input and the output, or the input and the console. The test holds
+# both ends open, so no open waits; nothing may be written into the FIFO.
+CASE="a pipe named twice"
+if ! skip_on_windows "no FIFO there"; then
+  mkfifo named.fifo
+  exec {fifo}<>named.fifo
+  # COMMAND, then the file that holds the message and what it holds.
+  rows=('"$T" named.fifo named.fifo >stdout.txt 2>stderr.txt' stdout.txt "$BANNER$SAME_FILE"
+    '"$T" named.fifo out.hlp >named.fifo 2>stderr.txt' stderr.txt "$SAME_FILE")
+  for ((row = 0; row < ${#rows[@]}; row += 3)); do
+    CASE="a pipe named twice: ${rows[row]}"
+    rm -f out.hlp stdout.txt stderr.txt
+    T=$TV2BK timeout 20 bash -c "${rows[row]}" </dev/null
+    expect_eq status "$?" 1
+    expect_missing out.hlp
+    expect_file_bytes "${rows[row + 1]}" "${rows[row + 2]}"
+    expect_eq "bytes written into the FIFO" \
+      "$(timeout 1 dd iflag=nonblock bs=64k count=1 <&"$fifo" 2>/dev/null | wc -c)" 0
+  done
+  exec {fifo}<&-
 fi
 
 CASE="same file as standard input and standard output"
+cp in.tav before
 if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
   "$TV2BK" "" <in.tav >>in.tav 2>console.err
   expect_eq status "$?" 1

@@ -99,6 +99,32 @@ run() {
   status=$?
 }
 
+# The disposition of a signal is inherited, and a parent may have chosen either: a
+# non-interactive shell starts background jobs with SIGINT ignored, CI may ignore SIGPIPE. A
+# test that depends on it sets it.
+# signal_prefix ARRAY default|ignore SIGNAL: sets ARRAY to the words of a command prefix that
+# runs what follows with SIGNAL (PIPE, INT) reset to its default or ignored. The prefix execs
+# what follows, so a background job's $! is the program's own process.
+signal_prefix() {
+  local -n words=$1
+  if env --default-signal=INT true 2>/dev/null; then
+    words=(env "--$2-signal=$3")
+  else  # an env too old for it: perl sets the disposition and execs
+    words=(perl -e '$SIG{$ARGV[0]} = $ARGV[1]; splice @ARGV, 0, 2; exec { $ARGV[0] } @ARGV or die "exec: $!\n"'
+      "$3" "$([[ $2 == default ]] && echo DEFAULT || echo IGNORE)")
+  fi
+}
+signal_prefix DEFAULT_INT default INT
+signal_prefix IGNORE_INT ignore INT
+
+# with_signal default|ignore SIGNAL COMMAND...: runs COMMAND with SIGNAL so set.
+with_signal() {
+  local prefix
+  signal_prefix prefix "$1" "$2"
+  shift 2
+  "${prefix[@]}" "$@"
+}
+
 # crlf TEXT...: each argument as a line ended by CR LF.
 crlf() {
   local line

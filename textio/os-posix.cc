@@ -13,7 +13,11 @@
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not C++
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/kcmp.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -95,9 +99,32 @@ OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
   return 0;
 }
 
-// Only a regular file is lost or grows without end when it is both input and output.
-bool SameRegularFile(const struct stat& a, const struct stat& b) {
-  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+OsFileIdentity IdentityOf(const struct stat& info) {
+  OsFileIdentity identity;
+  if (S_ISREG(info.st_mode)) {
+    identity.kind = OsFileKind::kRegular;
+  } else if (S_ISFIFO(info.st_mode)) {
+    identity.kind = OsFileKind::kPipe;  // a FIFO and an unnamed pipe alike
+  } else {
+    return identity;
+  }
+  identity.volume = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return identity;
+}
+
+// Whether two descriptors share one open file description, told by a flag that belongs to the
+// description: set on one, it shows on the other only if they share it. O_NONBLOCK changes
+// nothing for a regular file; on a pipe it stands for two calls, so this serves only where the
+// kernel's own comparison is refused.
+bool SharedByFlags(int a, int b) {
+  const int flags_a = fcntl(a, F_GETFL);
+  const int flags_b = fcntl(b, F_GETFL);
+  if (flags_a < 0 || flags_b < 0 || flags_a != flags_b) return false;
+  if (fcntl(a, F_SETFL, flags_a ^ O_NONBLOCK) != 0) return false;
+  const int seen = fcntl(b, F_GETFL);
+  fcntl(a, F_SETFL, flags_a);
+  return seen >= 0 && seen != flags_b;
 }
 
 void (*volatile interrupt_handler)() = nullptr;
@@ -221,22 +248,47 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
   return 0;
 }
 
-bool OsNamesSameFile(OsHandle handle, const char* name) {
-  struct stat open_file;
-  struct stat named_file;
-  if (fstat(handle, &open_file) != 0 || stat(name, &named_file) != 0) return false;
-  return SameRegularFile(open_file, named_file);
+bool OsStatusIsNotFound(OsStatus status) {
+  return status == ENOENT || status == ENOTDIR || status == ENAMETOOLONG;
 }
 
-bool OsHandlesSameFile(OsHandle a, OsHandle b) {
+OsStatus OsIdentifyHandle(OsHandle handle, OsFileIdentity* identity) {
+  *identity = OsFileIdentity{};
+  struct stat info;
+  if (fstat(handle, &info) != 0) return LastStatus();
+  *identity = IdentityOf(info);
+  return 0;
+}
+
+OsFileIdentity OsIdentifyName(const char* name) {
+  struct stat info;
+  if (stat(name, &info) != 0) return OsFileIdentity{};
+  return IdentityOf(info);
+}
+
+bool OsSharesOpenFile(OsHandle a, OsHandle b) {
+#if defined(__linux__) && defined(SYS_kcmp)
+  // 0: the same open file description; 1 to 3 order two different ones.
+  const long order = syscall(SYS_kcmp, getpid(), getpid(), KCMP_FILE, a, b);
+  if (order >= 0) return order == 0;
+  // Refused (a sandbox may forbid it): fall through to the portable test.
+#endif
+  return SharedByFlags(a, b);
+}
+
+bool OsSameTerminal(OsHandle a, OsHandle b) {
   struct stat first;
   struct stat second;
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  return SameRegularFile(first, second);
+  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
 }
 
 void OsOnInterrupt(void (*handler)()) {
   interrupt_handler = handler;
+  // A shell starts a background job with SIGINT ignored so that Ctrl-C at the terminal leaves
+  // it running; a handler would undo that.
+  struct sigaction inherited = {};
+  if (sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = OnInterruptSignal;
   sigemptyset(&action.sa_mask);

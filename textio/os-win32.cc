@@ -80,21 +80,29 @@ OsStatus OpenWith(const char* name, DWORD access, DWORD disposition, OsHandle* n
   return 0;
 }
 
-// The file's volume and its index on that volume: together they name one file, whatever
-// spelling or link led to it.
-bool IdentityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
-  return GetFileInformationByHandle(handle, info) != 0;
+// A disk file's volume and its index on that volume: together they name one file, whatever
+// spelling or link led to it. Pipes and devices tell no such identity: kOther.
+OsFileIdentity IdentityOf(HANDLE handle) {
+  OsFileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0) {
+    return identity;
+  }
+  identity.kind = OsFileKind::kRegular;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return identity;
 }
 
-// Only a disk file is lost or grows without end when it is both input and output.
-bool SameDiskFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION first;
-  BY_HANDLE_FILE_INFORMATION second;
-  return GetFileType(a) == FILE_TYPE_DISK && GetFileType(b) == FILE_TYPE_DISK &&
-         IdentityOf(a, &first) && IdentityOf(b, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+// CompareObjectHandles came with Windows 10; before it, only one handle value is known to be
+// one open.
+using CompareObjectHandlesRoutine = BOOL(WINAPI*)(HANDLE, HANDLE);
+CompareObjectHandlesRoutine FindCompareObjectHandles() {
+  const HMODULE kernel = GetModuleHandleA("kernelbase.dll");
+  if (kernel == nullptr) return nullptr;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): how an export is reached
+  return reinterpret_cast<CompareObjectHandlesRoutine>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "CompareObjectHandles")));
 }
 
 void (*volatile interrupt_handler)() = nullptr;
@@ -233,22 +241,43 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
   return 0;
 }
 
-bool OsNamesSameFile(OsHandle handle, const char* name) {
+bool OsStatusIsNotFound(OsStatus status) {
+  // A name Windows refuses as malformed (a quote in it) or too long names no file that could
+  // exist.
+  return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ||
+         status == ERROR_INVALID_NAME || status == ERROR_FILENAME_EXCED_RANGE;
+}
+
+OsStatus OsIdentifyHandle(OsHandle handle, OsFileIdentity* identity) {
+  *identity = OsFileIdentity{};
   HANDLE file;
-  if (Lookup(handle, &file) != 0) return false;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  *identity = IdentityOf(file);
+  return 0;
+}
+
+OsFileIdentity OsIdentifyName(const char* name) {
   // No access asked for: the file's identity can be read even while others hold it open.
   const HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  const bool same = SameDiskFile(file, named);
+  if (named == INVALID_HANDLE_VALUE) return OsFileIdentity{};
+  const OsFileIdentity identity = IdentityOf(named);
   CloseHandle(named);
-  return same;
+  return identity;
 }
 
-bool OsHandlesSameFile(OsHandle a, OsHandle b) {
+bool OsSharesOpenFile(OsHandle a, OsHandle b) {
   HANDLE first;
   HANDLE second;
-  return Lookup(a, &first) == 0 && Lookup(b, &second) == 0 && SameDiskFile(first, second);
+  if (Lookup(a, &first) != 0 || Lookup(b, &second) != 0) return false;
+  if (first == second) return true;
+  static const CompareObjectHandlesRoutine compare = FindCompareObjectHandles();
+  return compare != nullptr && compare(first, second) != 0;
+}
+
+bool OsSameTerminal(OsHandle a, OsHandle b) {
+  // A process has at most one console: two handles that both have a console mode are on it.
+  return OsIsTerminal(a) && OsIsTerminal(b);
 }
 
 void OsOnInterrupt(void (*handler)()) {

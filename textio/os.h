@@ -43,15 +43,42 @@ bool OsIsTerminal(OsHandle handle);
 // OsCreate the layer may answer the query (distance 0 from the current position) from the
 // position it keeps: every read, write and seek on such a handle must go through this layer.
 OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position);
-// True when `name` exists and is the very regular file open on `handle` (links and other
-// spellings of the same file count); false when it is another file, a device (which opening
-// for writing does not truncate), missing, or cannot be checked.
-bool OsNamesSameFile(OsHandle handle, const char* name);
-// True when both handles are open on the same regular file.
-bool OsHandlesSameFile(OsHandle a, OsHandle b);
+// True when a refused open's status says the name leads to nothing: no such file, a missing
+// folder on its path, or a name too long to exist. Any other refusal (no access, too many open
+// files) is of a file that is there.
+bool OsStatusIsNotFound(OsStatus status);
+
+// What a handle or a name is open on, as far as telling whether two of them are one file goes.
+// Only a regular file or a pipe can be corrupted or fed its own bytes by two of the run's
+// files; a device, a directory or anything the system tells no identity of is kOther, which
+// is never the same as anything.
+enum class OsFileKind : uint8_t { kOther, kRegular, kPipe };
+struct OsFileIdentity {
+  OsFileKind kind = OsFileKind::kOther;
+  uint64_t volume = 0;  // the device (POSIX), the volume serial number (Windows)
+  uint64_t index = 0;   // the inode, the file index on that volume
+};
+
+inline bool OsSameFile(const OsFileIdentity& a, const OsFileIdentity& b) {
+  return a.kind != OsFileKind::kOther && a.kind == b.kind && a.volume == b.volume &&
+         a.index == b.index;
+}
+
+// The identity of what `handle` is open on. Fails, leaving kOther, when the handle is not open
+// (a standard handle the parent closed).
+OsStatus OsIdentifyHandle(OsHandle handle, OsFileIdentity* identity);
+// The identity of the file `name` leads to, links followed, found without opening it for
+// reading or writing (which would wait on a FIFO). kOther when the name leads to nothing.
+OsFileIdentity OsIdentifyName(const char* name);
+// True when both handles are one open of a file, one a duplicate of the other (as `2>&1`
+// makes), so that writes through them follow each other; false for two separate opens.
+bool OsSharesOpenFile(OsHandle a, OsHandle b);
+// True when both handles are open on one terminal.
+bool OsSameTerminal(OsHandle a, OsHandle b);
 
 // Runs `handler` when the user interrupts the process (Ctrl-C). The handler runs in signal
-// context: it may only call this layer's OsWrite and OsExitNow.
+// context: it may only call this layer's OsWrite and OsExitNow. On POSIX an interrupt that was
+// ignored when the process started stays ignored, as a background job's must.
 void OsOnInterrupt(void (*handler)());
 // Ends the process at once with `code`, running no exit handlers and flushing nothing.
 [[noreturn]] void OsExitNow(int code);

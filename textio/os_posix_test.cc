@@ -1,10 +1,18 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,47 +84,152 @@ TEST_F(OsTest, TellsCharacterDevicesFromFilesAndPipes) {
   }
 }
 
-TEST_F(OsTest, NamesSameFileByDeviceAndInode) {
+OsFileIdentity IdentityOfHandle(int fd) {
+  OsFileIdentity identity;
+  EXPECT_EQ(OsIdentifyHandle(static_cast<OsHandle>(fd), &identity), 0);
+  return identity;
+}
+
+TEST_F(OsTest, IdentifiesFilesAndPipesByDeviceAndInode) {
   const std::string path = dir_.Path("in");
   WriteWholeFile(path, "x");
   WriteWholeFile(dir_.Path("other"), "x");
   ASSERT_EQ(link(path.c_str(), dir_.Path("hard").c_str()), 0);
   ASSERT_EQ(symlink(path.c_str(), dir_.Path("soft").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(dir_.Path("fifo").c_str(), dir_.Path("fifo-link").c_str()), 0);
   OsHandle handle = 0;
   ASSERT_EQ(OsOpenRead(path.c_str(), &handle), 0);
+  const OsFileIdentity in = IdentityOfHandle(handle);
+  EXPECT_EQ(in.kind, OsFileKind::kRegular);
+  const OsFileIdentity fifo = OsIdentifyName(dir_.Path("fifo").c_str());
+  EXPECT_EQ(fifo.kind, OsFileKind::kPipe);
   struct Case {
     std::string name;
-    bool same;
+    const OsFileIdentity* same_as;  // null: the same as neither
   };
   const std::vector<Case> cases = {
-      {path, true},
-      {dir_.Path("./in"), true},
-      {dir_.Path("hard"), true},
-      {dir_.Path("soft"), true},
-      {dir_.Path("other"), false},
-      {dir_.Path("missing"), false},
+      {path, &in},
+      {dir_.Path("./in"), &in},
+      {dir_.Path("hard"), &in},
+      {dir_.Path("soft"), &in},
+      {dir_.Path("fifo-link"), &fifo},  // two names of one FIFO
+      {dir_.Path("other"), nullptr},
+      {dir_.Path("missing"), nullptr},
+      {dir_.Path(""), nullptr},  // a directory
+      {"/dev/null", nullptr},    // writing to a device truncates nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(OsNamesSameFile(handle, c.name.c_str()), c.same);
+    const OsFileIdentity named = OsIdentifyName(c.name.c_str());
+    EXPECT_EQ(OsSameFile(named, in), c.same_as == &in);
+    EXPECT_EQ(OsSameFile(named, fifo), c.same_as == &fifo);
   }
-  OsHandle again = 0;
-  OsHandle other = 0;
-  ASSERT_EQ(OsOpenRead(dir_.Path("hard").c_str(), &again), 0);
-  ASSERT_EQ(OsOpenRead(dir_.Path("other").c_str(), &other), 0);
-  EXPECT_TRUE(OsHandlesSameFile(handle, again));
-  EXPECT_FALSE(OsHandlesSameFile(handle, other));
-  OsClose(again);
-  OsClose(other);
-  OsClose(handle);
+  EXPECT_FALSE(OsSameFile(OsIdentifyName("/dev/null"), OsIdentifyName("/dev/null")));
 
-  // Writing to a device truncates nothing, so a device is never "the same file".
-  ASSERT_EQ(OsOpenRead("/dev/null", &handle), 0);
-  EXPECT_FALSE(OsNamesSameFile(handle, "/dev/null"));
-  ASSERT_EQ(OsOpenRead("/dev/null", &again), 0);
-  EXPECT_FALSE(OsHandlesSameFile(handle, again));
+  // A second open is the same file; an open FIFO is the FIFO its name leads to; both ends of an
+  // unnamed pipe are one pipe, and another pipe is another.
+  OsHandle again = 0;
+  ASSERT_EQ(OsOpenRead(dir_.Path("hard").c_str(), &again), 0);
+  EXPECT_TRUE(OsSameFile(IdentityOfHandle(again), in));
   OsClose(again);
+  const int fifo_fd = open(dir_.Path("fifo").c_str(), O_RDWR);  // read and write: no wait
+  ASSERT_GE(fifo_fd, 0);
+  EXPECT_TRUE(OsSameFile(IdentityOfHandle(fifo_fd), fifo));
+  close(fifo_fd);
+  int ends[2];
+  int other_ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(pipe(other_ends), 0);
+  EXPECT_EQ(IdentityOfHandle(ends[0]).kind, OsFileKind::kPipe);
+  EXPECT_TRUE(OsSameFile(IdentityOfHandle(ends[0]), IdentityOfHandle(ends[1])));
+  EXPECT_FALSE(OsSameFile(IdentityOfHandle(ends[0]), IdentityOfHandle(other_ends[0])));
+  for (const int fd : {ends[0], ends[1], other_ends[0], other_ends[1]}) close(fd);
+
+  // A handle that is not open fails and tells no identity.
   OsClose(handle);
+  OsFileIdentity closed;
+  closed.kind = OsFileKind::kRegular;
+  EXPECT_EQ(OsIdentifyHandle(handle, &closed), EBADF);
+  EXPECT_EQ(closed.kind, OsFileKind::kOther);
+}
+
+// Two descriptors of one open (dup, as `2>&1` makes) share it; two opens of one file do not.
+void ExpectSharingTold(const std::string& path) {
+  const int first = open(path.c_str(), O_WRONLY | O_APPEND);
+  const int second = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  const int duplicate = dup(first);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int pipe_duplicate = dup(ends[1]);
+  const auto h = [](int fd) { return static_cast<OsHandle>(fd); };
+  EXPECT_TRUE(OsSharesOpenFile(h(first), h(duplicate)));
+  EXPECT_FALSE(OsSharesOpenFile(h(first), h(second)));
+  EXPECT_TRUE(OsSharesOpenFile(h(ends[1]), h(pipe_duplicate)));
+  EXPECT_FALSE(OsSharesOpenFile(h(ends[0]), h(ends[1])));
+  // Telling it leaves the flags as they were.
+  EXPECT_EQ(fcntl(first, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
+  for (const int fd : {first, second, duplicate, ends[0], ends[1], pipe_duplicate}) close(fd);
+}
+
+TEST_F(OsTest, TellsOneOpenSharedByTwoHandlesFromTwoOpens) {
+  WriteWholeFile(dir_.Path("file"), "");
+  ExpectSharingTold(dir_.Path("file"));
+}
+
+#if defined(__linux__)
+// Runs ExpectSharingTold with every kcmp call failing with EPERM, as under a container's
+// default seccomp profile, and exits with 0 when every expectation held.
+[[noreturn]] void TellSharingWithKcmpRefused(const std::string& path) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kcmp, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    _exit(2);
+  }
+  if (syscall(SYS_kcmp, getpid(), getpid(), 0, 0, 0) != -1 || errno != EPERM) _exit(3);
+  ExpectSharingTold(path);
+  _exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// A sandbox may refuse the kernel's own comparison of open files: the answers stay the same.
+TEST_F(OsTest, TellsSharingWhereTheKernelComparisonIsRefused) {
+  WriteWholeFile(dir_.Path("file"), "");
+  EXPECT_EXIT(TellSharingWithKcmpRefused(dir_.Path("file")), testing::ExitedWithCode(0), "");
+}
+#endif
+
+TEST_F(OsTest, TellsAMissingFileFromOneThatCannotBeOpened) {
+  WriteWholeFile(dir_.Path("file"), "x");
+  OsHandle handle = 0;
+  struct Case {
+    std::string name;
+    bool not_found;
+  };
+  const std::vector<Case> cases = {
+      {dir_.Path("missing"), true},
+      {dir_.Path("no-dir/in"), true},
+      {dir_.Path("file/in"), true},  // a file where a folder should be
+      {std::string(300, 'n'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OsStatus status = OsOpenRead(c.name.c_str(), &handle);
+    ASSERT_NE(status, 0);
+    EXPECT_EQ(OsStatusIsNotFound(status), c.not_found);
+  }
+  for (const OsStatus status : {EACCES, EMFILE, EIO, ELOOP}) {
+    SCOPED_TRACE(status);
+    EXPECT_FALSE(OsStatusIsNotFound(status));
+  }
 }
 
 TEST_F(OsTest, SeekRefusesPositionsBeyond32BitsAndStaysWhereItWas) {
@@ -235,16 +348,35 @@ TEST_F(OsTest, KeptPositionPast32BitsIsRefusedLikeTheSystemsAnswer) {
   OsClose(handle);
 }
 
-TEST_F(OsTest, TellsTerminalsFromOtherCharacterDevices) {
+// A fresh pseudo-terminal: the master side and the name of the terminal side.
+int OpenPseudoTerminal(std::string* name) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  *name = ptsname(master);
+  return master;
+}
+
+TEST_F(OsTest, TellsTerminalsFromOtherCharacterDevices) {
+  std::string name;
+  std::string other_name;
+  const int master = OpenPseudoTerminal(&name);
+  const int other_master = OpenPseudoTerminal(&other_name);
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other_master, 0);
+  const int terminal = open(name.c_str(), O_RDWR | O_NOCTTY);
+  const int again = open(name.c_str(), O_WRONLY | O_NOCTTY);
+  const int other = open(other_name.c_str(), O_RDWR | O_NOCTTY);
+  const int null = open("/dev/null", O_WRONLY);
   ASSERT_GE(terminal, 0);
-  EXPECT_TRUE(OsIsTerminal(static_cast<OsHandle>(terminal)));
-  close(terminal);
-  close(master);
+  ASSERT_GE(again, 0);
+  ASSERT_GE(other, 0);
+  const auto h = [](int fd) { return static_cast<OsHandle>(fd); };
+  EXPECT_TRUE(OsIsTerminal(h(terminal)));
+  EXPECT_TRUE(OsSameTerminal(h(terminal), h(again)));
+  EXPECT_FALSE(OsSameTerminal(h(terminal), h(other)));
+  EXPECT_FALSE(OsSameTerminal(h(terminal), h(null)));
+  EXPECT_FALSE(OsSameTerminal(h(null), h(null)));
+  for (const int fd : {terminal, again, other, null, master, other_master}) close(fd);
 
   WriteWholeFile(dir_.Path("file"), "x");
   for (const std::string& path : {std::string("/dev/null"), std::string("/dev/full"),

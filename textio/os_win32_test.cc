@@ -211,12 +211,15 @@ TEST_F(OsWin32Test, TellsCharacterDevicesFromFiles) {
   EXPECT_EQ(OsClose(handle), 0);
 }
 
-TEST_F(OsWin32Test, NamesSameFileByVolumeAndFileIndex) {
+TEST_F(OsWin32Test, IdentifiesFilesByVolumeAndFileIndex) {
   WriteWhole("in.tav", "x");
   WriteWhole("other", "x");
   ASSERT_TRUE(CreateHardLinkA(Path("hard").c_str(), Path("in.tav").c_str(), nullptr));
   OsHandle handle = 0;
   ASSERT_EQ(OsOpenRead(Path("in.tav").c_str(), &handle), 0);
+  OsFileIdentity in;
+  ASSERT_EQ(OsIdentifyHandle(handle, &in), 0);
+  EXPECT_EQ(in.kind, OsFileKind::kRegular);
   struct Row {
     std::string name;
     bool same;
@@ -233,10 +236,62 @@ TEST_F(OsWin32Test, NamesSameFileByVolumeAndFileIndex) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(OsNamesSameFile(handle, row.name.c_str()), row.same);
+    EXPECT_EQ(OsSameFile(OsIdentifyName(row.name.c_str()), in), row.same);
   }
+  EXPECT_FALSE(OsSameFile(OsIdentifyName("NUL"), OsIdentifyName("NUL")));
   EXPECT_EQ(OsClose(handle), 0);
-  EXPECT_FALSE(OsNamesSameFile(handle, Path("in.tav").c_str()));  // a closed handle
+  OsFileIdentity closed;
+  EXPECT_EQ(OsIdentifyHandle(handle, &closed), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(closed.kind, OsFileKind::kOther);
+}
+
+TEST_F(OsWin32Test, TellsADuplicatedHandleFromASecondOpen) {
+  WriteWhole("out", "");
+  const auto open_for_append = [&] {
+    return CreateFileA(Path("out").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE first = open_for_append();
+  const HANDLE second = open_for_append();
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  HANDLE duplicate = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), &duplicate, 0,
+                              FALSE, DUPLICATE_SAME_ACCESS));
+  {
+    StdHandleRedirect out(STD_OUTPUT_HANDLE, first);
+    StdHandleRedirect err(STD_ERROR_HANDLE, duplicate);
+    EXPECT_TRUE(OsSharesOpenFile(kStdOutputHandle, kStdErrorHandle));
+    EXPECT_TRUE(OsSharesOpenFile(kStdOutputHandle, kStdOutputHandle));
+  }
+  {
+    StdHandleRedirect out(STD_OUTPUT_HANDLE, first);
+    StdHandleRedirect err(STD_ERROR_HANDLE, second);
+    EXPECT_FALSE(OsSharesOpenFile(kStdOutputHandle, kStdErrorHandle));
+    OsFileIdentity a;
+    OsFileIdentity b;
+    ASSERT_EQ(OsIdentifyHandle(kStdOutputHandle, &a), 0);
+    ASSERT_EQ(OsIdentifyHandle(kStdErrorHandle, &b), 0);
+    EXPECT_TRUE(OsSameFile(a, b));
+  }
+  for (const HANDLE h : {first, second, duplicate}) CloseHandle(h);
+}
+
+TEST(OsWin32StatusTest, OnlyANameThatLeadsToNoFileIsNotFound) {
+  struct Row {
+    DWORD error;
+    bool not_found;
+  };
+  const Row rows[] = {
+      {ERROR_FILE_NOT_FOUND, true},      {ERROR_PATH_NOT_FOUND, true},
+      {ERROR_INVALID_NAME, true},        {ERROR_FILENAME_EXCED_RANGE, true},
+      {ERROR_ACCESS_DENIED, false},      {ERROR_SHARING_VIOLATION, false},
+      {ERROR_TOO_MANY_OPEN_FILES, false}, {ERROR_NOT_READY, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    EXPECT_EQ(OsStatusIsNotFound(StatusOfError(row.error)), row.not_found);
+  }
 }
 
 TEST_F(OsWin32Test, SeekRefusesPositionsBeyond32BitsAndStaysWhereItWas) {

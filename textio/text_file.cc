@@ -18,6 +18,7 @@ TextFile StandardInputFile;
 TextFile StandardOutputFile;
 TextFile StandardErrorFile;
 volatile sig_atomic_t interrupt_exit_code = 0;
+std::atomic<TextFile*> interrupt_line_end{nullptr};
 
 // Only failures are recorded: a success never hides an earlier failure.
 void Record(uint16_t status) {
@@ -156,6 +157,10 @@ void WriteOutOnInterrupt(const TextFile& file) {
 void OnInterrupt() {
   WriteOutOnInterrupt(StandardOutputFile);
   WriteOutOnInterrupt(StandardErrorFile);
+  if (const TextFile* const file = interrupt_line_end.load(); file != nullptr) {
+    uint16_t taken = 0;
+    OsWrite(file->FileHandle, OutputLineEnd, sizeof OutputLineEnd, &taken);
+  }
   OsExitNow(interrupt_exit_code);
 }
 
@@ -278,6 +283,14 @@ void TextFileClose(TextFile& file) {
   file.OpenMode = ModeClosed;
 }
 
+void TextFileFlush(TextFile& file) {
+  if (file.OpenMode == ModeWriting) Record(file.TransferRoutine(file));
+}
+
+void TextFileDiscard(TextFile& file) {
+  if (file.OpenMode == ModeWriting) file.BufferIndex = 0;
+}
+
 uint16_t OpenHandle(TextFile& file) {
   const bool reading = file.OpenMode == ModeReading;
   file.FileHandle = reading ? kStdInputHandle : kStdOutputHandle;
@@ -355,6 +368,10 @@ void CloseStandardFiles() {
 void ExitOnInterrupt(int exit_code) {
   interrupt_exit_code = exit_code;
   OsOnInterrupt(OnInterrupt);
+}
+
+void EndLineOnInterrupt(TextFile* file) {
+  interrupt_line_end.store(file);
 }
 
 }  // namespace tv2bk

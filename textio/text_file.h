@@ -67,6 +67,11 @@ void TextFileWriteSpaces(TextFile& file, uint16_t count);
 void TextFileWriteLineEnd(TextFile& file);
 void TextFileEndWrite(TextFile& file);
 void TextFileClose(TextFile& file);
+// For a file open for writing: hands over what waits in the buffer, as the close would, and
+// keeps the file open; a failure is left pending. Any other mode: nothing happens.
+void TextFileFlush(TextFile& file);
+// For a file open for writing: forgets what waits in the buffer, unwritten.
+void TextFileDiscard(TextFile& file);
 
 // The open routine that binding installs, and the routines it installs in turn.
 uint16_t OpenHandle(TextFile& file);
@@ -86,6 +91,9 @@ void CloseStandardFiles();
 // From now on a user interrupt writes out what StandardOutput and StandardError hold and ends
 // the process with `exit_code`; nothing else is flushed or closed.
 void ExitOnInterrupt(int exit_code);
+// While `file` is set (not null), an interrupt ends its line with OutputLineEnd after writing
+// out the standard files, so that a terminal's last progress text stays on a line of its own.
+void EndLineOnInterrupt(TextFile* file);
 
 }  // namespace tv2bk
 

@@ -393,6 +393,38 @@ TEST_F(TextFileTest, ReleasesEveryHandleButTheStandardOnes) {
   EXPECT_EQ(TakeIoError(), 0);
 }
 
+TEST_F(TextFileTest, FlushHandsTheBufferOverAndDiscardForgetsIt) {
+  const std::string path = dir_.Path("out");
+  TextFile out;
+  OpenForWriting(out, path);
+  TextFileWriteString(out, S("kept"), 0);
+  TextFileFlush(out);
+  EXPECT_EQ(ReadWholeFile(path), "kept");  // handed over, and the file still open
+  TextFileWriteString(out, S("dropped"), 0);
+  TextFileDiscard(out);
+  TextFileWriteString(out, S("!"), 0);
+  TextFileClose(out);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadWholeFile(path), "kept!");
+
+  TextFile in;
+  OpenForReading(in, path);
+  TextFileFlush(in);  // nothing for a file open for reading
+  TextFileDiscard(in);
+  EXPECT_EQ(ReadAllLines(in, 255), Lines{"kept!"});
+  TextFileClose(in);
+  EXPECT_EQ(TakeIoError(), 0);
+
+  // A failed hand-over is left pending.
+  TextFile full;
+  OpenForWriting(full, "/dev/full");
+  TextFileWriteBytes(full, "x", 1);
+  TextFileFlush(full);
+  EXPECT_EQ(TakeIoError(), ENOSPC);
+  TextFileClose(full);
+  TakeIoError();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The standard files
 
@@ -448,8 +480,9 @@ using TextFileDeathTest = TextFileTest;
 constexpr int kInterruptExitCode = 37;
 
 // Runs in a child process: standard output goes to `out_path`, and a read of standard input
-// waits on a pipe whose write end stays open until an interrupt arrives.
-[[noreturn]] void InterruptWhileReadingStandardInput(const std::string& out_path) {
+// waits on a pipe whose write end stays open until an interrupt arrives. With `end_line` the
+// interrupt is to end standard output's line.
+[[noreturn]] void InterruptWhileReadingStandardInput(const std::string& out_path, bool end_line) {
   int blocked[2];
   if (pipe(blocked) != 0) _exit(1);
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -459,6 +492,7 @@ constexpr int kInterruptExitCode = 37;
   TextFileWriteString(StandardOutput(), S("progress 13%\r"), 0);
   TextFileWriteString(StandardError(), S("console text"), 0);
   ExitOnInterrupt(kInterruptExitCode);
+  if (end_line) EndLineOnInterrupt(&StandardOutput());
   const pthread_t reader = pthread_self();
   std::thread interrupter([reader] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -470,10 +504,13 @@ constexpr int kInterruptExitCode = 37;
 }
 
 TEST_F(TextFileDeathTest, InterruptWritesOutStandardOutputAndErrorThenExits) {
-  const std::string out_path = dir_.Path("stdout");
-  EXPECT_EXIT(InterruptWhileReadingStandardInput(out_path),
-              ::testing::ExitedWithCode(kInterruptExitCode), "^console text$");
-  EXPECT_EQ(ReadWholeFile(out_path), "progress 13%\r");
+  for (const bool end_line : {false, true}) {
+    SCOPED_TRACE(end_line);
+    const std::string out_path = dir_.Path("stdout");
+    EXPECT_EXIT(InterruptWhileReadingStandardInput(out_path, end_line),
+                ::testing::ExitedWithCode(kInterruptExitCode), "^console text$");
+    EXPECT_EQ(ReadWholeFile(out_path), end_line ? "progress 13%\r\r\n" : "progress 13%\r");
+  }
 }
 
 }  // namespace
