@@ -80,8 +80,12 @@ void NoteFailure(FailedFile source) {
 void ConvertAll(bool show_progress) {
   InSize = TextFileSize(InFile);
   const bool percentages = show_progress && InSize > 0;
-  // A terminal shows a repeated percentage just as it showed it: it is spared the write.
-  StartProgress(progress, *console, InSize, console_is_terminal);
+  // A terminal shows a repeated percentage just as it showed it, and the null device keeps
+  // nothing: both are spared the write.
+  const ConsoleKind kind = console_is_terminal                     ? ConsoleKind::kTerminal
+                           : OsIsNullDevice(console->FileHandle) ? ConsoleKind::kNullDevice
+                                                                 : ConsoleKind::kOther;
+  StartProgress(progress, *console, InSize, kind);
   for (;;) {
     const bool at_end = TextFileAtEnd(InFile);
     NoteFailure(FailedFile::kInput);
