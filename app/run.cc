@@ -76,8 +76,11 @@ void NoteFailure(FailedFile source) {
   if (failed == FailedFile::kNone && IoErrorPending()) failed = source;
 }
 
-// `show_progress` false: no percentage at all.
-void ConvertAll(bool show_progress) {
+// `show_progress` false: no percentage at all. The loop calls into the text files, the file
+// position, the OS layer and the markup rules several times a line: flattened, every call whose
+// body the optimiser sees (all of them with link-time optimisation) is inlined into it, which
+// takes some 6% of the instructions of a line, mostly calls, returns and checks made twice.
+[[gnu::flatten]] void ConvertAll(bool show_progress) {
   InSize = TextFileSize(InFile);
   const bool percentages = show_progress && InSize > 0;
   // A terminal shows a repeated percentage just as it showed it, and the null device keeps
