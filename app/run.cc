@@ -50,7 +50,9 @@ void WriteName(TextFile& file, std::string_view name) {
   }
   while (!name.empty()) {
     const NamePiece piece = NextNamePiece(name);
-    Write(file, name.substr(0, piece.shown));
+    // Not substr: its range check would link the exception machinery into the command, which
+    // makes its resident memory some 200 KB larger.
+    Write(file, std::string_view(name.data(), piece.shown));
     if (piece.control != 0) Write(file, std::string_view(&kControlShownAs, 1));
     name.remove_prefix(piece.shown + piece.control);
   }
