@@ -39,17 +39,18 @@ int64_t ProgressPercent(int32_t position, int32_t size) {
   return (kPercentTwice * position + size) / (2 * int64_t{size});
 }
 
-void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, bool terminal) {
+void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, ConsoleKind kind) {
   display = ProgressDisplay{};
   display.console = &console;
   display.size = size;
-  display.terminal = terminal;
+  display.skip_repeats = kind != ConsoleKind::kOther;
+  display.terminal = kind == ConsoleKind::kTerminal;
 }
 
 void ShowProgress(ProgressDisplay& d, int32_t position) {
   if (d.size <= 0 || position < 0) return;
   if (position < d.low || position >= d.high) Recompute(d, position);
-  if (d.terminal && d.percent == d.written) return;
+  if (d.skip_repeats && d.percent == d.written) return;
   // The digits, "%" and the carriage return are one write statement, which TextFileEndWrite
   // ends so that a console shows the percentage at once.
   TextFileWriteBytes(*d.console, d.text, d.text_length);

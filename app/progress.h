@@ -1,7 +1,8 @@
 // The percentage written after every line: the whole percentage of the input consumed, halves
 // upwards, "%" and a carriage return; nothing for an unknown size or position. A terminal is
 // spared a repeat of the last one written, which it already shows, and has the line of the
-// percentages ended once they are over; other consoles get every one and nothing more.
+// percentages ended once they are over; the null device, which keeps nothing, is spared the
+// repeats too; other consoles get every one and nothing more.
 #ifndef TV2BK_APP_PROGRESS_H_
 #define TV2BK_APP_PROGRESS_H_
 
@@ -18,12 +19,16 @@ int64_t ProgressPercent(int32_t position, int32_t size);
 // The digits of any 64-bit number, "%" and the carriage return.
 inline constexpr int kProgressTextSize = 22;
 
+// What the console is, as far as the percentages go.
+enum class ConsoleKind : uint8_t { kOther, kTerminal, kNullDevice };
+
 struct ProgressDisplay {
   TextFile* console = nullptr;
   int32_t size = 0;
-  bool terminal = false;   // spared repeats, and its line is ended
-  bool line_open = false;  // a percentage stands on the terminal's line, not yet ended
-  int64_t written = -1;    // the percentage written last; -1 before the first
+  bool skip_repeats = false;  // a terminal or the null device
+  bool terminal = false;      // its line is ended
+  bool line_open = false;     // a percentage stands on the terminal's line, not yet ended
+  int64_t written = -1;       // the percentage written last; -1 before the first
   // The percentage of every position from `low` up to, not including, `high`, found with one
   // division each time the value changes rather than once per line; and its text: the digits,
   // "%" and the carriage return.
@@ -34,13 +39,12 @@ struct ProgressDisplay {
   uint16_t text_length = 0;
 };
 
-// Prepares `display` for an input of `size` bytes shown on `console`, which is a terminal or
-// not.
-void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, bool terminal);
+// Prepares `display` for an input of `size` bytes shown on `console`, of the kind given.
+void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, ConsoleKind kind);
 
 // Writes the percentage of `position` as one write statement ended by TextFileEndWrite, unless
-// the size or the position is not positive and known (below 0, or a size of 0), or a terminal
-// already shows that percentage.
+// the size or the position is not positive and known (below 0, or a size of 0), or it repeats
+// the last one written on a terminal or the null device.
 void ShowProgress(ProgressDisplay& display, int32_t position);
 
 // On a terminal where a percentage was written: ends its line (CR LF), so that what comes next,

@@ -25,13 +25,13 @@ std::string Expected(int64_t position, int64_t size) {
 class ProgressTest : public FileTest {
  protected:
   // What the display writes to a file console for these positions, one call each, and at the
-  // end of the run, shown as on a terminal or not.
-  std::string Shown(int32_t size, const std::vector<int32_t>& positions, bool terminal) {
+  // end of the run, shown as on a console of that kind.
+  std::string Shown(int32_t size, const std::vector<int32_t>& positions, ConsoleKind kind) {
     const std::string path = dir_.Path("console");
     TextFile console;
     OpenForWriting(console, path);
     ProgressDisplay display;
-    StartProgress(display, console, size, terminal);
+    StartProgress(display, console, size, kind);
     for (int32_t p : positions) ShowProgress(display, p);
     EndProgressLine(display);
     EndProgressLine(display);  // a line is ended once
@@ -62,7 +62,7 @@ TEST_F(ProgressTest, RoundsHalvesUpwards) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.position) + " of " + std::to_string(row.size));
-    EXPECT_EQ(Shown(row.size, {row.position}, false), row.shown);
+    EXPECT_EQ(Shown(row.size, {row.position}, ConsoleKind::kOther), row.shown);
   }
 }
 
@@ -79,30 +79,32 @@ TEST_F(ProgressTest, EveryPositionShowsItsOwnPercentage) {
       positions.push_back(static_cast<int32_t>(random() % (2 * size + 1)));
     }
     for (int32_t p : positions) want += Expected(p, size);
-    EXPECT_EQ(Shown(size, positions, false), want);
+    EXPECT_EQ(Shown(size, positions, ConsoleKind::kOther), want);
   }
 }
 
-// A terminal is spared repeats and has the line ended once the percentages are over; any other
-// console gets every percentage and nothing more.
+// A terminal is spared repeats and has the line ended once the percentages are over, the null
+// device is spared the repeats; any other console gets every percentage and nothing more.
 TEST_F(ProgressTest, TerminalIsSparedOnlyRepeatsAndHasItsLineEnded) {
   // 1000 bytes: 0.1% per byte, so many positions share a percentage.
   const std::vector<int32_t> positions = {0, 4, 5, 6, 14, 15, 15, 990, 994, 995, 1000, 1000};
-  EXPECT_EQ(Shown(1000, positions, true), "0%\r1%\r2%\r99%\r100%\r\r\n");
+  EXPECT_EQ(Shown(1000, positions, ConsoleKind::kTerminal), "0%\r1%\r2%\r99%\r100%\r\r\n");
   std::string every;
   for (int32_t p : positions) every += Expected(p, 1000);
-  EXPECT_EQ(Shown(1000, positions, false), every);
+  EXPECT_EQ(Shown(1000, positions, ConsoleKind::kOther), every);
   // A change back to an earlier value is no repeat.
-  EXPECT_EQ(Shown(1000, {5, 0, 5}, true), "1%\r0%\r1%\r\r\n");
+  EXPECT_EQ(Shown(1000, {5, 0, 5}, ConsoleKind::kTerminal), "1%\r0%\r1%\r\r\n");
+  // The null device is spared the repeats as well, and has no line to end.
+  EXPECT_EQ(Shown(1000, positions, ConsoleKind::kNullDevice), "0%\r1%\r2%\r99%\r100%\r");
   // Where no percentage was written, no line is ended.
-  EXPECT_EQ(Shown(0, {0, 1}, true), "");
-  EXPECT_EQ(Shown(10, {}, true), "");
+  EXPECT_EQ(Shown(0, {0, 1}, ConsoleKind::kTerminal), "");
+  EXPECT_EQ(Shown(10, {}, ConsoleKind::kTerminal), "");
 }
 
 TEST_F(ProgressTest, NothingForUnknownSizeOrPosition) {
-  EXPECT_EQ(Shown(0, {0, 1, 5}, false), "");
-  EXPECT_EQ(Shown(-1, {-1, 3}, false), "");
-  EXPECT_EQ(Shown(10, {-1, 10, -1}, false), "100%\r");
+  EXPECT_EQ(Shown(0, {0, 1, 5}, ConsoleKind::kOther), "");
+  EXPECT_EQ(Shown(-1, {-1, 3}, ConsoleKind::kOther), "");
+  EXPECT_EQ(Shown(10, {-1, 10, -1}, ConsoleKind::kOther), "100%\r");
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ void WriteName(TextFile& file, std::string_view name) {
   }
   while (!name.empty()) {
     const NamePiece piece = NextNamePiece(name);
-    Write(file, name.substr(0, piece.shown));
+    // Not substr: its range check would link the exception machinery into the command, which
+    // makes its resident memory some 200 KB larger.
+    Write(file, std::string_view(name.data(), piece.shown));
     if (piece.control != 0) Write(file, std::string_view(&kControlShownAs, 1));
     name.remove_prefix(piece.shown + piece.control);
   }
@@ -76,12 +78,19 @@ void NoteFailure(FailedFile source) {
   if (failed == FailedFile::kNone && IoErrorPending()) failed = source;
 }
 
-// `show_progress` false: no percentage at all.
-void ConvertAll(bool show_progress) {
+// `show_progress` false: no percentage at all. The loop calls into the text files, the file
+// position, the OS layer and the markup rules several times a line: flattened, every call whose
+// body the optimiser sees (all of them with link-time optimisation) is inlined into it, which
+// takes some 6% of the instructions of a line, mostly calls, returns and checks made twice.
+[[gnu::flatten]] void ConvertAll(bool show_progress) {
   InSize = TextFileSize(InFile);
   const bool percentages = show_progress && InSize > 0;
-  // A terminal shows a repeated percentage just as it showed it: it is spared the write.
-  StartProgress(progress, *console, InSize, console_is_terminal);
+  // A terminal shows a repeated percentage just as it showed it, and the null device keeps
+  // nothing: both are spared the write.
+  const ConsoleKind kind = console_is_terminal                     ? ConsoleKind::kTerminal
+                           : OsIsNullDevice(console->FileHandle) ? ConsoleKind::kNullDevice
+                                                                 : ConsoleKind::kOther;
+  StartProgress(progress, *console, InSize, kind);
   for (;;) {
     const bool at_end = TextFileAtEnd(InFile);
     NoteFailure(FailedFile::kInput);

@@ -59,7 +59,8 @@ NamePiece NextNamePiece(std::string_view name) {
       ++i;
       continue;
     }
-    const size_t length = SequenceLength(name.substr(i));
+    // Not substr, whose range check would link the exception machinery into the command.
+    const size_t length = SequenceLength(std::string_view(name.data() + i, name.size() - i));
     if (length == 0) {
       if (byte <= kLastC1) return {i, 1};  // a stray byte a terminal may take as a C1 control
       ++i;                                 // any other stray byte is no control

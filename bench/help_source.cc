@@ -7,6 +7,7 @@ namespace tv2bk::bench {
 namespace {
 
 constexpr int kTopicNameCount = 400;
+constexpr uint32_t kMinProseWidth = 3;
 constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr std::array<std::string_view, 48> kTitleWords = {
@@ -40,7 +41,8 @@ constexpr std::array<std::string_view, 10> kNameDecorations = {
 
 }  // namespace
 
-HelpSourceGenerator::HelpSourceGenerator(uint64_t seed) : state_(seed) {
+HelpSourceGenerator::HelpSourceGenerator(uint64_t seed, uint32_t prose_width)
+    : state_(seed), prose_width_(prose_width < kMinProseWidth ? kMinProseWidth : prose_width) {
   topic_names_.reserve(kTopicNameCount);
   for (int i = 0; i < kTopicNameCount; ++i) {
     std::string name(kTitleWords[Below(kTitleWords.size())]);
@@ -170,7 +172,8 @@ void HelpSourceGenerator::AppendToken(std::string& out) {
 
 void HelpSourceGenerator::AppendProse(std::string& out) {
   const size_t start = out.size();
-  const size_t target = 40 + Below(41);
+  const uint32_t shortest = prose_width_ * 2 / 3;
+  const size_t target = shortest + Below(2 * (prose_width_ - shortest) + 1);
   if (OneIn(12)) out += '\t';
   for (;;) {
     AppendToken(out);

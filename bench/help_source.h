@@ -10,12 +10,17 @@
 
 namespace tv2bk::bench {
 
+// The prose width that gives prose lines of 40 to 80 bytes, the usual mix.
+inline constexpr uint32_t kDefaultProseWidth = 60;
+
 class HelpSourceGenerator {
  public:
-  explicit HelpSourceGenerator(uint64_t seed = 1);
+  // Prose lines aim at two thirds to four thirds of `prose_width` bytes (3 or more); a width
+  // changes the average line length, everything else stays as it is.
+  explicit HelpSourceGenerator(uint64_t seed = 1, uint32_t prose_width = kDefaultProseWidth);
 
-  // Appends the next line and its CR LF to `out`. Most lines hold 40 to 80 bytes; topics,
-  // headings and blank lines between paragraphs are shorter, a rare long line is longer.
+  // Appends the next line and its CR LF to `out`. Most lines are prose; topics, headings and
+  // blank lines between paragraphs are shorter, a rare long line is longer.
   void AppendLine(std::string& out);
 
  private:
@@ -35,6 +40,7 @@ class HelpSourceGenerator {
   const std::string& AnyTopicName();
 
   uint64_t state_;
+  uint32_t prose_width_;
   std::vector<std::string> topic_names_;
   int topic_ = 0;
   // What the current topic still has to say: lines left in the paragraph, paragraphs left.

@@ -1,8 +1,11 @@
 // tv2bk-io-floor: the reads and writes a conversion cannot avoid, and nothing else. It copies
-// INFILE to OUTFILE in blocks of 12,288 bytes and, for every line end (CR) of the input, puts
-// four bytes of console text into a 128-byte buffer written to standard output whenever it is
-// full: the block sizes and the console volume the conversion rules fix, without converting.
-// Usage: tv2bk-io-floor INFILE OUTFILE
+// INFILE to OUTFILE in blocks of 12,288 bytes. With the console in a file (--console file, the
+// default) it also puts four bytes of console text for every line end (CR) of the input into a
+// 128-byte buffer written out whenever it is full: the console volume the conversion rules fix
+// for a file or a pipe. With --console none it writes no console text, as a conversion does
+// (but for about a hundred percentages) on a terminal or the null device, where repeats are
+// spared. OUTFILE "-" is standard output; the console text then goes to standard error.
+// Usage: tv2bk-io-floor [--console file|none] INFILE OUTFILE
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,15 +29,29 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
   return true;
 }
 
+int Usage() {
+  std::fputs("usage: tv2bk-io-floor [--console file|none] INFILE OUTFILE\n", stderr);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: tv2bk-io-floor INFILE OUTFILE\n", stderr);
-    return 2;
+  bool console_text = true;
+  if (argc == 5 && std::strcmp(argv[1], "--console") == 0) {
+    if (std::strcmp(argv[2], "none") == 0) {
+      console_text = false;
+    } else if (std::strcmp(argv[2], "file") != 0) {
+      return Usage();
+    }
+    argv += 2;
+    argc -= 2;
   }
+  if (argc != 3) return Usage();
+  const bool to_stdout = std::strcmp(argv[2], "-") == 0;
   const int in = open(argv[1], O_RDONLY);
-  const int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int out = to_stdout ? STDOUT_FILENO : open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int console_fd = to_stdout ? STDERR_FILENO : STDOUT_FILENO;
   if (in < 0 || out < 0) {
     std::perror("open");
     return 1;
@@ -45,18 +62,20 @@ int main(int argc, char** argv) {
   ssize_t n;
   while ((n = read(in, block, sizeof block)) > 0) {
     if (!WriteAll(out, block, static_cast<size_t>(n))) return 1;
+    if (!console_text) continue;
     const char* const end = block + n;
     for (const char* p = block; (p = static_cast<const char*>(std::memchr(p, kLineEnd, end - p)));
          ++p) {
       for (int k = 0; k < kConsoleBytesPerLine; ++k) {
         console[waiting++] = '0';
         if (waiting == kConsoleBlock) {
-          if (!WriteAll(STDOUT_FILENO, console, waiting)) return 1;
+          if (!WriteAll(console_fd, console, waiting)) return 1;
           waiting = 0;
         }
       }
     }
   }
-  if (n < 0 || !WriteAll(STDOUT_FILENO, console, waiting) || close(out) != 0) return 1;
+  if (n < 0 || !WriteAll(console_fd, console, waiting)) return 1;
+  if (!to_stdout && close(out) != 0) return 1;
   return 0;
 }

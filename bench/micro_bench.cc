@@ -1,7 +1,7 @@
-// Micro-benchmarks of the per-line work: the markup rules on typical, reference-dense and
-// worst-case lines, the whole per-line pipeline, ReplaceAll, tab expansion, and the line reader
-// over a real file in the temporary directory. Built with the project so that CI keeps them
-// compiling; run by `make bench`.
+// Micro-benchmarks of the per-line work: the whole per-line pipeline by kind of line and on the
+// generated mix, the markup rules on typical, reference-dense and worst-case lines, ReplaceAll,
+// tab expansion, and the line reader over a real file in the temporary directory. Built with
+// the project so that CI keeps them compiling; run by `make bench`.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,6 +23,39 @@ namespace {
 constexpr uint16_t kFileBufferSize = 12288;
 constexpr size_t kMebibyte = 1 << 20;
 constexpr size_t kReaderFileSize = 16 * kMebibyte;
+
+// The cost of one line of each kind, from the line read to the line to write: the run's
+// per-line pipeline, tabs and rules.
+void LineOfKind(benchmark::State& state, const char* text) {
+  const ShortString line = ShortString::From(text);
+  for (auto _ : state) {
+    ShortString s = line;
+    benchmark::DoNotOptimize(s);
+    ConvertSourceLine(s);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_Line_PlainProse(benchmark::State& state) {
+  LineOfKind(state, "Press the key to open the file, then choose the next line of text to copy.");
+}
+BENCHMARK(BM_Line_PlainProse);
+
+void BM_Line_WithReferences(benchmark::State& state) {
+  LineOfKind(state, "Choose ~File Menu~ to save the text; see ~Keys (Quick List)~ for more.");
+}
+BENCHMARK(BM_Line_WithReferences);
+
+void BM_Line_TabIndented(benchmark::State& state) {
+  LineOfKind(state, "\tSave\t\tthe current file under the name shown at the top");
+}
+BENCHMARK(BM_Line_TabIndented);
+
+void BM_Line_TopicHeader(benchmark::State& state) {
+  LineOfKind(state, ":Edit-Open, Save (Quick List)");
+}
+BENCHMARK(BM_Line_TopicHeader);
 
 void ConvertOne(benchmark::State& state, const std::string& text) {
   const ShortString line = ShortString::From(text);

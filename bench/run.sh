@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The figures of `make bench`: tv2bk against cat and a sed peer on a 100 MiB help source in the
-# page cache, peak resident memory for 10 and 200 MiB inputs, a 20 MiB conversion with the
-# console on a pseudo-terminal against the console in a file, then the micro-benchmarks.
+# The figures of `make bench`: on a 100 MiB help source in the page cache, and on a variant whose
+# lines average 48 bytes, tv2bk with its console in a file, on a pseudo-terminal, on the null
+# device and (one argument) on standard error in a file, each against the floor of its own I/O,
+# with cat, dd and a sed peer beside them; then peak resident memory for 10 and 200 MiB inputs,
+# the cost of a line by kind, and the other micro-benchmarks.
 # It reports figures and never fails on a slow machine. Usage: bench/run.sh [BUILD_DIR]
-# (BENCH_RUNS=N sets the number of alternating runs, at least 5).
+# (BENCH_RUNS=N sets the number of alternating runs, at least 5; BENCH_BEFORE=OTHER_TV2BK times
+# another build of tv2bk in the same rounds, for a before-and-after of a change).
 set -euo pipefail
 
 build=${1:-build}
@@ -17,16 +20,19 @@ micro=$build/bench/tv2bk-micro-bench
 for tool in "$tv2bk" "$gen" "$floor" "$peak_rss"; do
   [[ -x $tool ]] || { echo "missing $tool: run 'make build' first" >&2; exit 1; }
 done
+before=${BENCH_BEFORE:-}
+[[ -z $before || -x $before ]] || { echo "BENCH_BEFORE: no program $before" >&2; exit 1; }
+command -v script >/dev/null || { echo "missing script (util-linux) for the terminal runs" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 in=$work/in.tav
 out=$work/out
 
-# generate MEBIBYTES FILE, then read it once so that it sits in the page cache.
+# generate [--line-length N] MEBIBYTES FILE, then read it once so that it sits in the page cache.
 generate() {
-  "$gen" "$1" "$2"
-  cat "$2" >/dev/null
+  "$gen" "$@"
+  cat "${@: -1}" >/dev/null
 }
 
 # The wall time of one run of "$@" in microseconds. The output is removed first, outside the
@@ -43,55 +49,105 @@ median() {
   sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
-ms() { awk -v us="$1" 'BEGIN { printf "%8.1f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ms() { awk -v us="$1" 'BEGIN { printf "%7.1f", us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%5.2f", a / b }'; }
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "met" : "NOT met") }'; }
 
-run_tv2bk() { "$tv2bk" "$in" "$out" >"$work/console.log"; }
+# The contenders. Each console has its floor: the same reads and writes without converting,
+# with the console text of a file (4 bytes a line in 128-byte writes) or none at all, as a
+# terminal or the null device gets, where a repeated percentage is spared. On a terminal both
+# run under the same `script` wrapper.
+run_file() { "$tv2bk" "$in" "$out" >"$work/console.log"; }
+run_floor_file() { "$floor" "$in" "$out" >"$work/floor.log"; }
+run_pty() { script -q -c "'$tv2bk' '$in' '$out'" /dev/null </dev/null >"$work/pty.log"; }
+run_floor_pty() { script -q -c "'$floor' --console none '$in' '$out'" /dev/null </dev/null \
+  >"$work/floor_pty.log"; }
+run_null() { "$tv2bk" "$in" "$out" >/dev/null; }
+run_floor_null() { "$floor" --console none "$in" "$out" >/dev/null; }
+run_onearg() { "$tv2bk" "$in" >"$out" 2>"$work/console.log"; }
+run_floor_onearg() { "$floor" "$in" - >"$out" 2>"$work/floor.log"; }
+run_before_file() { "$before" "$in" "$out" >"$work/console.log"; }
+run_before_pty() { script -q -c "'$before' '$in' '$out'" /dev/null </dev/null >"$work/pty.log"; }
+run_before_null() { "$before" "$in" "$out" >/dev/null; }
+run_before_onearg() { "$before" "$in" >"$out" 2>"$work/console.log"; }
+run_dd() { dd if="$in" of="$out" bs=12288 status=none; }
 run_cat() { cat "$in" >"$out"; }
 run_sed() { sed 's/[@^]/ /g' "$in" >"$out"; }
-run_floor() { "$floor" "$in" "$out" >"$work/floor.log"; }
-run_pty() { script -q -c "'$tv2bk' '$in' '$out'" /dev/null </dev/null >"$work/pty.log"; }
-run_script_file() { script -q -c "'$tv2bk' '$in' '$out' >'$work/console.log'" /dev/null \
-  </dev/null >"$work/script.log"; }
 
 # alternate NAME... : BENCH_RUNS rounds, each running every contender once, in turn; the times
-# of run_NAME collect in $work/NAME.times.
+# of run_NAME collect in $work/NAME.times, and their median in median_NAME.
 alternate() {
   local name
   for name in "$@"; do : >"$work/$name.times"; done
   for ((round = 0; round < runs; ++round)); do
     for name in "$@"; do time_us "run_$name" >>"$work/$name.times"; done
   done
+  for name in "$@"; do eval "median_$name=$(median <"$work/$name.times")"; done
 }
 
-line() {  # line LABEL NAME: the median and every run, in milliseconds
-  local m
-  m=$(median <"$work/$2.times")
-  printf '  %-44s median %s ms   runs:' "$1" "$(ms "$m")"
+runs_of() {  # every run of NAME, in milliseconds
+  local t
   while read -r t; do printf ' %.1f' "$(awk -v us="$t" 'BEGIN { print us / 1000 }')"; done \
-    <"$work/$2.times"
+    <"$work/$1.times"
+}
+
+# console_row LABEL NAME: tv2bk's median, its floor's, the ratio to the floor against the
+# target, both ratios to cat and, with BENCH_BEFORE, the other build's median and ratio.
+console_row() {
+  local t f r b=""
+  t=$(eval echo "\$median_$2")
+  f=$(eval echo "\$median_floor_$2")
+  r=$(ratio "$t" "$f")
+  if [[ -n $before ]]; then
+    local o
+    o=$(eval echo "\$median_before_$2")
+    b="   $(ms "$o")  $(ratio "$o" "$f")"
+  fi
+  printf '  %-22s %s %s   %s (%-7s)  %s  %s%s\n' "$1" "$(ms "$t")" "$(ms "$f")" "$r" \
+    "$(verdict "$r" 1.3)" "$(ratio "$t" "$median_cat")" "$(ratio "$f" "$median_cat")" "$b"
+}
+
+throughput() {  # throughput LABEL GENERATOR-ARGS...
+  local label=$1
+  shift
+  generate "$@" 100 "$in"
+  local bytes lines
+  bytes=$(stat -c %s "$in")
+  lines=$(tr -cd '\r' <"$in" | wc -c)
+  echo "$label: $bytes bytes, $lines lines ($(awk -v b="$bytes" -v l="$lines" \
+    'BEGIN { printf "%.1f", b / l }') bytes a line), in the page cache"
+  local names=(file floor_file pty floor_pty null floor_null onearg floor_onearg dd cat sed)
+  local header="  console                  tv2bk   floor   tv2bk/floor (<= 1.3)  /cat   floor/cat"
+  if [[ -n $before ]]; then
+    names+=(before_file before_pty before_null before_onearg)
+    header+="   before  before/floor"
+  fi
+  alternate "${names[@]}"
+  echo "$header   (ms, medians)"
+  console_row "in a file" file
+  console_row "on a pty (script)" pty
+  console_row "on the null device" null
+  console_row "one argument, stderr" onearg
+  printf '  %-22s %s          dd/cat %s\n' "dd bs=12288" "$(ms "$median_dd")" \
+    "$(ratio "$median_dd" "$median_cat")"
+  printf '  %-22s %s\n' "cat in > out" "$(ms "$median_cat")"
+  printf '  %-22s %s          tv2bk(file)/sed %s\n' "sed 's/[@^]/ /g'" "$(ms "$median_sed")" \
+    "$(ratio "$median_file" "$median_sed")"
+  echo "  console bytes: in a file $(stat -c %s "$work/console.log"), on the pty $(stat -c %s \
+    "$work/pty.log")"
+  echo "  every run (ms):"
+  local name
+  for name in "${names[@]}"; do
+    printf '    %-13s%s\n' "$name" "$(runs_of "$name")"
+  done
   echo
-  eval "median_$2=$m"
 }
 
 echo "tv2bk benchmarks on $(nproc) CPUs, $(uname -sr); $runs alternating runs of each command"
+[[ -z $before ]] || echo "before: $before"
 echo
-
-generate 100 "$in"
-echo "Throughput: $(stat -c %s "$in") bytes ($(tr -cd '\r' <"$in" | wc -c) lines) in the page cache"
-alternate tv2bk cat sed floor
-line "tv2bk in out > console.log" tv2bk
-line "cat in > out" cat
-line "sed 's/[@^]/ /g' in > out" sed
-line "floor: the same block I/O, no conversion" floor
-r_cat=$(ratio "$median_tv2bk" "$median_cat")
-r_sed=$(ratio "$median_tv2bk" "$median_sed")
-echo "  tv2bk/cat   = $r_cat   (target <= 3.0: $(verdict "$r_cat" 3.0))"
-echo "  tv2bk/sed   = $r_sed   (target < 1.0: $(verdict "$r_sed" 0.999))"
-echo "  floor/cat   = $(ratio "$median_floor" "$median_cat")   (what the 12,288- and 128-byte blocks cost alone)"
-echo "  tv2bk/floor = $(ratio "$median_tv2bk" "$median_floor")"
-echo
+throughput "The generated source"
+throughput "Lines averaging 48 bytes" --line-length 48
 
 # Peak resident memory, with `time -v` where it is installed, else the getrusage helper.
 peak_kb() {
@@ -120,21 +176,13 @@ echo "  difference:           $diff KB   (target <= 64 KB: $(verdict "$diff" 64)
 echo "  cat, 200 MiB input:   $rss_cat KB   (for comparison)"
 echo
 
-generate 20 "$in"
-echo "Console on a pseudo-terminal: a $(stat -c %s "$in")-byte conversion"
-alternate pty tv2bk script_file
-line "console on a pty (script -q -c ... /dev/null)" pty
-line "console in a file" tv2bk
-line "(script, console in a file: the wrapper alone)" script_file
-r_pty=$(ratio "$median_pty" "$median_tv2bk")
-echo "  pty/file    = $r_pty   (target <= 1.5: $(verdict "$r_pty" 1.5))"
-echo "  the terminal received $(stat -c %s "$work/pty.log") bytes of console text," \
-  "the file $(stat -c %s "$work/console.log")"
-echo
-
 if [[ -x $micro ]]; then
+  echo "The conversion of one line, by kind (micro-benchmarks, ns a line):"
+  "$micro" --benchmark_filter='^BM_Line_' --benchmark_format=csv 2>/dev/null |
+    awk -F, '/^"BM_Line_/ { gsub(/"/, "", $1); sub(/^BM_Line_/, "", $1); printf "  %-16s %6.1f\n", $1, $3 }'
+  echo
   echo "Micro-benchmarks:"
-  "$micro"
+  "$micro" --benchmark_filter='-^BM_Line_'
 else
   echo "Micro-benchmarks not built (Google Benchmark was not found)."
 fi

@@ -10,15 +10,25 @@
 
 namespace tv2bk {
 
-// memcpy, eight bytes at a time, the last eight overlapping.
+// memcpy in moves of 16, 8 or 4 bytes, the last one overlapping the one before it, so that a
+// run of any length up to a line's takes a few moves and no loop over single bytes (but for
+// fewer than four).
 inline void CopyShort(uint8_t* to, const uint8_t* from, int count) {
+  constexpr int kBlock = 16;
   constexpr int kWord = sizeof(uint64_t);
-  if (count < kWord) {
+  constexpr int kHalfWord = sizeof(uint32_t);
+  if (count >= kBlock) {
+    for (int i = 0; i + kBlock < count; i += kBlock) std::memcpy(to + i, from + i, kBlock);
+    std::memcpy(to + count - kBlock, from + count - kBlock, kBlock);
+  } else if (count >= kWord) {
+    std::memcpy(to, from, kWord);
+    std::memcpy(to + count - kWord, from + count - kWord, kWord);
+  } else if (count >= kHalfWord) {
+    std::memcpy(to, from, kHalfWord);
+    std::memcpy(to + count - kHalfWord, from + count - kHalfWord, kHalfWord);
+  } else {
     for (int i = 0; i < count; ++i) to[i] = from[i];
-    return;
   }
-  for (int i = 0; i + kWord < count; i += kWord) std::memcpy(to + i, from + i, kWord);
-  std::memcpy(to + count - kWord, from + count - kWord, kWord);
 }
 
 // Copies the bytes before the first `stop` among the `count` bytes at `from` to `to`, and gives

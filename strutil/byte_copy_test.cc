@@ -8,14 +8,16 @@
 namespace tv2bk {
 namespace {
 
+// Every count a line can have, across each size of move.
 TEST(ByteCopyTest, CopyShortCopiesExactlyTheCount) {
-  std::vector<uint8_t> from(64);
-  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i + 1);
-  for (int count = 0; count <= 40; ++count) {
+  constexpr int kRoom = 264;
+  std::vector<uint8_t> from(kRoom);
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i % 251 + 1);
+  for (int count = 0; count <= 255; ++count) {
     SCOPED_TRACE(count);
-    std::vector<uint8_t> to(64, 0xEE);
+    std::vector<uint8_t> to(kRoom, 0xEE);
     CopyShort(to.data() + 3, from.data(), count);
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < kRoom; ++i) {
       const bool inside = i >= 3 && i < 3 + count;
       ASSERT_EQ(to[i], inside ? from[i - 3] : 0xEE) << "byte " << i;
     }

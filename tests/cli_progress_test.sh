@@ -153,4 +153,32 @@ if ! skip_on_windows "$NO_PTY" &&
     fail "screen: $(printf %q "$screen")"
 fi
 
+# The null device keeps nothing, so it too is spared the repeats: told by the device it is, not
+# by its name. Another device that swallows its bytes still gets every line's percentage. The
+# bytes are gone either way; the system calls show what was written.
+console_writes() { grep -c '^write(1,' "$1"; }
+# A sanitizer build's leak check cannot run under strace's ptrace; the other checks still do.
+traced() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace "$@"; }
+CASE="the null device, by any name, is spared a percentage written already"
+if ! skip_on_windows "strace follows Linux processes" &&
+  ! skip_under_node "Node writes its standard output in its own way"; then
+  ln -s /dev/null quiet
+  traced -qq -e trace=write -e signal=none -o null.trace "$TV2BK" repeats.in repeats-null.out \
+    </dev/null >quiet
+  expect_eq status "$?" 0
+  expect_eq "console writes: the banner's two lines and 0% to 100%" \
+    "$(console_writes null.trace)" $((2 + 101))
+  expect_file_eq repeats-null.out repeats.in
+fi
+
+CASE="another device that swallows its bytes gets every line's percentage"
+if ! skip_on_windows "strace follows Linux processes" &&
+  ! skip_under_node "Node writes its standard output in its own way"; then
+  traced -qq -e trace=write -e signal=none -o zero.trace "$TV2BK" repeats.in repeats-zero.out \
+    </dev/null >/dev/zero
+  expect_eq status "$?" 0
+  expect_eq "console writes: the banner's two lines and 1000 percentages" \
+    "$(console_writes zero.trace)" $((2 + 1000))
+fi
+
 finish

@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kMaxHandle = UINT16_MAX;
 constexpr mode_t kCreateMode = 0666;  // the umask takes away what the user does not grant
+// Where the system keeps its null device: only to learn which device that is.
+constexpr const char* kNullDevicePath = "/dev/null";
 
 // The one place a failure becomes a status. A zero errno would read as success, so it is
 // reported as an I/O error instead; so is a code that does not fit in 16 bits.
@@ -190,6 +192,15 @@ bool OsIsCharDevice(OsHandle handle) {
 
 bool OsIsTerminal(OsHandle handle) {
   return isatty(handle) != 0;
+}
+
+bool OsIsNullDevice(OsHandle handle) {
+  // The same character device: its major and minor numbers, whatever node or name led to it.
+  struct stat open_file;
+  struct stat null_device;
+  if (fstat(handle, &open_file) != 0 || stat(kNullDevicePath, &null_device) != 0) return false;
+  return S_ISCHR(open_file.st_mode) && S_ISCHR(null_device.st_mode) &&
+         open_file.st_rdev == null_device.st_rdev;
 }
 
 namespace {

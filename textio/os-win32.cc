@@ -8,6 +8,9 @@
 // text mode is involved, and an LF is never turned into CR LF.
 #include "textio/os-win32.h"
 
+#include <winioctl.h>  // FILE_DEVICE_NULL
+#include <winternl.h>  // NtQueryVolumeInformationFile
+
 #include <cstdint>
 
 #include "textio/os.h"
@@ -201,6 +204,17 @@ bool OsIsTerminal(OsHandle handle) {
   HANDLE file;
   DWORD mode;
   return Lookup(handle, &file) == 0 && GetConsoleMode(file, &mode) != 0;
+}
+
+bool OsIsNullDevice(OsHandle handle) {
+  // NUL by whatever name it was opened: the type of the device behind the handle.
+  HANDLE file;
+  if (Lookup(handle, &file) != 0 || GetFileType(file) != FILE_TYPE_CHAR) return false;
+  IO_STATUS_BLOCK io;
+  FILE_FS_DEVICE_INFORMATION device;
+  return NtQueryVolumeInformationFile(file, &io, &device, sizeof device,
+                                      FileFsDeviceInformation) == 0 &&
+         device.DeviceType == FILE_DEVICE_NULL;
 }
 
 OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position) {

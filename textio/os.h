@@ -37,6 +37,9 @@ bool OsIsCharDevice(OsHandle handle);
 // True only when the handle is a terminal, a screen someone watches; other character devices
 // (the null device, a printer port) are not. False on any failure.
 bool OsIsTerminal(OsHandle handle);
+// True only when the handle is open on the null device, told by the device itself and not by a
+// name: any name or link that leads to it counts. False on any failure.
+bool OsIsNullDevice(OsHandle handle);
 // Moves the read and write position by the signed `distance` from the place `method` names and
 // gives the new position from the start. Fails when that position does not fit in a signed
 // 32-bit number, so a caller never sees a wrapped value. For a file opened by OsOpenRead or

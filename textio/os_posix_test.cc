@@ -391,5 +391,37 @@ TEST_F(OsTest, TellsTerminalsFromOtherCharacterDevices) {
   }
 }
 
+TEST_F(OsTest, TellsTheNullDeviceByItsIdentityNotItsName) {
+  // A link of another name leads to the very device; the other devices that swallow or give
+  // bytes, a terminal, a file and a pipe are something else.
+  ASSERT_EQ(symlink("/dev/null", dir_.Path("quiet").c_str()), 0);
+  WriteWholeFile(dir_.Path("file"), "x");
+  const struct {
+    std::string path;
+    bool null;
+  } cases[] = {
+      {"/dev/null", true}, {dir_.Path("quiet"), true}, {"/dev/zero", false},
+      {"/dev/full", false}, {dir_.Path("file"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int fd = open(c.path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(OsIsNullDevice(static_cast<OsHandle>(fd)), c.null);
+    close(fd);
+    EXPECT_FALSE(OsIsNullDevice(static_cast<OsHandle>(fd)));  // a closed handle
+  }
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_FALSE(OsIsNullDevice(static_cast<OsHandle>(ends[1])));
+  close(ends[0]);
+  close(ends[1]);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  EXPECT_FALSE(OsIsNullDevice(static_cast<OsHandle>(master)));
+  close(master);
+}
+
 }  // namespace
 }  // namespace tv2bk

@@ -211,6 +211,21 @@ TEST_F(OsWin32Test, TellsCharacterDevicesFromFiles) {
   EXPECT_EQ(OsClose(handle), 0);
 }
 
+TEST_F(OsWin32Test, TellsTheNullDeviceByItsDeviceType) {
+  OsHandle handle = 0;
+  for (const char* name : {"NUL", "nul", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(OsOpenRead(name, &handle), 0);
+    EXPECT_TRUE(OsIsNullDevice(handle));
+    EXPECT_EQ(OsClose(handle), 0);
+    EXPECT_FALSE(OsIsNullDevice(handle));  // a closed handle
+  }
+  WriteWhole("file", "x");
+  ASSERT_EQ(OsOpenRead(Path("file").c_str(), &handle), 0);
+  EXPECT_FALSE(OsIsNullDevice(handle));
+  EXPECT_EQ(OsClose(handle), 0);
+}
+
 TEST_F(OsWin32Test, IdentifiesFilesByVolumeAndFileIndex) {
   WriteWhole("in.tav", "x");
   WriteWhole("other", "x");

@@ -75,10 +75,12 @@ void PutBytesInPieces(TextFile& file, const uint8_t* bytes, uint16_t count, cons
 }
 
 // Most writes are a line or less and leave room in the buffer: one copy and no transfer, in
-// the caller, where a fixed count (the line end) becomes a plain store.
+// the caller, where a fixed count (the line end) becomes a plain store. The copy of a line or
+// a percentage is a few moves, not the library call (or string instruction) that a memcpy of
+// a count known only at run time becomes, both slow to start on a few dozen bytes.
 inline void PutBytes(TextFile& file, const uint8_t* bytes, uint16_t count, const uint8_t* fill) {
   if (fill == nullptr && count < file.BufferCapacity - file.BufferIndex) {
-    memcpy(file.BufferData + file.BufferIndex, bytes, count);
+    CopyShort(file.BufferData + file.BufferIndex, bytes, count);
     std::atomic_signal_fence(std::memory_order_release);
     file.BufferIndex += count;
     return;
