@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: $0 OUT_DIR}
-git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+[[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$root" ]] ||
   { echo "$0: make dist needs a git clone" >&2; exit 1; }
 version=$(bash "$root/tools/version.sh")
 epoch=$(git -C "$root" log -1 --format=%ct)
@@ -17,7 +17,8 @@ out=$(cd "$out" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-dist.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-git -C "$root" archive --format=tar --prefix="$name/" HEAD >"$scratch/$name.tar"
+# The modes are fixed, not taken from the user's tar.umask setting.
+git -C "$root" -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD >"$scratch/$name.tar"
 mkdir "$scratch/$name"
 echo "$epoch" >"$scratch/$name/.source-date-epoch"
 tar --append -f "$scratch/$name.tar" -C "$scratch" --owner=0 --group=0 --numeric-owner \

@@ -17,7 +17,10 @@ rm -rf "$out/src" "$out"/*.deb "$out"/*.buildinfo "$out"/*.changes
 src="$out/src/tv2bk-$version"
 mkdir -p "$src"
 
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# A source tarball carries .source-date-epoch; unpacked inside another project's work tree, it
+# is still built from its own files.
+if [[ ! -f "$root/.source-date-epoch" ]] &&
+  [[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$root" ]]; then
   # git stash create makes a commit of the work tree's tracked files without touching them,
   # and prints nothing when there is no change.
   tree=$(GIT_AUTHOR_NAME=tv2bk GIT_AUTHOR_EMAIL=tv2bk@localhost GIT_COMMITTER_NAME=tv2bk \

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -f "$root/.source-date-epoch" ]]; then
   cat "$root/.source-date-epoch"
-elif git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+elif [[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$root" ]]; then
   git -C "$root" log -1 --format=%ct
 else
   echo "$0: neither a git clone nor a source tarball with .source-date-epoch" >&2
