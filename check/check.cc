@@ -156,6 +156,11 @@ bool Checker::Check(std::string_view name) {
   const bool from_stdin = name == kStdinName;
   const std::string_view shown = from_stdin ? kStdinShown : name;
   const int file = index_.AddFile(shown);
+  // Bound, an empty name would select standard input; like any other name it names no file.
+  if (name.empty()) {
+    Complain("cannot read : empty file name");
+    return false;
+  }
   // A name cut to fit would open another file than the one named.
   if (name.size() > kShortStringCapacity) {
     Complain("cannot read " + std::string(name) + ": file name too long");

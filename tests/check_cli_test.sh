@@ -69,6 +69,14 @@ reason="No such file or directory"
 expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot read missing.tav: $reason"
 expect_eq summary "$(tail -n 1 err)" "1 error, 0 warnings in 1 file"
 
+CASE="an empty file name"
+# It names no file, as for cat; standard input, which holds a reference here, is not read.
+crlf "~Q~" >q.tav
+"$TV2BK" "" e.tav <q.tav >out 2>err
+expect_eq status "$?" 2
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n'
+expect_file_bytes err $'tv2bk-check: cannot read : empty file name\n1 error, 0 warnings in 1 file\n'
+
 CASE="-- ends the options"
 crlf ":A" >-x.tav
 check -- -x.tav
