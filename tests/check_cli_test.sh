@@ -53,6 +53,14 @@ check w.tav --warnings-as-errors a.tav
 expect_eq "option after a file" "$status" 1
 expect_file_bytes err $'0 errors, 1 warning in 2 files\n'
 
+CASE="LF line ends"
+# The whole file is one line to the converter, a topic header: told once, at the first LF.
+printf ':A\n~A~\n~B~\n' >lf.tav
+check lf.tav
+expect_eq status "$status" 0
+expect_file_bytes out $'lf.tav:1:3: warning: line feed without carriage return does not end a line\n'
+expect_file_bytes err $'0 errors, 1 warning in 1 file\n'
+
 CASE="an error"
 crlf "~B~" >e.tav
 check e.tav
