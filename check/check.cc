@@ -70,7 +70,7 @@ void WriteError(std::string_view text) {
   TakeIoError();
 }
 
-// "tv2bk-check: TEXT" on standard error.
+// "tv2bk-check: TEXT" on standard error; a file name in TEXT comes through EscapeFileName.
 void Complain(std::string_view text) {
   WriteError(std::string(kProgram) + ": " + std::string(text));
 }
@@ -163,7 +163,7 @@ bool Checker::Check(std::string_view name) {
   }
   // A name cut to fit would open another file than the one named.
   if (name.size() > kShortStringCapacity) {
-    Complain("cannot read " + std::string(name) + ": file name too long");
+    Complain("cannot read " + EscapeFileName(name) + ": file name too long");
     return false;
   }
   const ShortString bound = from_stdin ? ShortString{} : ShortString::From(name);
@@ -176,7 +176,7 @@ bool Checker::Check(std::string_view name) {
   TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
   TextFileOpenRead(InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {
-    Complain("cannot read " + std::string(shown) + ": " + OsStatusText(code));
+    Complain("cannot read " + EscapeFileName(shown) + ": " + OsStatusText(code));
     return false;
   }
   if (OsIdentifyHandle(InFile.FileHandle, &identity) == 0) {
@@ -196,7 +196,7 @@ bool Checker::Check(std::string_view name) {
 bool Checker::ReadAll(int file, std::string_view name) {
   FileScan scan(index_, file);
   if (const uint16_t code = ScanTextFile(InFile, scan); code != 0) {
-    Complain("cannot read " + std::string(name) + ": " + OsStatusText(code));
+    Complain("cannot read " + EscapeFileName(name) + ": " + OsStatusText(code));
     return false;
   }
   return true;

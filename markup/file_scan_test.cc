@@ -157,6 +157,16 @@ TEST(DiagnosticTest, Summary) {
 }
 
 TEST(DiagnosticTest, FileNameKeepsItsLettersButNoControlBytes) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string byte(1, static_cast<char>(c));
+    if (c < 0x20 || c == 0x7F) {
+      char want[5];
+      std::snprintf(want, sizeof want, "\\x%02X", c);
+      EXPECT_EQ(EscapeFileName(byte), want);
+    } else {
+      EXPECT_EQ(EscapeFileName(byte), byte);
+    }
+  }
   const Diagnostic d{0, 3, 7, Severity::kNote, "text"};
   EXPECT_EQ(FormatDiagnostic("dir/\xC3\x9C"
                              "ber.tav",

@@ -77,6 +77,12 @@ reason="No such file or directory"
 expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot read missing.tav: $reason"
 expect_eq summary "$(tail -n 1 err)" "1 error, 0 warnings in 1 file"
 
+CASE="control bytes in a file name"
+# The command's own messages show a name as diagnostics do: no byte of it reaches a terminal raw.
+check $'a\e[31mb.tav' e.tav
+expect_eq status "$status" 2
+expect_eq message "$(head -n 1 err | cut -c 1-41)" 'tv2bk-check: cannot read a\x1B[31mb.tav: '
+
 CASE="an empty file name"
 # It names no file, as for cat; standard input, which holds a reference here, is not read.
 crlf "~Q~" >q.tav
