@@ -78,6 +78,12 @@ const Case kCases[] = {
       "t:1:301: warning: lone \"~\" left as text"}},
     {Rep(255, 'y') + ":A\r\n~A~",
      {"t:1:256: warning: line of 257 characters continues as a separate line after column 255"}},
+    // What a continuation defines or loses is told at its first column.
+    {":A\r\n" + Rep(255, 'y') + ":A\r\n" + Rep(510, 'y') + ":" + Rep(253, 'x') + "\r\n",
+     {"t:2:256: error: topic \"A\" defined a second time", "t:1:1: note: \"A\" first defined here",
+      "t:2:256: warning: line of 257 characters continues as a separate line after column 255",
+      "t:3:256: warning: line of 764 characters continues as a separate line after column 255",
+      "t:3:511: warning: 5 characters cut off at column 255 by the conversion"}},
     {":A\r\n" + Rep(510, 'y'),
      {"t:2:256: warning: line of 510 characters continues as a separate line after column 255"}},
     // Line ends: CR alone ends a line, LF alone and 1Ah do not; the first lone LF is told.
