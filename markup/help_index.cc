@@ -36,7 +36,7 @@ void HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string
 void HelpIndex::AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
                              std::string_view target) {
   // A name already known resolves the reference at once; only the others are kept.
-  if (names_.find(std::string(target)) != names_.end()) return;
+  if (names_.find(target) != names_.end()) return;
   unresolved_.push_back({{file, line, column}, std::string(text), std::string(target)});
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,10 +58,17 @@ class HelpIndex {
     size_t index;
   };
 
+  // Hashes a std::string and a std::string_view of the same bytes alike, so that looking a
+  // name up by view builds no string.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+
   void Add(const Place& order, Diagnostic diagnostic);
 
   std::vector<std::string> files_;
-  std::unordered_map<std::string, Place> names_;
+  std::unordered_map<std::string, Place, NameHash, std::equal_to<>> names_;
   std::vector<Reference> unresolved_;  // references to names not defined when they were met
   // Kept apart, so that Finish sorts the keys and moves the diagnostics into their order in
   // place: no second copy of either.
