@@ -41,6 +41,7 @@ constexpr std::string_view kUsage =
 // The run's state, static for the whole process, as tv2bk keeps its own.
 TextFile InFile;
 uint8_t InBuf[kFileBufferSize];
+uint8_t OutBuf[kFileBufferSize];
 ShortString Line;
 
 void Write(TextFile& file, std::string_view text) {
@@ -216,6 +217,10 @@ uint16_t ScanTextFile(TextFile& file, FileScan& scan) {
 }
 
 int RunCheck(const std::vector<std::string_view>& args) {
+  // Diagnostics can be many: they go out in blocks of the file buffer's size, not of the
+  // standard file's own 128 bytes. Anything already waiting is handed over first.
+  TextFileFlush(StandardOutput());
+  TextFileSetBuffer(StandardOutput(), OutBuf, kFileBufferSize);
   Options options;
   if (!ParseOptions(args, options)) return kCheckTrouble;
   if (options.help) {
