@@ -45,7 +45,7 @@ fuzz:
 # clang-tidy (.clang-tidy) and cppcheck over the product code, from CMake's compile commands.
 lint:
 	cmake --preset lint $(CMAKE_FLAGS)
-	bash tools/lint.sh $(LINT_BUILD)
+	JOBS=$(JOBS) bash tools/lint.sh $(LINT_BUILD)
 
 # Throughput, memory and terminal figures against cat and sed, then the micro-benchmarks.
 bench: build
