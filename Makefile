@@ -72,9 +72,10 @@ package:
 dist:
 	bash tools/dist.sh $(BUILD)
 
-# Install into a scratch prefix, run the command, build the examples against it.
+# Install into a scratch prefix, run the command, build the examples against it; the same for
+# the library built with clang++.
 check-install: build
-	bash tests/install_test.sh $(BUILD)
+	JOBS=$(JOBS) bash tests/install_test.sh $(BUILD)
 
 # Lintian on the packages, then unpack them into a scratch root, run and build against them.
 check-package: package
