@@ -5,11 +5,13 @@
 # CMAKE_FLAGS adds cache settings to any of them.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-BUILD := build
-SANITIZE_BUILD := build-sanitize
-FUZZ_BUILD := build-fuzz
-LINT_BUILD := build-lint
-WINDOWS_BUILD := build-windows
+# The build directories that the presets name: fixed there, so a setting on the command line
+# (make demo BUILD=x) is overridden rather than followed by half the recipe.
+override BUILD := build
+override SANITIZE_BUILD := build-sanitize
+override FUZZ_BUILD := build-fuzz
+override LINT_BUILD := build-lint
+override WINDOWS_BUILD := build-windows
 
 .PHONY: all build demo test bench clean windows test-windows check-sanitize fuzz lint
 
@@ -45,7 +47,7 @@ fuzz:
 # clang-tidy (.clang-tidy) and cppcheck over the product code, from CMake's compile commands.
 lint:
 	cmake --preset lint $(CMAKE_FLAGS)
-	bash tools/lint.sh $(LINT_BUILD)
+	JOBS=$(JOBS) bash tools/lint.sh $(LINT_BUILD)
 
 # Throughput, memory and terminal figures against cat and sed, then the micro-benchmarks.
 bench: build
@@ -72,9 +74,10 @@ package:
 dist:
 	bash tools/dist.sh $(BUILD)
 
-# Install into a scratch prefix, run the command, build the examples against it.
+# Install into a scratch prefix, run the command, build the examples against it; the same for
+# the library built with clang++.
 check-install: build
-	bash tests/install_test.sh $(BUILD)
+	JOBS=$(JOBS) bash tests/install_test.sh $(BUILD)
 
 # Lintian on the packages, then unpack them into a scratch root, run and build against them.
 check-package: package
@@ -111,7 +114,7 @@ test-windows: windows
 
 # The browser page, compiled with emscripten (preset "web") into build-web/: the page at its top,
 # the Node build of the command in build-web/node/.
-WEB_BUILD := build-web
+override WEB_BUILD := build-web
 WEB_PORT ?= 8000
 
 .PHONY: web serve-web test-web package-web bench-web

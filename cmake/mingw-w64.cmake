@@ -1,8 +1,9 @@
-# Cross build of the native Windows executable with mingw-w64 on Linux:
-#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# Cross build of the native Windows executables with mingw-w64 on Linux, the toolchain of the
+# preset "windows":
+#   cmake --preset windows && cmake --build --preset windows   (or make windows, make test-windows)
 # The -posix compilers use the POSIX thread model, which GoogleTest needs. Everything is linked
 # statically, so tv2bk.exe needs no DLL beyond those of Windows itself. Test programs run
-# under wine.
+# under wine, inside cmake/wine-session.sh.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

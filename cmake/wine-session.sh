@@ -2,7 +2,9 @@
 # Runs a command (e.g. ctest) with wine set up for Windows test programs: a private prefix in
 # a scratch folder, no debug output or crash dialogs, and one persistent wineserver so that
 # each program starts in a fraction of a second; all of it goes away when the command ends.
-#   cmake/wine-session.sh ctest --test-dir build-windows
+#   cmake/wine-session.sh ctest --preset windows   (what make test-windows runs)
+# The test preset "windows" sets the same WINEDEBUG and WINEDLLOVERRIDES; the prefix and the
+# server can only be made here.
 set -euo pipefail
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-wine.XXXXXX")

@@ -174,6 +174,7 @@ bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) 
     while (i < stop && s.chars[i] != ch) rest[n++] = s.chars[i++];
     if (i >= stop) break;
   }
+  // n may pass the room by up to 254 bytes: the splice makes the final cut at the capacity.
   SpliceBounded(s, from, length - from, rest, n, kLineCapacity);
   return true;
 }

@@ -1,6 +1,6 @@
-// Copies of the few bytes of a line or a name, made without the library call or the string
-// instruction that compilers put in for copies of a size known only at run time, both slow to
-// start on such short runs. The source and the destination must not overlap.
+// Copies of the few bytes of a line or a name, without the library call or string instruction
+// that compilers put in for sizes known only at run time, both slow to start on so few bytes;
+// the ranges must not overlap. An internal helper of strutil/, markup/ and textio/, not installed.
 #ifndef TV2BK_STRUTIL_BYTE_COPY_H_
 #define TV2BK_STRUTIL_BYTE_COPY_H_
 

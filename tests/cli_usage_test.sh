@@ -71,7 +71,15 @@ expect_file_bytes console "$BANNER"$'File \'in.tav\' not found\r\n'
 CASE="an input that cannot be opened for want of access"
 if ! skip_on_windows "no ordinary user to drop to under wine"; then
   mkdir -m 0755 perm
-  cp "$TV2BK" perm/tv2bk
+  if ((ON_NODE)); then
+    # The build tree may be closed to nobody (a clone in a folder of mode 0700): the program
+    # and its WebAssembly are copied too.
+    cp "$TV2BK_JS" "${TV2BK_JS%.js}.wasm" perm/
+    node_launcher "$SCRATCH/perm/${TV2BK_JS##*/}" >perm/tv2bk
+    chmod 0755 perm/tv2bk
+  else
+    cp "$TV2BK" perm/tv2bk
+  fi
   crlf "secret" >perm/secret.tav
   chmod 0600 perm/secret.tav
   cp perm/secret.tav secret.orig
@@ -82,8 +90,8 @@ if ! skip_on_windows "no ordinary user to drop to under wine"; then
   else
     chmod 0000 perm/secret.tav
   fi
-  # The command must start as that user: a build that runs through a launcher (Node) reads
-  # files beside the build, which a 0700 folder above the clone keeps from nobody.
+  # The command must start as that user: setpriv may be missing, or a folder above the
+  # scratch folder closed to nobody.
   if ((EUID == 0)) && ! "${as_user[@]}" perm/tv2bk </dev/null >/dev/null 2>&1; then
     skipped=$((skipped + 1))
     echo "skipped: [$CASE] no setpriv, or nobody cannot start the command from $SCRATCH"

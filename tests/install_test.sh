@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build tree into a scratch prefix: the command and its manual page, the
 # library with its headers and CMake package, and consumers built against that package: the
-# example program with g++ and with clang++, and the example help project.
-# Usage: tests/install_test.sh BUILD_DIR
+# example program with g++ and with clang++, and the example help project; then the library
+# built with clang++ and installed, with the example program built against it with g++.
+# Usage: [JOBS=N] tests/install_test.sh BUILD_DIR
 set -u
 build=$(realpath "${1:?usage: $0 BUILD_DIR}")
 SOURCE_ROOT=$(realpath "$(dirname "$0")/..")
@@ -58,5 +59,24 @@ expect_eq ".TH version" "$(sed -n 's/^\.TH [^"]*"tv2bk \([^"]*\)".*/\1/p' "$pref
 for compiler in g++ clang++; do
   check_consumer "$prefix" "$SCRATCH/consumer-$compiler" "$compiler"
 done
+# So does the archive of a tree built with clang, whose link-time optimisation leaves only its
+# own intermediate code in the objects: only the library and the commands are built, a few
+# seconds, and installed; a g++ program links against them.
+CASE="install built with clang++"
+clang_build="$SCRATCH/clang-build"
+checks=$((checks + 1))
+if cmake -S "$SOURCE_ROOT" -B "$clang_build" -DCMAKE_CXX_COMPILER=clang++ -DTV2BK_BUILD_TESTS=OFF \
+    -DTV2BK_BUILD_BENCHMARKS=OFF >clang.log 2>&1 &&
+  cmake --build "$clang_build" -j "${JOBS:-2}" --target tv2bk_core tv2bk-commands >>clang.log 2>&1 &&
+  cmake --install "$clang_build" --prefix "$SCRATCH/clang-prefix" >>clang.log 2>&1; then
+  # The case exists only where the clang build optimises at link time: the objects outside the
+  # archive are its intermediate code.
+  expect_eq "LTO in the clang build" "$(file -b \
+    "$clang_build/textio/CMakeFiles/tv2bk_textio.dir/text_file.cc.o" | cut -d , -f 1)" \
+    "LLVM IR bitcode"
+  check_consumer "$SCRATCH/clang-prefix" "$SCRATCH/consumer-clang-install" g++
+else
+  fail "$(tail -n 20 clang.log)"
+fi
 check_help_project "$prefix" "$SCRATCH/help-project"
 finish

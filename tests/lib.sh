@@ -7,12 +7,14 @@ set -u
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-test.XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 
-# A WebAssembly build (a .js file) runs under Node, through a launcher likewise.
+# A WebAssembly build (a .js file, its .wasm beside it) runs under Node, through a launcher
+# likewise; node_launcher JS writes one to standard output.
 ON_NODE=0
+node_launcher() { printf '#!/usr/bin/env bash\nexec %s %q "$@"\n' "${TV2BK_NODE:-node}" "$1"; }
 if [[ "$TV2BK" == *.js ]]; then
   ON_NODE=1
-  printf '#!/usr/bin/env bash\nexec %s %q "$@"\n' "${TV2BK_NODE:-node}" "$(realpath "$TV2BK")" \
-    >"$SCRATCH/.tv2bk"
+  TV2BK_JS=$(realpath "$TV2BK")
+  node_launcher "$TV2BK_JS" >"$SCRATCH/.tv2bk"
   chmod +x "$SCRATCH/.tv2bk"
   TV2BK="$SCRATCH/.tv2bk"
 fi

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Static analysis of the product code: clang-tidy with the checks of .clang-tidy, then cppcheck.
-# Both read the compile commands of a build configured without tests, which hold exactly the
-# product sources; any finding fails.
-#   tools/lint.sh BUILD_DIR   (configured with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+# Both read the compile commands of a build configured without tests: the product sources of
+# app/, check/, markup/, strutil/ and textio/ and the benchmark tools, which are left out; any
+# finding fails.
+#   [JOBS=N] tools/lint.sh BUILD_DIR   (configured with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 set -euo pipefail
 build=${1:?build directory}
 cd "$(dirname "$0")/.."
 [[ -f "$build/compile_commands.json" ]] || { echo "no $build/compile_commands.json" >&2; exit 1; }
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 echo "clang-tidy: $(grep -c '"file"' "$build/compile_commands.json") files"
 # run-clang-tidy always asks for colours; the log is kept without them.
