@@ -99,8 +99,9 @@ void ConvertTopicHeader(ShortString& s) {
   uint8_t line[sizeof kTopicPrefix.chars + kEncodedRoom];
   std::memcpy(line, kTopicPrefix.chars, kTopicPrefix.length);
   bool changed;
-  const int total = kTopicPrefix.length + EncodeName(rules::kHeaderNameTable, s.chars + 1, s.length - 1,
-                                                     line + kTopicPrefix.length, &changed);
+  const int total =
+      kTopicPrefix.length + EncodeName(rules::kHeaderNameTable, s.chars + 1, s.length - 1,
+                                       line + kTopicPrefix.length, &changed);
   s.length = static_cast<uint8_t>(total < kLineCapacity ? total : kLineCapacity);
   CopyShort(s.chars, line, s.length);
 }

@@ -44,11 +44,14 @@ struct WideLine {
     const void* hit = std::memchr(bytes + from, ch, length - from);
     return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
   }
-  // ReplaceAll of one character by another: each occurrence, in place.
-  void ReplaceEach(uint8_t pattern, uint8_t with) {
-    for (int at = Find(pattern, 0); at >= 0; at = Find(pattern, at + 1)) bytes[at] = with;
-  }
 };
+
+// ReplaceAll of one character by another: each occurrence, in place.
+void ReplaceEach(WideLine& line, uint8_t pattern, uint8_t with) {
+  for (int at = line.Find(pattern, 0); at >= 0; at = line.Find(pattern, at + 1)) {
+    line.bytes[at] = with;
+  }
+}
 
 // Expands `piece` as ExpandTabs does, noting for each column of the result the index in
 // `piece` it came from (a tab's blanks come from the tab) and what the expansion lost.
@@ -97,8 +100,8 @@ void ConvertTopic(WideLine& line) {
 }
 
 void ConvertHeading(WideLine& line) {
-  line.ReplaceEach(kHeadingMark, rules::kOpenBraceText);
-  line.ReplaceEach(kColonChar, kLiteralColon);
+  ReplaceEach(line, kHeadingMark, rules::kOpenBraceText);
+  ReplaceEach(line, kColonChar, kLiteralColon);
   line.Insert(line.length, rules::kHeadingSuffix);
 }
 
@@ -210,7 +213,8 @@ void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
     out.kind = LineKind::kHeading;
     ConvertHeading(line);
   } else if (starts_heading) {
-    line.ReplaceEach(kHeadingMark, rules::kBlankChar);  // a heading that holds a reference is plain text
+    // A heading that holds a reference is plain text.
+    ReplaceEach(line, kHeadingMark, rules::kBlankChar);
     ConvertReferences(line, origin, out);
   } else if (line.length > 0 && line.bytes[0] == kTopicMark) {
     out.kind = LineKind::kTopic;

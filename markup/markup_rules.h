@@ -5,8 +5,10 @@
 #ifndef TV2BK_MARKUP_MARKUP_RULES_H_
 #define TV2BK_MARKUP_MARKUP_RULES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "markup/markup_scan.h"
@@ -108,10 +110,8 @@ inline constexpr NameTable kHeaderNameTable = MakeNameTable(kHeaderNameRules);
 // later rule looks for).
 template <size_t kRules>
 constexpr bool LooksFor(const NameRule (&rules)[kRules], uint8_t c) {
-  for (const NameRule& rule : rules) {
-    if (rule.pattern == c) return true;
-  }
-  return false;
+  return std::any_of(std::begin(rules), std::end(rules),
+                     [c](const NameRule& rule) { return rule.pattern == c; });
 }
 static_assert(!LooksFor(kReferenceNameRules, kColonChar) &&
               !LooksFor(kReferenceNameRules, kLiteralColon));
