@@ -21,7 +21,9 @@ using rules::kTopicMark;
 // The names of a ".topic" line are separated by what the name rules make of the header's ":".
 constexpr uint8_t kNameSeparator = rules::kHeaderNameTable.bytes[kColonChar][0];
 static_assert(rules::kHeaderNameTable.length[kColonChar] == 1);
-// A reference's name lies between two tildes of the line.
+// Room for a topic's name after ".topic ", and for a reference's name (between two tildes).
+static_assert(kUnboundedLineRoom >=
+              static_cast<int>(rules::kTopicPrefix.size()) + rules::EncodeRoom(kLineCapacity - 1));
 static_assert(kUnboundedLineRoom >= rules::EncodeRoom(kLineCapacity - 2));
 constexpr uint8_t kNameColon = kColonChar;  // between a reference's text and its name
 

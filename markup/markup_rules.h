@@ -1,7 +1,7 @@
 // The markup rules as data, written down once for the converter and the per-line analysis: the
 // marks that make a line a heading or a topic header, the text the rules add, and the name rules
 // folded into per-byte tables at compile time, with the name encoding over them. Private to
-// markup/; EncodeName takes a name of any length, the caller gives the room (kEncodeRoom).
+// markup/; EncodeName takes a name of any length, the caller gives the room (EncodeRoom).
 #ifndef TV2BK_MARKUP_MARKUP_RULES_H_
 #define TV2BK_MARKUP_MARKUP_RULES_H_
 
