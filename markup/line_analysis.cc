@@ -126,7 +126,7 @@ void FindNames(LineAnalysis& out) {
 // holds and a lone tilde. `shift` is how far insertions have moved the line right of the
 // expanded one, which `origin` maps back to the input.
 void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out) {
-  uint8_t name_bytes[kUnboundedLineRoom] = {};  // always written before it is read
+  uint8_t name_bytes[kUnboundedLineRoom];  // each name is encoded into it before it is read
   int shift = 0;
   int p = -1;
   for (;;) {
