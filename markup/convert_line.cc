@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "markup/markup_rules.h"
 #include "markup/markup_scan.h"
 #include "strutil/byte_copy.h"
 #include "strutil/splice.h"
@@ -24,114 +25,23 @@ constexpr ShortString Byte(uint8_t b) {
   return s;
 }
 
-struct Rule {
-  ShortString pattern;
-  ShortString replacement;
-};
+using rules::EncodeName;
+using rules::kColonChar;
+using rules::kHeadingMark;
+using rules::kTopicMark;
 
-constexpr uint8_t kColonChar = ':';
-constexpr uint8_t kHeadingMark = '%';
-constexpr uint8_t kTopicMark = ':';
-
-constexpr ShortString kBlank = ShortString::From(" ");
-constexpr ShortString kOpenBrace = Byte(kOpenBraceChar);
+constexpr ShortString kBlank = Byte(rules::kBlankChar);
+constexpr ShortString kOpenBrace = Byte(rules::kOpenBraceText);
 constexpr ShortString kPercent = Byte(kHeadingMark);
 constexpr ShortString kColon = Byte(kColonChar);
 constexpr ShortString kOpenBraceByte = Byte(kLiteralOpenBrace);
 constexpr ShortString kCloseBraceByte = Byte(kLiteralCloseBrace);
 constexpr ShortString kColonByte = Byte(kLiteralColon);
-constexpr ShortString kHeadingSuffix = ShortString::From(":Color_2}");
-constexpr ShortString kTopicPrefix = ShortString::From(".topic ");
+constexpr ShortString kHeadingSuffix = ShortString::From(rules::kHeadingSuffix);
+constexpr ShortString kTopicPrefix = ShortString::From(rules::kTopicPrefix);
 
-// Topic names, in order. The "," made from ":" comes after the rule for "," and survives.
-constexpr Rule kHeaderNameRules[] = {
-    {ShortString::From(","), ShortString::From("_")},
-    {ShortString::From(" "), ShortString::From("_")},
-    {ShortString::From("-"), ShortString::From("__")},
-    {ShortString::From(":"), ShortString::From(",")},
-    {ShortString::From("."), ShortString::From("Pt")},
-    {ShortString::From("*"), ShortString::From("St")},
-    {ShortString::From("?"), ShortString::From("Qw")},
-    {ShortString::From("("), ShortString::From("OBr")},
-    {ShortString::From(")"), ShortString::From("CBr")},
-};
-
-// Names of cross-references, in order, after ":" has become the literal colon byte (a change
-// that alone does not make the name worth writing).
-constexpr Rule kReferenceNameRules[] = {
-    {ShortString::From(")"), ShortString::From("CBr")},
-    {ShortString::From("("), ShortString::From("OBr")},
-    {ShortString::From("?"), ShortString::From("Qw")},
-    {ShortString::From("*"), ShortString::From("St")},
-    {ShortString::From("."), ShortString::From("Pt")},
-    {ShortString::From("-"), ShortString::From("__")},
-    {ShortString::From(" "), ShortString::From("_")},
-    {ShortString::From(","), ShortString::From("_")},
-};
-
-// Each table of name rules folded into one table: what each byte of a name becomes, and
-// whether that counts as a change. Every rule is a ReplaceAll of one character by text that
-// does not hold it, which replaces each occurrence once, from left to right, and cuts the name
-// at 255 characters; and no replacement holds a character that a later rule of its table looks
-// for (the "," that header rule 4 makes comes after rule 1). So the rules in turn replace each
-// character of the name by its code in this table, and only the first 255 characters of that
-// survive: a cut made by one rule is what the same cut would leave of the whole.
-constexpr int kByteValues = 256;
-
-struct NameTable {
-  uint8_t bytes[kByteValues][4];  // the replacement, stored four bytes at a time
-  uint8_t length[kByteValues];
-  uint8_t changes[kByteValues];  // 1 when the byte counts as a change
-};
-
-template <size_t kRules>
-constexpr NameTable MakeNameTable(const Rule (&rules)[kRules]) {
-  NameTable table{};
-  for (int c = 0; c < kByteValues; ++c) {
-    table.bytes[c][0] = static_cast<uint8_t>(c);
-    table.length[c] = 1;
-  }
-  for (const Rule& rule : rules) {
-    const uint8_t c = rule.pattern.chars[0];
-    for (int i = 0; i < rule.replacement.length; ++i) table.bytes[c][i] = rule.replacement.chars[i];
-    table.length[c] = rule.replacement.length;
-    table.changes[c] = 1;
-  }
-  return table;
-}
-
-constexpr NameTable kHeaderNameTable = MakeNameTable(kHeaderNameRules);
-
-// Reference names start with rule 0, ":" to the colon byte, which is no change.
-constexpr NameTable MakeReferenceNameTable() {
-  NameTable table = MakeNameTable(kReferenceNameRules);
-  table.bytes[kColonChar][0] = kLiteralColon;
-  return table;
-}
-
-constexpr NameTable kReferenceNameTable = MakeReferenceNameTable();
-
-// Room for the encoding of a whole line: up to three bytes for each character, and the four
-// bytes that the last code is stored with.
-constexpr int kEncodedRoom =
-    3 * kLineCapacity + static_cast<int>(sizeof kReferenceNameTable.bytes[0]);
-
-// Writes the encoding of the `length` bytes at `name` to `out` and gives its length; sets
-// `changed` when a byte that counts as a change was met. Each code is stored whole in one move;
-// what is not its replacement is overwritten by the next one.
-int EncodeName(const NameTable& table, const uint8_t* name, int length, uint8_t* out,
-               bool* changed) {
-  uint8_t* at = out;
-  unsigned changes = 0;
-  for (int i = 0; i < length; ++i) {
-    const uint8_t c = name[i];
-    std::memcpy(at, table.bytes[c], sizeof table.bytes[c]);
-    at += table.length[c];
-    changes |= table.changes[c];
-  }
-  *changed = changes != 0;
-  return static_cast<int>(at - out);
-}
+// Room for the encoding of a whole line.
+constexpr int kEncodedRoom = rules::EncodeRoom(kLineCapacity);
 
 bool StartsWith(const ShortString& s, uint8_t ch) {
   return s.length > 0 && s.At(1) == ch;
@@ -190,8 +100,9 @@ void ConvertTopicHeader(ShortString& s) {
   uint8_t line[sizeof kTopicPrefix.chars + kEncodedRoom];
   std::memcpy(line, kTopicPrefix.chars, kTopicPrefix.length);
   bool changed;
-  const int total = kTopicPrefix.length + EncodeName(kHeaderNameTable, s.chars + 1, s.length - 1,
-                                                     line + kTopicPrefix.length, &changed);
+  const int total =
+      kTopicPrefix.length + EncodeName(rules::kHeaderNameTable, s.chars + 1, s.length - 1,
+                                       line + kTopicPrefix.length, &changed);
   s.length = static_cast<uint8_t>(total < kLineCapacity ? total : kLineCapacity);
   CopyShort(s.chars, line, s.length);
 }
@@ -207,9 +118,9 @@ uint8_t EncodeReference(ShortString& s, uint8_t p, uint8_t q) {
   source[0] = kColonChar;
   bool changed;
   const int source_length =
-      1 + EncodeName(kReferenceNameTable, s.chars + p, q - p - 1, source + 1, &changed);
-  s.At(p) = '{';
-  s.At(q) = '}';
+      1 + EncodeName(rules::kReferenceNameTable, s.chars + p, q - p - 1, source + 1, &changed);
+  s.At(p) = rules::kOpenBraceText;
+  s.At(q) = rules::kCloseBraceText;
   if (!changed) return q;
 
   // InsertAt(":" + name, s, 255, q), from the buffer the name was encoded into.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "markup/markup_rules.h"
 #include "markup/markup_scan.h"
 #include "tv2bk/convert_line.h"
 #include "tv2bk/tabs.h"
@@ -13,30 +14,18 @@ constexpr int kLineCapacity = kShortStringCapacity;
 // Tab stops lie below this column; a tab that would reach it ends the expansion.
 constexpr int kTabStopLimit = 256;
 
-constexpr uint8_t kHeadingMark = '%';
-constexpr uint8_t kTopicMark = ':';
-constexpr uint8_t kColonChar = ':';
-constexpr uint8_t kNameSeparator = ',';
-constexpr std::string_view kTopicPrefix = ".topic ";
-constexpr std::string_view kHeadingSuffix = ":Color_2}";
-constexpr char kLiteralColonChar = static_cast<char>(kLiteralColon);
-constexpr std::string_view kLiteralColonText(&kLiteralColonChar, 1);
+using rules::kColonChar;
+using rules::kHeadingMark;
+using rules::kTopicMark;
 
-struct NameRule {
-  uint8_t pattern;
-  std::string_view replacement;
-};
-
-// The name rules of the conversion, each one replacement of every occurrence, in this order.
-constexpr NameRule kHeaderNameRules[] = {
-    {',', "_"},  {' ', "_"},  {'-', "__"},  {':', ","},   {'.', "Pt"},
-    {'*', "St"}, {'?', "Qw"}, {'(', "OBr"}, {')', "CBr"},
-};
-// Reference names, after ":" has become the literal colon byte (which is no change).
-constexpr NameRule kReferenceNameRules[] = {
-    {')', "CBr"}, {'(', "OBr"}, {'?', "Qw"}, {'*', "St"},
-    {'.', "Pt"},  {'-', "__"},  {' ', "_"},  {',', "_"},
-};
+// The names of a ".topic" line are separated by what the name rules make of the header's ":".
+constexpr uint8_t kNameSeparator = rules::kHeaderNameTable.bytes[kColonChar][0];
+static_assert(rules::kHeaderNameTable.length[kColonChar] == 1);
+// Room for a topic's name after ".topic ", and for a reference's name (between two tildes).
+static_assert(kUnboundedLineRoom >=
+              static_cast<int>(rules::kTopicPrefix.size()) + rules::EncodeRoom(kLineCapacity - 1));
+static_assert(kUnboundedLineRoom >= rules::EncodeRoom(kLineCapacity - 2));
+constexpr uint8_t kNameColon = kColonChar;  // between a reference's text and its name
 
 // A line of the conversion with no limit but the room of the buffer, which no line reaches.
 struct WideLine {
@@ -57,19 +46,14 @@ struct WideLine {
     const void* hit = std::memchr(bytes + from, ch, length - from);
     return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
   }
-  // ReplaceAll of one character, unbounded: the next search starts one character after the
-  // start of the replacement.
-  bool ReplaceAll(uint8_t pattern, std::string_view replacement) {
-    bool replaced = false;
-    for (int at = Find(pattern, 0); at >= 0; at = Find(pattern, at + 1)) {
-      std::memmove(bytes + at, bytes + at + 1, length - at - 1);
-      --length;
-      Insert(at, replacement);
-      replaced = true;
-    }
-    return replaced;
-  }
 };
+
+// ReplaceAll of one character by another: each occurrence, in place.
+void ReplaceEach(WideLine& line, uint8_t pattern, uint8_t with) {
+  for (int at = line.Find(pattern, 0); at >= 0; at = line.Find(pattern, at + 1)) {
+    line.bytes[at] = with;
+  }
+}
 
 // Expands `piece` as ExpandTabs does, noting for each column of the result the index in
 // `piece` it came from (a tab's blanks come from the tab) and what the expansion lost.
@@ -105,23 +89,28 @@ int MapExpansion(const ShortString& piece, uint8_t* origin, LineAnalysis& out) {
   return col;
 }
 
+// ":" is dropped, the name encoded and ".topic " put in front, as the converter does it.
 void ConvertTopic(WideLine& line) {
-  std::memmove(line.bytes, line.bytes + 1, line.length - 1);
-  --line.length;
-  for (const NameRule& rule : kHeaderNameRules) line.ReplaceAll(rule.pattern, rule.replacement);
-  line.Insert(0, kTopicPrefix);
+  uint8_t name[kLineCapacity];
+  const int name_length = line.length - 1;
+  std::memcpy(name, line.bytes + 1, name_length);
+  std::memcpy(line.bytes, rules::kTopicPrefix.data(), rules::kTopicPrefix.size());
+  bool changed;
+  line.length = static_cast<int>(rules::kTopicPrefix.size()) +
+                rules::EncodeName(rules::kHeaderNameTable, name, name_length,
+                                  line.bytes + rules::kTopicPrefix.size(), &changed);
 }
 
 void ConvertHeading(WideLine& line) {
-  line.ReplaceAll(kHeadingMark, "{");
-  line.ReplaceAll(kColonChar, kLiteralColonText);
-  line.Insert(line.length, kHeadingSuffix);
+  ReplaceEach(line, kHeadingMark, rules::kOpenBraceText);
+  ReplaceEach(line, kColonChar, kLiteralColon);
+  line.Insert(line.length, rules::kHeadingSuffix);
 }
 
 void FindNames(LineAnalysis& out) {
   out.name_count = 0;
   const int length = out.converted.length;
-  int start = static_cast<int>(kTopicPrefix.size());
+  int start = static_cast<int>(rules::kTopicPrefix.size());
   while (start <= length) {
     int end = start;
     while (end < length && out.converted.chars[end] != kNameSeparator) ++end;
@@ -137,7 +126,7 @@ void FindNames(LineAnalysis& out) {
 // holds and a lone tilde. `shift` is how far insertions have moved the line right of the
 // expanded one, which `origin` maps back to the input.
 void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out) {
-  uint8_t name_bytes[kUnboundedLineRoom];  // each name is copied in before it is read
+  uint8_t name_bytes[kUnboundedLineRoom];  // each name is encoded into it before it is read
   int shift = 0;
   int p = -1;
   for (;;) {
@@ -156,20 +145,16 @@ void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out)
       p = q;
       continue;
     }
-    std::memcpy(name_bytes, line.bytes + p + 1, q - p - 1);
-    WideLine name{name_bytes, q - p - 1};
-    name.ReplaceAll(kColonChar, kLiteralColonText);
-    line.bytes[p] = '{';
-    line.bytes[q] = '}';
-    bool changed = false;
-    for (const NameRule& rule : kReferenceNameRules) {
-      changed = name.ReplaceAll(rule.pattern, rule.replacement) || changed;
-    }
+    bool changed;
+    const int name_length = rules::EncodeName(rules::kReferenceNameTable, line.bytes + p + 1,
+                                              q - p - 1, name_bytes, &changed);
+    line.bytes[p] = rules::kOpenBraceText;
+    line.bytes[q] = rules::kCloseBraceText;
     int inserted = 0;
     if (changed) {
-      line.Insert(q, name.bytes, name.length);
-      line.Insert(q, ":");
-      inserted = 1 + name.length;
+      line.Insert(q, name_bytes, name_length);
+      line.Insert(q, &kNameColon, 1);
+      inserted = 1 + name_length;
     }
     // The braces hold [p + 1, close); the target is what follows their last ":".
     const int close = q + inserted;
@@ -182,7 +167,7 @@ void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out)
     }
     // A reference whose closing tilde the limit pushed off is no reference in the output: its
     // "~" stays, and counts among the characters cut off.
-    if (p < out.converted.length && out.converted.chars[p] == '{') {
+    if (p < out.converted.length && out.converted.chars[p] == rules::kOpenBraceText) {
       const int open_in = origin[p - shift];
       const int close_in = origin[q - shift];
       LineReference& ref = out.references[out.reference_count++];
@@ -218,7 +203,7 @@ void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
   for (int i = 0; i < line.length; ++i) {
     uint8_t& c = line.bytes[i];
     if (c == kAtChar || c == kCaretChar) {
-      c = ' ';
+      c = rules::kBlankChar;
     } else if (c == kOpenBraceChar) {
       c = kLiteralOpenBrace;
     } else if (c == kCloseBraceChar) {
@@ -230,7 +215,8 @@ void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
     out.kind = LineKind::kHeading;
     ConvertHeading(line);
   } else if (starts_heading) {
-    line.ReplaceAll(kHeadingMark, " ");  // a heading that holds a reference is plain text
+    // A heading that holds a reference is plain text.
+    ReplaceEach(line, kHeadingMark, rules::kBlankChar);
     ConvertReferences(line, origin, out);
   } else if (line.length > 0 && line.bytes[0] == kTopicMark) {
     out.kind = LineKind::kTopic;

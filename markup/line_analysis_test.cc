@@ -142,6 +142,64 @@ ShortString StepByStep(const ShortString& piece) {
   return line;
 }
 
+// The rules step by step over a string without a length limit, written out on their own: what
+// the analysis's unbounded line must be, past column 255 too.
+namespace unbounded {
+
+bool ReplaceAll(const std::string& pattern, const std::string& replacement, std::string& s) {
+  bool replaced = false;
+  for (size_t at = s.find(pattern); at != std::string::npos; at = s.find(pattern, at + 1)) {
+    s.replace(at, pattern.size(), replacement);
+    replaced = true;
+  }
+  return replaced;
+}
+
+std::string Convert(std::string s) {
+  ReplaceAll("@", " ", s);
+  ReplaceAll("^", " ", s);
+  ReplaceAll("{", "\xF3", s);
+  ReplaceAll("}", "\xF2", s);
+  if (!s.empty() && s[0] == '%') {
+    if (s.find('~') == std::string::npos) {
+      ReplaceAll("%", "{", s);
+      ReplaceAll(":", "\xF7", s);
+      return s + ":Color_2}";
+    }
+    ReplaceAll("%", " ", s);
+  } else if (!s.empty() && s[0] == ':') {
+    s.erase(0, 1);
+    const char* const rules[][2] = {{",", "_"},  {" ", "_"},   {"-", "__"},
+                                    {":", ","},  {".", "Pt"},  {"*", "St"},
+                                    {"?", "Qw"}, {"(", "OBr"}, {")", "CBr"}};
+    for (const auto& rule : rules) ReplaceAll(rule[0], rule[1], s);
+    return ".topic " + s;
+  }
+  const char* const rules[][2] = {{")", "CBr"}, {"(", "OBr"}, {"?", "Qw"}, {"*", "St"},
+                                  {".", "Pt"},  {"-", "__"},  {" ", "_"},  {",", "_"}};
+  size_t p = 0;
+  for (;;) {
+    p = s.find('~', p);
+    if (p == std::string::npos) return s;
+    const size_t q = s.find('~', p + 1);
+    if (q == std::string::npos) return s;
+    if (q == p + 1) {
+      p = q + 1;
+      continue;
+    }
+    std::string name = s.substr(p + 1, q - p - 1);
+    ReplaceAll(":", "\xF7", name);
+    bool changed = false;
+    for (const auto& rule : rules) changed = ReplaceAll(rule[0], rule[1], name) || changed;
+    s[p] = '{';
+    s[q] = '}';
+    if (changed) s.insert(q, ":" + name);
+    p = s.find('}', p) + 1;
+  }
+}
+
+}  // namespace unbounded
+
 // Random lines over the characters the rules care about, of every length up to 255.
 TEST(AnalyzeLineTest, ConvertedLineIsConvertLinesAndTheUnboundedOneAgreesWithIt) {
   const char kAlphabet[] = "~~~~%:@^{}\t ,-.*?()ab:~";
@@ -158,6 +216,8 @@ TEST(AnalyzeLineTest, ConvertedLineIsConvertLinesAndTheUnboundedOneAgreesWithIt)
     AnalyzeLine(piece, a);
     const ShortString expected = StepByStep(piece);
     ASSERT_EQ(a.converted.View(), expected.View()) << "piece: " << piece.View();
+    ASSERT_EQ(a.Unbounded(), unbounded::Convert(std::string(ExpandTabs(piece, kTabWidth).View())))
+        << "piece: " << piece.View();
     // Without the limit the rules give the same line, longer by what the limit cut off. The
     // two differ within the first 255 characters only where a reference opened in the line
     // lost its closing tilde to the limit: "~" there, "{" without it.
