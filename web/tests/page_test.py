@@ -123,12 +123,12 @@ class ConversionTest(PageTest):
     def test_pasted_text_converts_with_crlf_line_ends(self):
         p = self.page
         p.find('#paste-open').click()
-        p.find('#paste-text').send_keys('Press ~F1~ now\n%Tips: edit')
+        p.find('#paste-text').send_keys('Press ~F1~ now\n%Tips: edit\nGröße à')
         p.find('#paste-convert').click()
         self.assertEqual(p.wait_converted('pasted.tav')['status'], 'done')
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('pasted.hlp'),
-                         b'Press {F1} now\r\n{Tips\xf7 edit:Color_2}\r\n')
+                         b'Press {F1} now\r\n{Tips\xf7 edit:Color_2}\r\nGr\x94\xe1e \x85\r\n')
 
     def test_markup_in_a_file_is_only_ever_text(self):
         p = self.page
@@ -170,6 +170,36 @@ class ConversionTest(PageTest):
         self.assertEqual(doc['messages'], ['Error reading gone.tav'])
         self.assertIn('gone.tav could not be read', p.find('#message').text)
         self.assertTrue(p.find('#download-one').get_attribute('disabled'))
+
+
+class TextTest(PageTest):
+
+    def codec(self, encoding, first):
+        """What web/text.js makes of every byte from `first` on: the text the panes show, and
+        that text encoded again as pasted text is."""
+        return self.page.js_async('''
+            const [encoding, first, done] = arguments;
+            import('./text.js').then((t) => {
+              const bytes = Uint8Array.from({length: 256 - first}, (_, i) => first + i);
+              const text = t.decode(bytes, encoding);
+              done({text, again: [...t.encode(text, encoding)]});
+            }, (error) => done({error: String(error)}));
+        ''', encoding, first)
+
+    def test_code_page_437_over_all_bytes(self):
+        shown = self.codec('cp437', 0)
+        self.assertEqual(len(shown['text']), 256)
+        table = bytes(range(256)).decode('cp437')
+        # The printable bytes as the code page has them; the control bytes each as one visible
+        # glyph, the tab kept as a tab so that the panes expand it.
+        self.assertEqual(shown['text'][0x20:0x7f], table[0x20:0x7f])
+        self.assertEqual(shown['text'][0x80:], table[0x80:])
+        for b in list(range(0x20)) + [0x7f]:
+            c = shown['text'][b]
+            self.assertTrue(c == '\t' if b == 0x09 else c.isprintable(), (hex(b), c))
+        self.assertEqual(len(set(shown['text'][1:])), 255, 'two bytes share a glyph')
+        # Pasted text is encoded back to the very bytes.
+        self.assertEqual(self.codec('cp437', 1)['again'], list(range(1, 256)))
 
 
 class ProblemsTest(PageTest):
