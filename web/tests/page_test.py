@@ -174,20 +174,20 @@ class ConversionTest(PageTest):
 
 class TextTest(PageTest):
 
-    def codec(self, encoding, first):
-        """What web/text.js makes of every byte from `first` on: the text the panes show, and
-        that text encoded again as pasted text is."""
+    def codec(self, encoding):
+        """What web/text.js makes of every byte: the text the panes show, and that text encoded
+        again as pasted text is."""
         return self.page.js_async('''
-            const [encoding, first, done] = arguments;
+            const [encoding, done] = arguments;
             import('./text.js').then((t) => {
-              const bytes = Uint8Array.from({length: 256 - first}, (_, i) => first + i);
+              const bytes = Uint8Array.from({length: 256}, (_, b) => b);
               const text = t.decode(bytes, encoding);
               done({text, again: [...t.encode(text, encoding)]});
             }, (error) => done({error: String(error)}));
-        ''', encoding, first)
+        ''', encoding)
 
     def test_code_page_437_over_all_bytes(self):
-        shown = self.codec('cp437', 0)
+        shown = self.codec('cp437')
         self.assertEqual(len(shown['text']), 256)
         table = bytes(range(256)).decode('cp437')
         # The printable bytes as the code page has them; the control bytes each as one visible
@@ -197,9 +197,10 @@ class TextTest(PageTest):
         for b in list(range(0x20)) + [0x7f]:
             c = shown['text'][b]
             self.assertTrue(c == '\t' if b == 0x09 else c.isprintable(), (hex(b), c))
-        self.assertEqual(len(set(shown['text'][1:])), 255, 'two bytes share a glyph')
+        self.assertEqual(shown['text'][0], '\u2400')
+        self.assertEqual(len(set(shown['text'])), 256, 'two bytes share a glyph')
         # Pasted text is encoded back to the very bytes.
-        self.assertEqual(self.codec('cp437', 1)['again'], list(range(1, 256)))
+        self.assertEqual(shown['again'], list(range(256)))
 
 
 class ProblemsTest(PageTest):
