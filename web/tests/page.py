@@ -126,6 +126,23 @@ class Page:
                         r.classList.contains('marked')]);
         ''', pane)
 
+    def pane_view(self, pane):
+        """Where pane 'source' or 'result' stands: its scrollTop, the line number of the first
+        row in its rectangle, and whether a marked row is shown and lies wholly inside it."""
+        return self.js('''
+            const pane = document.getElementById(arguments[0] + '-pane');
+            const box = pane.getBoundingClientRect();
+            const top = box.top + pane.clientTop, bottom = top + pane.clientHeight;
+            const rows = [...pane.querySelectorAll('.row')];
+            const first = rows.find((r) => r.getBoundingClientRect().top >= top - 0.5);
+            const marked = pane.querySelector('.row.marked');
+            const m = marked && marked.getBoundingClientRect();
+            return {scrollTop: pane.scrollTop,
+                    first: first ? first.querySelector('.ln').textContent : null,
+                    markedInside: !!m && m.top >= top - 0.5 && m.bottom <= bottom + 0.5,
+                    marked: marked ? marked.querySelector('.ln').textContent : null};
+        ''', pane)
+
     def network_urls(self):
         """Every URL the browser requested so far, from its network log (page and workers)."""
         for entry in self.driver.get_log('performance'):

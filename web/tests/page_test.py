@@ -234,6 +234,64 @@ class ProblemsTest(PageTest):
         self.assertEqual(p.wait(lambda: p.find('#current-name').text == 'main.tav'), True)
 
 
+class ScrollTest(PageTest):
+    """Jumps and scrolling in a file far taller than the panes: a topic at line 500 that line 2
+    refers to, and a dangling reference at line 400 (its only problem)."""
+
+    def tall_file(self):
+        lines = [b':Start', b'Go to ~Far Topic~.']
+        lines += [b'Filler line %d' % n for n in range(3, 400)]
+        lines += [b'See ~Nowhere~ here.']
+        lines += [b'Filler line %d' % n for n in range(401, 500)]
+        lines += [b':Far Topic']
+        lines += [b'Filler line %d' % n for n in range(501, 601)]
+        return self.write('tall.tav', b'\r\n'.join(lines) + b'\r\n')
+
+    def assert_revealed(self, line):
+        """Both panes scrolled alike to `line`, its row marked and inside each pane."""
+        p = self.page
+        views = p.wait(lambda: (lambda v: v if all(
+            x['marked'] == line and x['markedInside'] for x in v) else None)(
+            [p.pane_view('source'), p.pane_view('result')]), timeout=20, what='line %s in view' % line)
+        source, result = views
+        self.assertGreater(source['scrollTop'], 0)
+        self.assertEqual(source['scrollTop'], result['scrollTop'])
+        self.assertEqual(source['first'], result['first'])
+
+    def test_jumps_scroll_both_panes_to_the_line(self):
+        p = self.page
+        p.pick_files(self.tall_file())
+        self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
+        problems = p.wait(lambda: p.find_all('#problems .problem button'))
+        self.assertEqual([b.text for b in problems], [
+            '✖ tall.tav:400:5: error: reference "Nowhere" names no topic "Nowhere"'])
+        problems[0].click()
+        self.assert_revealed('400')
+        # A topic of the list.
+        [topic] = [b for b in p.find_all('#topics button') if b.text == 'Far_Topic']
+        p.js('document.getElementById("source-pane").scrollTop = 0')
+        p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
+        topic.click()
+        self.assert_revealed('500')
+        # A reference whose topic exists, from the top of the file.
+        p.js('document.getElementById("result-pane").scrollTop = 0')
+        jump = p.wait(lambda: p.find_all('#result-pane button.jump'), what='the reference')
+        jump[0].click()
+        self.assert_revealed('500')
+
+    def test_scrolling_one_pane_scrolls_the_other(self):
+        p = self.page
+        p.pick_files(self.tall_file())
+        self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
+        for pane, other, top in (('result', 'source', 2000), ('source', 'result', 4000)):
+            p.js('document.getElementById(arguments[0] + "-pane").scrollTop = arguments[1]',
+                 pane, top)
+            view = p.wait(lambda: (lambda v: v if v['scrollTop'] == top else None)(
+                p.pane_view(other)), timeout=20, what='%s pane to follow' % other)
+            self.assertEqual(view['first'], p.pane_view(pane)['first'])
+            self.assertEqual(view['first'], str(top // 20 + 1))
+
+
 class LargeInputTest(PageTest):
 
     def test_progress_reaches_100_while_the_page_answers(self):
