@@ -252,7 +252,8 @@ class ScrollTest(PageTest):
         p = self.page
         views = p.wait(lambda: (lambda v: v if all(
             x['marked'] == line and x['markedInside'] for x in v) else None)(
-            [p.pane_view('source'), p.pane_view('result')]), timeout=20, what='line %s in view' % line)
+            [p.pane_view('source'), p.pane_view('result')]),
+            timeout=20, what='line %s in view' % line)
         source, result = views
         self.assertGreater(source['scrollTop'], 0)
         self.assertEqual(source['scrollTop'], result['scrollTop'])
