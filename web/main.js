@@ -18,6 +18,7 @@ const state = {
   problemDocs: [],              // the files its file numbers stand for
   problemAt: -1,
   topics: new Map(),  // name key -> {doc, piece}
+  checkNotes: [],     // what the joint check of the files could not do, in words
 };
 
 function outNameOf(name) {
@@ -162,24 +163,38 @@ function rebuildProject() {
   if (state.checker) state.checker.terminate();
   state.checker = null;
   state.checking = false;
+  state.checkNotes = [];
   const busy = state.docs.some((d) => d.status === 'converting' || d.status === 'analysing');
   if (done.length > 1 && !busy) {
     state.checking = true;
     const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
     state.checker = worker;
-    worker.onmessage = ({ data }) => {
-      if (data.type !== 'checked') return;
+    const ended = (notes, list) => {
       worker.terminate();
       state.checker = null;
       state.checking = false;
-      const list = new ProblemList(data.problems);
+      state.checkNotes = notes;
       for (const doc of done) doc.problemCount = 0;
       for (let i = 0; i < list.count; i++) {
         if (list.severity(i) !== 'note') done[list.files[i]].problemCount++;
       }
       showProblems(list, done);
       renderFiles();
-      if (state.current) select(state.current);
+      select(state.current);
+    };
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'checked') {
+        ended(data.unreadable.map((i) => `${done[i].name} could not be read for the joint check.`),
+          new ProblemList(data.problems));
+      } else if (data.type === 'failed') {
+        ended([`The files could not be checked together: ${data.messages.join(' ')}`],
+          new ProblemList());
+      }
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      ended([`The files could not be checked together: ${event.message || 'the checker stopped'}`],
+        new ProblemList());
     };
     worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
     showProblems(new ProblemList(), []);
@@ -302,7 +317,9 @@ function select(doc) {
   } else {
     info.textContent = statusText(doc);
   }
-  $('message').textContent = doc ? messageOf(doc) : '';
+  // What the joint check could not do concerns every file, so it shows whichever is in view.
+  $('message').textContent = [doc ? messageOf(doc) : '', ...state.checkNotes]
+    .filter(Boolean).join(' ');
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';

@@ -110,6 +110,12 @@ class Page:
             'done', 'failed', 'cancelled') else None)(self.doc(name)), timeout,
             'the conversion of ' + name)
 
+    def wait_checked(self, timeout=60):
+        """Waits until no file converts and the joint check of the files, if any, has ended."""
+        self.wait(lambda: self.js('const s = tv2bkPage.state;'
+                                  'return !s.checking && s.docs.every((d) => !d.worker)'),
+                  timeout, 'the end of the check')
+
     def downloaded(self, name, timeout=60):
         """The bytes of `name` once its download has finished."""
         path = os.path.join(self.downloads, name)

@@ -211,7 +211,8 @@ class ProblemsTest(PageTest):
         p.pick_files(main, more)
         for name in ('main.tav', 'more.tav'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
-        p.wait(lambda: '(4)' in p.find('#problem-count').text, what='the joint check')
+        p.wait_checked()
+        self.assertEqual(p.find('#problem-count').text, '(4)')
         shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
                      '.map((b) => b.textContent)')
         self.assertEqual(shown, [
@@ -232,6 +233,22 @@ class ProblemsTest(PageTest):
         # The next problem (F8) goes on to the first one again, in the other file.
         p.find('body').send_keys(page.Keys.F8)
         self.assertEqual(p.wait(lambda: p.find('#current-name').text == 'main.tav'), True)
+
+
+    def test_a_file_gone_before_the_joint_check_is_named(self):
+        p = self.page
+        one, two = self.write('one.tav', b':One\r\n~Two~\r\n'), self.write('two.tav', b':Two\r\n')
+        p.pick_files(one, two)
+        p.wait_checked()
+        self.assertEqual(p.find('#problem-count').text, '(0)')
+        # two.tav goes from the disk; a third file makes the page check all three again.
+        os.remove(two)
+        p.pick_files(self.write('three.tav', b'~One~\r\n'))
+        self.assertEqual(p.wait_converted('three.tav')['status'], 'done')
+        p.wait_checked()
+        self.assertIn('two.tav could not be read for the joint check.', p.find('#message').text)
+        self.assertFalse(p.js('return tv2bkPage.state.checking'))
+        self.assertNotIn('checking', p.find('#problem-count').text)
 
 
 class ScrollTest(PageTest):
