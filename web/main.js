@@ -119,6 +119,7 @@ function start(doc) {
     event.preventDefault();
     finish(doc, 'failed');
     doc.messages = [`The converter stopped: ${event.message || 'an error in the worker'}`];
+    rebuildProject();
     renderFiles();
     if (doc === state.current) select(doc);
   };
