@@ -25,6 +25,16 @@ function outNameOf(name) {
   return /\.tav$/i.test(name) ? `${name.slice(0, -4)}.hlp` : `${name}.hlp`;
 }
 
+// The download's name, unique among the files even where case does not count (as in a .zip
+// unpacked onto such a file system): "x" and "x.tav" would both be "x.hlp".
+function uniqueOutName(name) {
+  const base = outNameOf(name);
+  const taken = (n) => state.docs.some((d) => d.outName.toLowerCase() === n.toLowerCase());
+  let candidate = base;
+  for (let n = 2; taken(candidate); n++) candidate = `${base.slice(0, -4)} (${n}).hlp`;
+  return candidate;
+}
+
 // A name of the page's own for the worker's file system: the user's name, made unique and free
 // of "/" and of the line feed that separates the names handed to the checker.
 function uniqueName(name) {
@@ -72,7 +82,7 @@ function lineFacts(bytes) {
 function addFiles(files) {
   for (const file of files) {
     const name = uniqueName(file.name);
-    const doc = { id: state.nextId++, name, outName: outNameOf(name), file, status: 'queued',
+    const doc = { id: state.nextId++, name, outName: uniqueOutName(name), file, status: 'queued',
       percent: 0, worker: null, output: null, index: null, topics: new TopicList(),
       problems: new ProblemList(), problemCount: 0, messages: [], percents: [] };
     state.docs.push(doc);

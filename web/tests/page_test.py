@@ -120,6 +120,20 @@ class ConversionTest(PageTest):
             self.assertEqual(z.read('one.hlp'), b'{a b:a_b}\r\n')
             self.assertEqual(z.read('two.hlp'), b'.topic x\r\n')
 
+    def test_output_names_differ_whatever_the_case(self):
+        p = self.page
+        # "x" and "x.tav" both make x.hlp; "X.TAV" makes X.hlp, the same on many file systems.
+        p.drop('[new File([":a\\r\\n"], "x"), new File([":b\\r\\n"], "x.tav"),'
+               ' new File([":c\\r\\n"], "X.TAV")]')
+        for name in ('x', 'x.tav', 'X.TAV'):
+            self.assertEqual(p.wait_converted(name)['status'], 'done')
+        p.find('#download-all').click()
+        path = self.write('names.zip', p.downloaded('tv2bk-converted.zip'))
+        with zipfile.ZipFile(path) as z:
+            self.assertEqual([(n, z.read(n)) for n in z.namelist()], [
+                ('x.hlp', b'.topic a\r\n'), ('x (2).hlp', b'.topic b\r\n'),
+                ('X (3).hlp', b'.topic c\r\n')])
+
     def test_pasted_text_converts_with_crlf_line_ends(self):
         p = self.page
         p.find('#paste-open').click()
