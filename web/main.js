@@ -468,6 +468,9 @@ async function downloadAll() {
 
 async function loadSample() {
   const response = await fetch('editor-help.tav');
+  if (!response.ok) {
+    throw new Error(`the server answered ${response.status} ${response.statusText}`.trim());
+  }
   const blob = await response.blob();
   addFiles([new File([blob], 'editor-help.tav')]);
 }

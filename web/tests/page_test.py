@@ -4,6 +4,7 @@ of the checker, progress and cancel on large inputs, markup shown as text, and n
 another origin. Run by `make test-web`."""
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -402,6 +403,36 @@ class NarrowWindowTest(PageTest):
         self.assertLessEqual(source['y'] + source['height'], result['y'])
         self.assertLessEqual(p.js('return document.documentElement.scrollWidth'), self.width)
         p.screenshot(os.path.join(SITE, 'screenshot-narrow.png'))
+
+
+class MissingSampleTest(PageTest):
+    """The page served without its sample: "Try the sample" says so and converts nothing."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix='tv2bk-web-test-')
+        cls.site = os.path.join(cls.scratch, 'site')
+        os.mkdir(cls.site)
+        for name in os.listdir(SITE):
+            if name != 'editor-help.tav' and os.path.isfile(os.path.join(SITE, name)):
+                shutil.copy(os.path.join(SITE, name), cls.site)
+        cls.page = page.Page(cls.site)
+
+    def tearDown(self):
+        # The missing sample is the one request that fails, and the only error logged.
+        logged = [e['message'] for e in self.page.driver.get_log('browser')
+                  if e['level'] == 'SEVERE']
+        self.assertEqual(len(logged), 1, logged)
+        self.assertIn('editor-help.tav', logged[0])
+        self.assert_only_local_requests()
+
+    def test_a_sample_not_found_is_said_so(self):
+        p = self.page
+        p.find('#sample').click()
+        p.wait(lambda: p.find('#message').text, what='a message')
+        self.assertEqual(p.find('#message').text,
+                         'The sample could not be loaded: the server answered 404 File not found')
+        self.assertEqual(p.js('return tv2bkPage.state.docs.length'), 0)
 
 
 class PackageTest(PageTest):
