@@ -117,6 +117,7 @@ export class PairedView {
       pane.setCount(this.lines ? this.lines.count : 0);
       pane.element.scrollTop = 0;
       pane.rows.replaceChildren();
+      pane.drawn = null;
     }
     this.render();
   }
@@ -127,7 +128,7 @@ export class PairedView {
     const other = this.panes[pane === this.panes[0] ? 1 : 0];
     other.virtualTop = pane.virtualTop;
     this.syncing = false;
-    this.render();
+    this.render(false);
   }
 
   // Scrolls both panes so that piece `index` is in view, a few rows from the top, and marks it;
@@ -161,7 +162,9 @@ export class PairedView {
     return this.measured;
   }
 
-  render() {
+  // Draws the rows in view. A scroll (`rebuild` false) keeps the rows it finds when they are
+  // still the ones in view, moving them only, so that a focused reference stays focused.
+  render(rebuild = true) {
     if (!this.lines) return;
     const pane = this.panes[0];
     const top = pane.virtualTop;
@@ -170,16 +173,31 @@ export class PairedView {
     const last = Math.min(this.lines.count - 1, first + visible);
     if (last < first) return;
     const data = this.lines.lines(first, last, () => this.render());
-    for (const p of this.panes) this.renderPane(p, first, last, data, top);
+    for (const p of this.panes) {
+      const drawn = p.drawn;
+      if (rebuild || !drawn || drawn.first !== first || drawn.last !== last || drawn.data !== data) {
+        this.renderPane(p, first, last, data);
+        p.drawn = { first, last, data };
+      }
+      const offset = top - Math.floor(top / ROW_HEIGHT) * ROW_HEIGHT;
+      const skipped = Math.floor(top / ROW_HEIGHT) - first;
+      p.rows.style.transform =
+        `translateY(${p.element.scrollTop - offset - skipped * ROW_HEIGHT}px)`;
+    }
   }
 
-  renderPane(pane, first, last, data, top) {
+  renderPane(pane, first, last, data) {
+    // A reference focused in the rows is focused again in its new row, if that is drawn.
+    const focused = pane.rows.contains(document.activeElement) ? document.activeElement : null;
+    const focusRow = focused && focused.closest('.row');
+    const focusAt = focusRow && [...focusRow.querySelectorAll('button')].indexOf(focused);
     const index = this.doc.index;
     const encoding = this.callbacks.encoding();
     const rows = [];
     for (let i = first; i <= last; i++) {
       const row = document.createElement('div');
       row.className = 'row';
+      row.dataset.piece = String(i);
       if (i === this.marked) row.classList.add('marked');
       const number = document.createElement('span');
       number.className = 'ln';
@@ -201,10 +219,11 @@ export class PairedView {
       rows.push(row);
     }
     pane.rows.replaceChildren(...rows);
-    const offset = top - Math.floor(top / ROW_HEIGHT) * ROW_HEIGHT;
-    const skipped = Math.floor(top / ROW_HEIGHT) - first;
-    pane.rows.style.transform =
-      `translateY(${pane.element.scrollTop - offset - skipped * ROW_HEIGHT}px)`;
+    if (focusRow) {
+      const row = pane.rows.querySelector(`.row[data-piece="${focusRow.dataset.piece}"]`);
+      const again = row && row.querySelectorAll('button')[focusAt];
+      if (again) again.focus({ preventScroll: true });
+    }
   }
 
   fill(text, bytes, kind, encoding, source) {

@@ -324,6 +324,22 @@ class ScrollTest(PageTest):
             self.assertEqual(view['first'], p.pane_view(pane)['first'])
             self.assertEqual(view['first'], str(top // 20 + 1))
 
+    def test_a_focused_reference_keeps_the_focus_while_the_panes_scroll(self):
+        p = self.page
+        p.pick_files(self.tall_file())
+        self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
+        p.wait(lambda: p.find_all('#result-pane button.jump'), what='the reference')
+        p.find('#result-pane').click()
+        p.find('#result-pane').send_keys(page.Keys.TAB)  # from the pane to its reference
+        focused = 'const e = document.activeElement; return e.matches("#result-pane .jump") ' \
+                  '&& e.closest(".row").dataset.piece === "1"'
+        self.assertTrue(p.js(focused))
+        # Less than a row (the rows stay) and then several (the rows are drawn anew).
+        for top in (5, 100):
+            p.js('document.getElementById("result-pane").scrollTop = arguments[0]', top)
+            p.wait(lambda: p.pane_view('source')['scrollTop'] == top, 20, 'the scroll')
+            self.assertTrue(p.js(focused), 'the focus left the reference at %d px' % top)
+
 
 class LargeInputTest(PageTest):
 
