@@ -121,6 +121,16 @@ class ConversionTest(PageTest):
             self.assertEqual(z.read('one.hlp'), b'{a b:a_b}\r\n')
             self.assertEqual(z.read('two.hlp'), b'.topic x\r\n')
 
+    def test_many_files_scroll_in_the_side_not_the_page(self):
+        p = self.page
+        p.drop('Array.from({length: 60}, (_, i) => new File([":t" + i + "\\r\\n"], `f${i}.tav`))')
+        p.wait_checked()
+        self.assertEqual(p.js('return tv2bkPage.state.docs.filter((d) => d.status === "done")'
+                              '.length'), 60)
+        self.assertLessEqual(p.js('return document.documentElement.scrollHeight'), self.height)
+        self.assertGreater(p.js('const s = document.querySelector(".side");'
+                                'return s.scrollHeight - s.clientHeight'), 0)
+
     def test_output_names_differ_whatever_the_case(self):
         p = self.page
         # "x" and "x.tav" both make x.hlp; "X.TAV" makes X.hlp, the same on many file systems.
