@@ -428,6 +428,10 @@ class NarrowWindowTest(PageTest):
         result = p.find('#result-pane').rect
         self.assertLessEqual(source['y'] + source['height'], result['y'])
         self.assertLessEqual(p.js('return document.documentElement.scrollWidth'), self.width)
+        # A label stays on the line of its control.
+        label, select = p.find('label[for="encoding"]').rect, p.find('#encoding').rect
+        self.assertLess(abs((label['y'] + label['height'] / 2) -
+                            (select['y'] + select['height'] / 2)), 2)
         p.screenshot(os.path.join(SITE, 'screenshot-narrow.png'))
 
 
