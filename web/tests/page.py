@@ -157,5 +157,10 @@ class Page:
                 self.requests.append(message['params']['request']['url'])
         return list(self.requests)
 
+    def color_scheme(self, scheme):
+        """Makes the page see a system preference of 'light' or 'dark' colours."""
+        self.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {
+            'features': [{'name': 'prefers-color-scheme', 'value': scheme}]})
+
     def screenshot(self, path):
         self.driver.save_screenshot(path)

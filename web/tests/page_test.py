@@ -417,6 +417,48 @@ class LargeInputTest(PageTest):
         self.assertTrue(p.find('#download-one').get_attribute('disabled'))
 
 
+EDGE_CONTRAST = '''
+    // The contrast of each control's border with the background around it (the nearest
+    // ancestor's that is not transparent), as WCAG reckons it.
+    const rgb = (c) => c.match(/[\\d.]+/g).map(Number);
+    const lum = ([r, g, b]) => [r, g, b].map((v) => v / 255)
+      .map((v) => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const behind = (e) => {
+      for (let a = e.parentElement; a; a = a.parentElement) {
+        const c = rgb(getComputedStyle(a).backgroundColor);
+        if (c.length < 4 || c[3] > 0) return c;
+      }
+      return [255, 255, 255];
+    };
+    return [...document.querySelectorAll(arguments[0])].map((e) => {
+      const [a, b] = [lum(rgb(getComputedStyle(e).borderTopColor)), lum(behind(e))].sort();
+      return [e.id || e.className, (b + 0.05) / (a + 0.05)];
+    });
+'''
+
+
+class LookTest(PageTest):
+
+    def test_control_edges_stand_out_in_both_schemes(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        controls = ('.toolbar button:enabled, .toolbar .button, select, input[type="search"],'
+                    ' input[type="text"], textarea, .file-head button:enabled, .problems-head'
+                    ' button, .file .remove')
+        try:
+            for scheme in ('light', 'dark'):
+                p.color_scheme(scheme)
+                ratios = p.js(EDGE_CONTRAST, controls)
+                self.assertGreater(len(ratios), 10)
+                low = [(name, round(r, 2)) for name, r in ratios if r < 3]
+                self.assertEqual(low, [], scheme)
+            p.screenshot(os.path.join(SITE, 'screenshot-dark.png'))
+        finally:
+            p.color_scheme('light')
+
+
 class NarrowWindowTest(PageTest):
     width, height = 600, 900
 
