@@ -460,7 +460,8 @@ async function downloadAll() {
     download(zip, 'tv2bk-converted.zip');
     $('message').textContent = '';
   } catch (error) {
-    $('message').textContent = `The .zip could not be written: ${error.message}`;
+    $('message').textContent =
+      `The .zip could not be written: ${error.message}. Each file still downloads on its own.`;
   } finally {
     button.disabled = false;
   }

@@ -197,7 +197,8 @@ class ConversionTest(PageTest):
         self.assertTrue(p.find('#download-one').get_attribute('disabled'))
 
 
-class TextTest(PageTest):
+class ModuleTest(PageTest):
+    """The page's modules over their whole range of inputs."""
 
     def codec(self, encoding):
         """What web/text.js makes of every byte: the text the panes show, and that text encoded
@@ -226,6 +227,26 @@ class TextTest(PageTest):
         self.assertEqual(len(set(shown['text'])), 256, 'two bytes share a glyph')
         # Pasted text is encoded back to the very bytes.
         self.assertEqual(shown['again'], list(range(256)))
+
+
+    def test_a_zip_refuses_what_it_cannot_hold(self):
+        # Sizes and counts that would wrap in the zip's 32- and 16-bit fields: five files of
+        # 1 GiB (one chunk repeated, so nothing is that large), and 65,536 files.
+        said = self.page.js_async('''
+            const done = arguments[0];
+            import('./zip.js').then(async ({makeZip}) => {
+              const gib = new Blob(Array(1024).fill(new Blob([new Uint8Array(1 << 20)])));
+              const said = [];
+              for (const entries of [
+                  Array.from({length: 5}, (_, i) => ({name: `${i}.hlp`, blob: gib})),
+                  Array(65536).fill({name: 'a.hlp', blob: new Blob([])})]) {
+                said.push(await makeZip(entries).then(() => 'written', (e) => e.message));
+              }
+              done(said);
+            });
+        ''')
+        self.assertEqual(said, ['the files come to more than the 4 GiB a .zip holds',
+                                'a .zip holds at most 65,535 files'])
 
 
 class ProblemsTest(PageTest):
