@@ -57,6 +57,10 @@ class Page:
             shutil.rmtree(self.downloads, ignore_errors=True)
 
     def open(self):
+        """Opens the page afresh, with an empty download folder (a second download of one name
+        would otherwise be saved under another)."""
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
         self.driver.get(self.url)
         self.wait(lambda: self.js('return !!window.tv2bkPage'))
 
