@@ -10,6 +10,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -228,6 +229,16 @@ class ModuleTest(PageTest):
         # Pasted text is encoded back to the very bytes.
         self.assertEqual(shown['again'], list(range(256)))
 
+
+    def test_the_server_sends_the_pages_policy_to_its_workers(self):
+        p = self.page
+        meta = p.js('return document.querySelector(\'meta[http-equiv="Content-Security-Policy"]\')'
+                    '.content')
+        self.assertNotIn('blob:', meta)
+        for name in ('index.html', 'worker.js', 'tv2bk-core.js'):
+            with urllib.request.urlopen(p.url + name) as answer:
+                answer.read()
+                self.assertEqual(answer.headers['Content-Security-Policy'], meta, name)
 
     def test_a_zip_refuses_what_it_cannot_hold(self):
         # Sizes and counts that would wrap in the zip's 32- and 16-bit fields: five files of
