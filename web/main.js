@@ -8,6 +8,7 @@ import createCore from './tv2bk-core.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
+const TOO_LARGE_TO_SHOW = 2 ** 31;  // bytes: a source this large converts but is not shown
 
 const state = {
   docs: [],  // {id, name, outName, file, status, percent(s), worker, output, index, topics,
@@ -310,6 +311,12 @@ function messageOf(doc) {
   if (doc.status === 'cancelled') return `The conversion of ${doc.name} was cancelled.`;
   if (doc.status === 'done' && doc.file.size === 0) {
     return `${doc.name} is empty: its conversion is an empty file.`;
+  }
+  if (doc.status === 'done' && !doc.index) {
+    // The panes need every line's position in the source, which stops at 2 GiB.
+    return doc.file.size >= TOO_LARGE_TO_SHOW
+      ? `${doc.name} is too large to show side by side; the download is complete.`
+      : `${doc.name} could not be read again to show it side by side; the download is complete.`;
   }
   if (doc.status === 'done' && doc.messages.length) return doc.messages.join(' ');
   return '';
