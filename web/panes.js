@@ -96,6 +96,7 @@ class VirtualPane {
     const room = Math.max(1, Math.min(this.total, MAX_SPACER) - el.clientHeight);
     const range = Math.max(1, this.total - el.clientHeight);
     el.scrollTop = this.total <= MAX_SPACER ? top : (top / range) * room;
+    this.placed = el.scrollTop;  // the scroll event this will cause is no one's to follow
   }
 }
 
@@ -106,7 +107,6 @@ export class PairedView {
     this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), facts(bytes)}
     this.lines = null;
     this.marked = -1;
-    this.syncing = false;
   }
 
   show(doc) {
@@ -122,12 +122,16 @@ export class PairedView {
     this.render();
   }
 
+  // A pane scrolled: the other follows, unless this is the echo of the pane being placed by the
+  // view itself (scroll events come later), which, followed, would pull the other pane back
+  // to where it was.
   scrolled(pane) {
-    if (this.syncing) return;
-    this.syncing = true;
-    const other = this.panes[pane === this.panes[0] ? 1 : 0];
-    other.virtualTop = pane.virtualTop;
-    this.syncing = false;
+    const echo = pane.placed === pane.element.scrollTop;
+    pane.placed = null;
+    if (!echo) {
+      const other = this.panes[pane === this.panes[0] ? 1 : 0];
+      other.virtualTop = pane.virtualTop;
+    }
     this.render(false);
   }
 
@@ -136,9 +140,7 @@ export class PairedView {
   reveal(index, column = 0) {
     this.marked = index;
     const top = Math.max(0, (index - 3) * ROW_HEIGHT);
-    this.syncing = true;
     for (const pane of this.panes) pane.virtualTop = top;
-    this.syncing = false;
     this.render();
     const source = this.panes[0].element;
     const row = this.panes[0].rows.querySelector('.row.marked');
@@ -175,7 +177,8 @@ export class PairedView {
     const data = this.lines.lines(first, last, () => this.render());
     for (const p of this.panes) {
       const drawn = p.drawn;
-      if (rebuild || !drawn || drawn.first !== first || drawn.last !== last || drawn.data !== data) {
+      const same = drawn && drawn.first === first && drawn.last === last && drawn.data === data;
+      if (rebuild || !same) {
         this.renderPane(p, first, last, data);
         p.drawn = { first, last, data };
       }
