@@ -109,6 +109,7 @@ function start(doc) {
     } else if (data.type === 'failed') {
       finish(doc, 'failed');
       doc.messages = data.messages;
+      doc.cause = data.cause;
       rebuildProject();
     } else if (data.type === 'done') {
       doc.output = data.blob;
@@ -129,7 +130,8 @@ function start(doc) {
   worker.onerror = (event) => {
     event.preventDefault();
     finish(doc, 'failed');
-    doc.messages = [`The converter stopped: ${event.message || 'an error in the worker'}`];
+    doc.messages = event.message ? [event.message] : [];
+    doc.cause = 'crash';
     rebuildProject();
     renderFiles();
     if (doc === state.current) select(doc);
@@ -306,7 +308,13 @@ function plural(n, word) { return `${n.toLocaleString('en')} ${word}${n === 1 ? 
 function messageOf(doc) {
   if (doc.status === 'failed') {
     const said = doc.messages.length ? ` The converter says: “${doc.messages.join(' ')}”.` : '';
-    return `${doc.name} could not be read, so it was not converted.${said}`;
+    switch (doc.cause) {
+      case 'crash': return `The converter stopped while converting ${doc.name}.${said}`;
+      case 'load':
+        return `The converter could not be loaded, so ${doc.name} was not converted.${said}`;
+      case 'error': return `The converter failed on ${doc.name}, so it was not converted.${said}`;
+      default: return `${doc.name} could not be read, so it was not converted.${said}`;
+    }
   }
   if (doc.status === 'cancelled') return `The conversion of ${doc.name} was cancelled.`;
   if (doc.status === 'done' && doc.file.size === 0) {

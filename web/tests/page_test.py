@@ -509,8 +509,9 @@ class NarrowWindowTest(PageTest):
         p.screenshot(os.path.join(SITE, 'screenshot-narrow.png'))
 
 
-class MissingSampleTest(PageTest):
-    """The page served without its sample: "Try the sample" says so and converts nothing."""
+class MissingFilesTest(PageTest):
+    """The page served without its sample and its wasm: each failure is said in its words."""
+    missing = ('editor-help.tav', 'tv2bk-core.wasm')
 
     @classmethod
     def setUpClass(cls):
@@ -518,16 +519,16 @@ class MissingSampleTest(PageTest):
         cls.site = os.path.join(cls.scratch, 'site')
         os.mkdir(cls.site)
         for name in os.listdir(SITE):
-            if name != 'editor-help.tav' and os.path.isfile(os.path.join(SITE, name)):
+            if name not in cls.missing and os.path.isfile(os.path.join(SITE, name)):
                 shutil.copy(os.path.join(SITE, name), cls.site)
         cls.page = page.Page(cls.site)
 
     def tearDown(self):
-        # The missing sample is the one request that fails, and the only error logged.
+        # The missing files are the only requests that fail, and the only errors logged.
         logged = [e['message'] for e in self.page.driver.get_log('browser')
                   if e['level'] == 'SEVERE']
-        self.assertEqual(len(logged), 1, logged)
-        self.assertIn('editor-help.tav', logged[0])
+        self.assertTrue(logged)
+        self.assertEqual([m for m in logged if not any(n in m for n in self.missing)], [])
         self.assert_only_local_requests()
 
     def test_a_sample_not_found_is_said_so(self):
@@ -537,6 +538,13 @@ class MissingSampleTest(PageTest):
         self.assertEqual(p.find('#message').text,
                          'The sample could not be loaded: the server answered 404 File not found')
         self.assertEqual(p.js('return tv2bkPage.state.docs.length'), 0)
+
+    def test_a_converter_that_cannot_load_is_said_so(self):
+        p = self.page
+        p.drop('[new File([":a\\r\\n"], "a.tav")]')
+        self.assertEqual(p.wait_converted('a.tav')['status'], 'failed')
+        self.assertTrue(p.find('#message').text.startswith(
+            'The converter could not be loaded, so a.tav was not converted.'), p.find('#message').text)
 
 
 class PackageTest(PageTest):
