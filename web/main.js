@@ -8,6 +8,9 @@ import createCore from './tv2bk-core.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
+// Conversions at once; the other files wait their turn ('queued'), so that a drop of many
+// files does not start a worker and a wasm memory for each.
+const MAX_WORKERS = Math.max(1, navigator.hardwareConcurrency || 4);
 const TOO_LARGE_TO_SHOW = 2 ** 31;  // bytes: a source this large converts but is not shown
 
 const state = {
@@ -87,10 +90,23 @@ function addFiles(files) {
       percent: 0, worker: null, output: null, index: null, topics: new TopicList(),
       problems: new ProblemList(), problemCount: 0, messages: [], percents: [] };
     state.docs.push(doc);
-    start(doc);
     if (!state.current) select(doc);
   }
+  startQueued();
   renderFiles();
+}
+
+const working = (doc) => doc.status === 'converting' || doc.status === 'analysing';
+
+function startQueued() {
+  let running = state.docs.filter(working).length;
+  for (const doc of state.docs) {
+    if (running >= MAX_WORKERS) break;
+    if (doc.status === 'queued') {
+      start(doc);
+      running++;
+    }
+  }
 }
 
 function start(doc) {
@@ -143,10 +159,11 @@ function finish(doc, status) {
   doc.status = status;
   if (doc.worker) doc.worker.terminate();
   doc.worker = null;
+  startQueued();
 }
 
 function cancel(doc) {
-  if (!doc.worker) return;
+  if (!doc.worker && doc.status !== 'queued') return;
   finish(doc, 'cancelled');
   rebuildProject();
   renderFiles();
@@ -154,8 +171,8 @@ function cancel(doc) {
 }
 
 function remove(doc) {
-  finish(doc, doc.status);
   state.docs = state.docs.filter((d) => d !== doc);
+  finish(doc, doc.status);
   if (state.current === doc) state.current = null;
   rebuildProject();
   renderFiles();
@@ -178,7 +195,7 @@ function rebuildProject() {
   state.checker = null;
   state.checking = false;
   state.checkNotes = [];
-  const busy = state.docs.some((d) => d.status === 'converting' || d.status === 'analysing');
+  const busy = state.docs.some((d) => working(d) || d.status === 'queued');
   if (done.length > 1 && !busy) {
     state.checking = true;
     const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -265,7 +282,7 @@ function renderFiles() {
     status.className = 'status';
     status.textContent = statusText(doc);
     li.append(pick);
-    if (doc.status === 'converting' || doc.status === 'analysing') {
+    if (working(doc) || doc.status === 'queued') {
       const bar = document.createElement('progress');
       bar.max = 100;
       bar.value = doc.percent;

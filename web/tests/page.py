@@ -91,14 +91,14 @@ class Page:
         """Gives the files to the page's file picker, as a user choosing them does."""
         self.find('#pick').send_keys('\n'.join(os.path.abspath(p) for p in paths))
 
-    def drop(self, make_files):
+    def drop(self, make_files, then='null'):
         """Drops the Files that the JavaScript expression `make_files` builds in the page, through
-        the page's own drop handler."""
-        self.js('const files = (%s); const data = new DataTransfer();'
-                'for (const f of files) data.items.add(f);'
-                'document.querySelector(".content").dispatchEvent('
-                'new DragEvent("drop", {dataTransfer: data, bubbles: true, cancelable: true}));'
-                % make_files)
+        the page's own drop handler; returns the expression `then`, evaluated right after."""
+        return self.js('const files = (%s); const data = new DataTransfer();'
+                       'for (const f of files) data.items.add(f);'
+                       'document.querySelector(".content").dispatchEvent(new DragEvent('
+                       '"drop", {dataTransfer: data, bubbles: true, cancelable: true}));'
+                       'return (%s);' % (make_files, then))
 
     def doc(self, name):
         """The page's record of file `name`: status, percent, line and problem counts, messages."""
@@ -117,7 +117,8 @@ class Page:
     def wait_checked(self, timeout=60):
         """Waits until no file converts and the joint check of the files, if any, has ended."""
         self.wait(lambda: self.js('const s = tv2bkPage.state;'
-                                  'return !s.checking && s.docs.every((d) => !d.worker)'),
+                                  'return !s.checking && s.docs.every((d) =>'
+                                  '  ["done", "failed", "cancelled"].includes(d.status))'),
                   timeout, 'the end of the check')
 
     def downloaded(self, name, timeout=60):

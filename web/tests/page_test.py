@@ -124,7 +124,13 @@ class ConversionTest(PageTest):
 
     def test_many_files_scroll_in_the_side_not_the_page(self):
         p = self.page
-        p.drop('Array.from({length: 60}, (_, i) => new File([":t" + i + "\\r\\n"], `f${i}.tav`))')
+        # As many convert at once as the machine has processors; the others wait their turn.
+        working, queued = p.drop(
+            'Array.from({length: 60}, (_, i) => new File([":t" + i + "\\r\\n"], `f${i}.tav`))',
+            '[tv2bkPage.state.docs.filter((d) => d.worker).length,'
+            ' tv2bkPage.state.docs.filter((d) => d.status === "queued").length]')
+        cap = min(60, p.js('return navigator.hardwareConcurrency'))
+        self.assertEqual((working, queued), (cap, 60 - cap))
         p.wait_checked()
         self.assertEqual(p.js('return tv2bkPage.state.docs.filter((d) => d.status === "done")'
                               '.length'), 60)
