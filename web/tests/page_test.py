@@ -2,8 +2,8 @@
 tv2bk-VERSION-web.zip) on 127.0.0.1: conversions byte for byte against the command, the problems
 of the checker, progress and cancel on large inputs, markup shown as text, and no request to
 another origin. Run by `make test-web`."""
-import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -169,14 +169,17 @@ class ConversionTest(PageTest):
         name = '<img src=y onerror="window.pwned=3">.tav'
         p.pick_files(self.write(name, evil))
         self.assertEqual(p.wait_converted(name)['status'], 'done')
-        time.sleep(0.3)
-        self.assertIsNone(p.js('return window.pwned === undefined ? null : window.pwned'))
-        self.assertEqual(p.js('return document.querySelectorAll('
-                              '"main script, main img, main b, main i").length'), 0)
-        rows = p.visible_rows('source')
+        # The file is on the page (as text): had any of it been parsed as HTML, its elements
+        # would be there by now and their images requested.
+        rows = p.wait(lambda: (lambda r: r if r and r[0][1] else None)(p.visible_rows('source')),
+                      what='the rows')
         self.assertEqual(rows[0][1], evil.split(b'\r\n')[0].decode())
         self.assertEqual(p.visible_rows('result')[1][1], '<b>bold</b> {<i>ref</i>} &amp;')
         self.assertEqual(p.find('#current-name').text, name)
+        self.assertEqual(p.js('return document.querySelectorAll('
+                              '"main script, main img, main b, main i").length'), 0)
+        self.assertEqual([u for u in p.network_urls() if u in (p.url + 'x', p.url + 'y')], [])
+        self.assertIsNone(p.js('return window.pwned === undefined ? null : window.pwned'))
 
     def test_an_empty_file_is_said_to_be_empty(self):
         p = self.page
@@ -558,11 +561,14 @@ class PackageTest(PageTest):
 
     @classmethod
     def setUpClass(cls):
-        zips = glob.glob(os.path.join(SITE, 'tv2bk-*-web.zip'))
-        if len(zips) != 1:
-            raise unittest.SkipTest('no tv2bk-VERSION-web.zip in %s (make package-web)' % SITE)
+        # The zip of this version (an older one may lie beside it); make test-web writes it.
+        with open(os.path.join(ROOT, 'CMakeLists.txt'), encoding='utf-8') as f:
+            version = re.search(r'project\(tv2bk VERSION (\S+)', f.read()).group(1)
+        package = os.path.join(SITE, 'tv2bk-%s-web.zip' % version)
+        if not os.path.exists(package):
+            raise AssertionError('no %s: make package-web writes it' % package)
         cls.unpacked = tempfile.mkdtemp(prefix='tv2bk-web-unpacked-')
-        with zipfile.ZipFile(zips[0]) as z:
+        with zipfile.ZipFile(package) as z:
             z.extractall(cls.unpacked)
         cls.scratch = tempfile.mkdtemp(prefix='tv2bk-web-test-')
         cls.page = page.Page(cls.unpacked)
