@@ -6,7 +6,7 @@ peak resident memory (VmHWM from /proc) of the renderer, which runs the page and
 against the target of the output's size + 64 MiB + 40 bytes per line, and how much the browser
 process's own peak grew (it keeps the Blobs, the output among them).
 
-Usage: bench/web_bench.py [WEB_BUILD [NATIVE_BUILD]] (make bench-web). BENCH_WEB_MIB sets the
+Usage: bench/web_bench.py [SITE [NATIVE_BUILD]] (make bench-web). BENCH_WEB_MIB sets the
 size (default 100), BENCH_RUNS the runs (default 3). Reports figures; never fails on them."""
 import os
 import statistics
@@ -98,7 +98,7 @@ def page_run(site, source, name):
 
 
 def main():
-    site = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build-web')
+    site = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build-web', 'site')
     build = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, 'build')
     mib = int(os.environ.get('BENCH_WEB_MIB', '100'))
     runs = max(1, int(os.environ.get('BENCH_RUNS', '3')))

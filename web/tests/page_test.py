@@ -1,4 +1,4 @@
-"""The page in a real headless Chromium, served from build-web/ (and from the unpacked
+"""The page in a real headless Chromium, served from build-web/site/ (and from the unpacked
 tv2bk-VERSION-web.zip) on 127.0.0.1: conversions byte for byte against the command, the problems
 of the checker, progress and cancel on large inputs, markup shown as text, and no request to
 another origin. Run by `make test-web`."""
@@ -10,6 +10,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.request
 import zipfile
 
@@ -17,7 +18,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 import page  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
-SITE = os.environ.get('TV2BK_WEB_SITE', os.path.join(ROOT, 'build-web'))
+WEB_BUILD = os.environ.get('TV2BK_WEB_BUILD', os.path.join(ROOT, 'build-web'))
+SITE = os.environ.get('TV2BK_WEB_SITE', os.path.join(WEB_BUILD, 'site'))  # what is served
 NATIVE = os.environ.get('TV2BK_NATIVE_BUILD', os.path.join(ROOT, 'build'))
 SAMPLE = os.path.join(ROOT, 'samples', 'editor-help.tav')
 EXPECTED = os.path.join(ROOT, 'tests', 'fixtures', 'editor-help.expected')
@@ -103,7 +105,7 @@ class ConversionTest(PageTest):
         p.js('document.querySelector("#result-pane button.jump").click()')
         marked = [r for r in p.wait(lambda: [r for r in p.visible_rows('source') if r[2]])]
         self.assertEqual(marked[0][1], ':Getting Started')
-        p.screenshot(os.path.join(SITE, 'screenshot.png'))
+        p.screenshot(os.path.join(WEB_BUILD, 'screenshot.png'))
 
     def test_download_all_is_a_zip_of_every_result(self):
         p = self.page
@@ -248,6 +250,12 @@ class ModuleTest(PageTest):
             with urllib.request.urlopen(p.url + name) as answer:
                 answer.read()
                 self.assertEqual(answer.headers['Content-Security-Policy'], meta, name)
+        # Only the page is served, nothing of the build around it.
+        for name in ('CMakeCache.txt', 'node/tv2bk.js'):
+            with self.assertRaises(urllib.error.HTTPError, msg=name) as refused:
+                urllib.request.urlopen(p.url + name).close()
+            self.assertEqual(refused.exception.code, 404)
+            refused.exception.close()
 
     def test_a_zip_refuses_what_it_cannot_hold(self):
         # Sizes and counts that would wrap in the zip's 32- and 16-bit fields: five files of
@@ -495,7 +503,7 @@ class LookTest(PageTest):
                 self.assertGreater(len(ratios), 10)
                 low = [(name, round(r, 2)) for name, r in ratios if r < 3]
                 self.assertEqual(low, [], scheme)
-            p.screenshot(os.path.join(SITE, 'screenshot-dark.png'))
+            p.screenshot(os.path.join(WEB_BUILD, 'screenshot-dark.png'))
         finally:
             p.color_scheme('light')
 
@@ -515,7 +523,7 @@ class NarrowWindowTest(PageTest):
         label, select = p.find('label[for="encoding"]').rect, p.find('#encoding').rect
         self.assertLess(abs((label['y'] + label['height'] / 2) -
                             (select['y'] + select['height'] / 2)), 2)
-        p.screenshot(os.path.join(SITE, 'screenshot-narrow.png'))
+        p.screenshot(os.path.join(WEB_BUILD, 'screenshot-narrow.png'))
 
 
 class MissingFilesTest(PageTest):
@@ -564,7 +572,7 @@ class PackageTest(PageTest):
         # The zip of this version (an older one may lie beside it); make test-web writes it.
         with open(os.path.join(ROOT, 'CMakeLists.txt'), encoding='utf-8') as f:
             version = re.search(r'project\(tv2bk VERSION (\S+)', f.read()).group(1)
-        package = os.path.join(SITE, 'tv2bk-%s-web.zip' % version)
+        package = os.path.join(WEB_BUILD, 'tv2bk-%s-web.zip' % version)
         if not os.path.exists(package):
             raise AssertionError('no %s: make package-web writes it' % package)
         cls.unpacked = tempfile.mkdtemp(prefix='tv2bk-web-unpacked-')
