@@ -112,8 +112,8 @@ test-windows: windows
 	cmake/wine-session.sh ctest --preset windows -j $(JOBS)
 	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 
-# The browser page, compiled with emscripten (preset "web") into build-web/: the page at its top,
-# the Node build of the command in build-web/node/.
+# The browser page, compiled with emscripten (preset "web") into build-web/: the page alone in
+# build-web/site/ (what is served and packaged), the Node build of the command in build-web/node/.
 override WEB_BUILD := build-web
 WEB_PORT ?= 8000
 
@@ -122,10 +122,10 @@ WEB_PORT ?= 8000
 web:
 	cmake --preset web $(CMAKE_FLAGS)
 	cmake --build --preset web -j $(JOBS)
-	@echo "Built the page in $(WEB_BUILD)/ (make serve-web serves it)"
+	@echo "Built the page in $(WEB_BUILD)/site/ (make serve-web serves it)"
 
 serve-web: web
-	/usr/bin/python3 web/tests/serve.py $(WEB_BUILD) $(WEB_PORT)
+	/usr/bin/python3 web/tests/serve.py $(WEB_BUILD)/site $(WEB_PORT)
 
 package-web: web
 	cmake --build --preset web --target package-web
@@ -137,4 +137,4 @@ test-web: package-web build
 	/usr/bin/python3 -m unittest discover -s web/tests -p '*_test.py' -v
 
 bench-web: web build
-	/usr/bin/python3 bench/web_bench.py $(WEB_BUILD) $(BUILD)
+	/usr/bin/python3 bench/web_bench.py $(WEB_BUILD)/site $(BUILD)

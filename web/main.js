@@ -8,6 +8,10 @@ import createCore from './tv2bk-core.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
+// Conversions at once; the other files wait their turn ('queued'), so that a drop of many
+// files does not start a worker and a wasm memory for each.
+const MAX_WORKERS = Math.max(1, navigator.hardwareConcurrency || 4);
+const TOO_LARGE_TO_SHOW = 2 ** 31;  // bytes: a source this large converts but is not shown
 
 const state = {
   docs: [],  // {id, name, outName, file, status, percent(s), worker, output, index, topics,
@@ -18,10 +22,21 @@ const state = {
   problemDocs: [],              // the files its file numbers stand for
   problemAt: -1,
   topics: new Map(),  // name key -> {doc, piece}
+  checkNotes: [],     // what the joint check of the files could not do, in words
 };
 
 function outNameOf(name) {
   return /\.tav$/i.test(name) ? `${name.slice(0, -4)}.hlp` : `${name}.hlp`;
+}
+
+// The download's name, unique among the files even where case does not count (as in a .zip
+// unpacked onto such a file system): "x" and "x.tav" would both be "x.hlp".
+function uniqueOutName(name) {
+  const base = outNameOf(name);
+  const taken = (n) => state.docs.some((d) => d.outName.toLowerCase() === n.toLowerCase());
+  let candidate = base;
+  for (let n = 2; taken(candidate); n++) candidate = `${base.slice(0, -4)} (${n}).hlp`;
+  return candidate;
 }
 
 // A name of the page's own for the worker's file system: the user's name, made unique and free
@@ -71,14 +86,27 @@ function lineFacts(bytes) {
 function addFiles(files) {
   for (const file of files) {
     const name = uniqueName(file.name);
-    const doc = { id: state.nextId++, name, outName: outNameOf(name), file, status: 'queued',
+    const doc = { id: state.nextId++, name, outName: uniqueOutName(name), file, status: 'queued',
       percent: 0, worker: null, output: null, index: null, topics: new TopicList(),
       problems: new ProblemList(), problemCount: 0, messages: [], percents: [] };
     state.docs.push(doc);
-    start(doc);
     if (!state.current) select(doc);
   }
+  startQueued();
   renderFiles();
+}
+
+const working = (doc) => doc.status === 'converting' || doc.status === 'analysing';
+
+function startQueued() {
+  let running = state.docs.filter(working).length;
+  for (const doc of state.docs) {
+    if (running >= MAX_WORKERS) break;
+    if (doc.status === 'queued') {
+      start(doc);
+      running++;
+    }
+  }
 }
 
 function start(doc) {
@@ -97,6 +125,7 @@ function start(doc) {
     } else if (data.type === 'failed') {
       finish(doc, 'failed');
       doc.messages = data.messages;
+      doc.cause = data.cause;
       rebuildProject();
     } else if (data.type === 'done') {
       doc.output = data.blob;
@@ -117,7 +146,9 @@ function start(doc) {
   worker.onerror = (event) => {
     event.preventDefault();
     finish(doc, 'failed');
-    doc.messages = [`The converter stopped: ${event.message || 'an error in the worker'}`];
+    doc.messages = event.message ? [event.message] : [];
+    doc.cause = 'crash';
+    rebuildProject();
     renderFiles();
     if (doc === state.current) select(doc);
   };
@@ -128,10 +159,11 @@ function finish(doc, status) {
   doc.status = status;
   if (doc.worker) doc.worker.terminate();
   doc.worker = null;
+  startQueued();
 }
 
 function cancel(doc) {
-  if (!doc.worker) return;
+  if (!doc.worker && doc.status !== 'queued') return;
   finish(doc, 'cancelled');
   rebuildProject();
   renderFiles();
@@ -139,8 +171,8 @@ function cancel(doc) {
 }
 
 function remove(doc) {
-  finish(doc, doc.status);
   state.docs = state.docs.filter((d) => d !== doc);
+  finish(doc, doc.status);
   if (state.current === doc) state.current = null;
   rebuildProject();
   renderFiles();
@@ -162,24 +194,38 @@ function rebuildProject() {
   if (state.checker) state.checker.terminate();
   state.checker = null;
   state.checking = false;
-  const busy = state.docs.some((d) => d.status === 'converting' || d.status === 'analysing');
+  state.checkNotes = [];
+  const busy = state.docs.some((d) => working(d) || d.status === 'queued');
   if (done.length > 1 && !busy) {
     state.checking = true;
     const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
     state.checker = worker;
-    worker.onmessage = ({ data }) => {
-      if (data.type !== 'checked') return;
+    const ended = (notes, list) => {
       worker.terminate();
       state.checker = null;
       state.checking = false;
-      const list = new ProblemList(data.problems);
+      state.checkNotes = notes;
       for (const doc of done) doc.problemCount = 0;
       for (let i = 0; i < list.count; i++) {
         if (list.severity(i) !== 'note') done[list.files[i]].problemCount++;
       }
       showProblems(list, done);
       renderFiles();
-      if (state.current) select(state.current);
+      select(state.current);
+    };
+    worker.onmessage = ({ data }) => {
+      if (data.type === 'checked') {
+        ended(data.unreadable.map((i) => `${done[i].name} could not be read for the joint check.`),
+          new ProblemList(data.problems));
+      } else if (data.type === 'failed') {
+        ended([`The files could not be checked together: ${data.messages.join(' ')}`],
+          new ProblemList());
+      }
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      ended([`The files could not be checked together: ${event.message || 'the checker stopped'}`],
+        new ProblemList());
     };
     worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
     showProblems(new ProblemList(), []);
@@ -236,7 +282,7 @@ function renderFiles() {
     status.className = 'status';
     status.textContent = statusText(doc);
     li.append(pick);
-    if (doc.status === 'converting' || doc.status === 'analysing') {
+    if (working(doc) || doc.status === 'queued') {
       const bar = document.createElement('progress');
       bar.max = 100;
       bar.value = doc.percent;
@@ -279,11 +325,23 @@ function plural(n, word) { return `${n.toLocaleString('en')} ${word}${n === 1 ? 
 function messageOf(doc) {
   if (doc.status === 'failed') {
     const said = doc.messages.length ? ` The converter says: “${doc.messages.join(' ')}”.` : '';
-    return `${doc.name} could not be read, so it was not converted.${said}`;
+    switch (doc.cause) {
+      case 'crash': return `The converter stopped while converting ${doc.name}.${said}`;
+      case 'load':
+        return `The converter could not be loaded, so ${doc.name} was not converted.${said}`;
+      case 'error': return `The converter failed on ${doc.name}, so it was not converted.${said}`;
+      default: return `${doc.name} could not be read, so it was not converted.${said}`;
+    }
   }
   if (doc.status === 'cancelled') return `The conversion of ${doc.name} was cancelled.`;
   if (doc.status === 'done' && doc.file.size === 0) {
     return `${doc.name} is empty: its conversion is an empty file.`;
+  }
+  if (doc.status === 'done' && !doc.index) {
+    // The panes need every line's position in the source, which stops at 2 GiB.
+    return doc.file.size >= TOO_LARGE_TO_SHOW
+      ? `${doc.name} is too large to show side by side; the download is complete.`
+      : `${doc.name} could not be read again to show it side by side; the download is complete.`;
   }
   if (doc.status === 'done' && doc.messages.length) return doc.messages.join(' ');
   return '';
@@ -302,7 +360,9 @@ function select(doc) {
   } else {
     info.textContent = statusText(doc);
   }
-  $('message').textContent = doc ? messageOf(doc) : '';
+  // What the joint check could not do concerns every file, so it shows whichever is in view.
+  $('message').textContent = [doc ? messageOf(doc) : '', ...state.checkNotes]
+    .filter(Boolean).join(' ');
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
@@ -432,7 +492,8 @@ async function downloadAll() {
     download(zip, 'tv2bk-converted.zip');
     $('message').textContent = '';
   } catch (error) {
-    $('message').textContent = `The .zip could not be written: ${error.message}`;
+    $('message').textContent =
+      `The .zip could not be written: ${error.message}. Each file still downloads on its own.`;
   } finally {
     button.disabled = false;
   }
@@ -440,6 +501,9 @@ async function downloadAll() {
 
 async function loadSample() {
   const response = await fetch('editor-help.tav');
+  if (!response.ok) {
+    throw new Error(`the server answered ${response.status} ${response.statusText}`.trim());
+  }
   const blob = await response.blob();
   addFiles([new File([blob], 'editor-help.tav')]);
 }

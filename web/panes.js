@@ -96,6 +96,7 @@ class VirtualPane {
     const room = Math.max(1, Math.min(this.total, MAX_SPACER) - el.clientHeight);
     const range = Math.max(1, this.total - el.clientHeight);
     el.scrollTop = this.total <= MAX_SPACER ? top : (top / range) * room;
+    this.placed = el.scrollTop;  // the scroll event this will cause is no one's to follow
   }
 }
 
@@ -106,7 +107,6 @@ export class PairedView {
     this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), facts(bytes)}
     this.lines = null;
     this.marked = -1;
-    this.syncing = false;
   }
 
   show(doc) {
@@ -117,17 +117,22 @@ export class PairedView {
       pane.setCount(this.lines ? this.lines.count : 0);
       pane.element.scrollTop = 0;
       pane.rows.replaceChildren();
+      pane.drawn = null;
     }
     this.render();
   }
 
+  // A pane scrolled: the other follows, unless this is the echo of the pane being placed by the
+  // view itself (scroll events come later), which, followed, would pull the other pane back
+  // to where it was.
   scrolled(pane) {
-    if (this.syncing) return;
-    this.syncing = true;
-    const other = this.panes[pane === this.panes[0] ? 1 : 0];
-    other.virtualTop = pane.virtualTop;
-    this.syncing = false;
-    this.render();
+    const echo = pane.placed === pane.element.scrollTop;
+    pane.placed = null;
+    if (!echo) {
+      const other = this.panes[pane === this.panes[0] ? 1 : 0];
+      other.virtualTop = pane.virtualTop;
+    }
+    this.render(false);
   }
 
   // Scrolls both panes so that piece `index` is in view, a few rows from the top, and marks it;
@@ -135,9 +140,7 @@ export class PairedView {
   reveal(index, column = 0) {
     this.marked = index;
     const top = Math.max(0, (index - 3) * ROW_HEIGHT);
-    this.syncing = true;
     for (const pane of this.panes) pane.virtualTop = top;
-    this.syncing = false;
     this.render();
     const source = this.panes[0].element;
     const row = this.panes[0].rows.querySelector('.row.marked');
@@ -161,7 +164,9 @@ export class PairedView {
     return this.measured;
   }
 
-  render() {
+  // Draws the rows in view. A scroll (`rebuild` false) keeps the rows it finds when they are
+  // still the ones in view, moving them only, so that a focused reference stays focused.
+  render(rebuild = true) {
     if (!this.lines) return;
     const pane = this.panes[0];
     const top = pane.virtualTop;
@@ -170,16 +175,32 @@ export class PairedView {
     const last = Math.min(this.lines.count - 1, first + visible);
     if (last < first) return;
     const data = this.lines.lines(first, last, () => this.render());
-    for (const p of this.panes) this.renderPane(p, first, last, data, top);
+    for (const p of this.panes) {
+      const drawn = p.drawn;
+      const same = drawn && drawn.first === first && drawn.last === last && drawn.data === data;
+      if (rebuild || !same) {
+        this.renderPane(p, first, last, data);
+        p.drawn = { first, last, data };
+      }
+      const offset = top - Math.floor(top / ROW_HEIGHT) * ROW_HEIGHT;
+      const skipped = Math.floor(top / ROW_HEIGHT) - first;
+      p.rows.style.transform =
+        `translateY(${p.element.scrollTop - offset - skipped * ROW_HEIGHT}px)`;
+    }
   }
 
-  renderPane(pane, first, last, data, top) {
+  renderPane(pane, first, last, data) {
+    // A reference focused in the rows is focused again in its new row, if that is drawn.
+    const focused = pane.rows.contains(document.activeElement) ? document.activeElement : null;
+    const focusRow = focused && focused.closest('.row');
+    const focusAt = focusRow && [...focusRow.querySelectorAll('button')].indexOf(focused);
     const index = this.doc.index;
     const encoding = this.callbacks.encoding();
     const rows = [];
     for (let i = first; i <= last; i++) {
       const row = document.createElement('div');
       row.className = 'row';
+      row.dataset.piece = String(i);
       if (i === this.marked) row.classList.add('marked');
       const number = document.createElement('span');
       number.className = 'ln';
@@ -201,10 +222,11 @@ export class PairedView {
       rows.push(row);
     }
     pane.rows.replaceChildren(...rows);
-    const offset = top - Math.floor(top / ROW_HEIGHT) * ROW_HEIGHT;
-    const skipped = Math.floor(top / ROW_HEIGHT) - first;
-    pane.rows.style.transform =
-      `translateY(${pane.element.scrollTop - offset - skipped * ROW_HEIGHT}px)`;
+    if (focusRow) {
+      const row = pane.rows.querySelector(`.row[data-piece="${focusRow.dataset.piece}"]`);
+      const again = row && row.querySelectorAll('button')[focusAt];
+      if (again) again.focus({ preventScroll: true });
+    }
   }
 
   fill(text, bytes, kind, encoding, source) {

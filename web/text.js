@@ -2,13 +2,13 @@
 // as code page 437 by default, or Latin-1 or UTF-8. Whatever a file holds becomes characters
 // for textContent only; a control byte is shown as a visible glyph so that a row stays a row.
 
-// Code page 437, all 256 bytes; 0 shows as a blank, and the tab stays a tab (the panes expand it
-// every 8 columns, as the conversion does).
+// Code page 437, all 256 bytes; 0 shows as ␀ (as in the other views), and the tab stays a tab
+// (the panes expand it every 8 columns, as the conversion does).
 const CP437 =
-  ' ☺☻♥♦♣♠•◘\t◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼' +
+  '\u2400☺☻♥♦♣♠•◘\t◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼' +
   ' !"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂' +
-  'ÇüéâäåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
-  '└┴┬├─┼╞╟╚╔╩╦╠╣═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 
 const TAB = 0x09;
 
@@ -47,7 +47,7 @@ export function encode(text, encoding) {
   if (encoding === 'utf8') return new TextEncoder().encode(lines);
   const table = encoding === 'latin1' ? LATIN1 : CP437;
   const reverse = new Map();
-  for (let b = 1; b < 256; b++) if (!reverse.has(table[b])) reverse.set(table[b], b);
+  for (let b = 0; b < 256; b++) if (!reverse.has(table[b])) reverse.set(table[b], b);
   reverse.set('\r', 0x0d);
   reverse.set('\n', 0x0a);
   const out = new Uint8Array(lines.length);

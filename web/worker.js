@@ -47,8 +47,11 @@ function collectDiagnostics(core) {
   return { problems, unreadable };
 }
 
+// The library, or an error that tells it could not be loaded (the wasm not found, say).
 async function loadCore() {
-  return createCore({ print() {}, printErr() {} });
+  return createCore({ print() {}, printErr() {} }).catch((error) => {
+    throw Object.assign(new Error(String(error && error.message || error)), { loading: true });
+  });
 }
 
 async function convert({ file, name, outName }) {
@@ -116,6 +119,7 @@ async function check({ files }) {
 self.onmessage = (event) => {
   const job = event.data.mode === 'check' ? check : convert;
   job(event.data).catch((error) => {
-    postMessage({ type: 'failed', code: -1, messages: [String(error && error.message || error)] });
+    postMessage({ type: 'failed', code: -1, cause: error && error.loading ? 'load' : 'error',
+      messages: [String(error && error.message || error)] });
   });
 };

@@ -29,7 +29,11 @@ async function blobCrc(blob) {
   return crc;
 }
 
-const LIMIT = 0xffffffff;
+const LIMIT = 0xffffffff;      // sizes and offsets are 32 bits
+const MAX_ENTRIES = 0xffff;   // the entry count is 16 bits
+const LOCAL_HEADER = 30;
+const CENTRAL_HEADER = 46;
+const END_RECORD = 22;
 const UTF8_NAMES = 0x0800;  // general purpose flag: the names are UTF-8
 const STORED = 0;
 const VERSION = 20;
@@ -42,16 +46,23 @@ function dosTime(date) {
 }
 
 // entries: [{name, blob}]. Returns the archive as a Blob.
+// Throws, before reading anything, when the entries do not fit a zip without zip64.
 export async function makeZip(entries, date = new Date()) {
+  if (entries.length > MAX_ENTRIES) {
+    throw new Error(`a .zip holds at most ${MAX_ENTRIES.toLocaleString('en')} files`);
+  }
+  const names = entries.map(({ name }) => new TextEncoder().encode(name));
+  const total = entries.reduce((n, { blob }, i) =>
+    n + LOCAL_HEADER + CENTRAL_HEADER + 2 * names[i].length + blob.size, END_RECORD);
+  if (total > LIMIT) throw new Error('the files come to more than the 4 GiB a .zip holds');
   const [time, day] = dosTime(date);
   const parts = [];
   const central = [];
   let offset = 0;
-  for (const { name, blob } of entries) {
-    const nameBytes = new TextEncoder().encode(name);
+  for (const [i, { blob }] of entries.entries()) {
+    const nameBytes = names[i];
     const crc = await blobCrc(blob);
-    if (blob.size >= LIMIT || offset >= LIMIT) throw new Error('archive too large for a zip');
-    const local = new DataView(new ArrayBuffer(30));
+    const local = new DataView(new ArrayBuffer(LOCAL_HEADER));
     local.setUint32(0, 0x04034b50, true);
     local.setUint16(4, VERSION, true);
     local.setUint16(6, UTF8_NAMES, true);
@@ -65,7 +76,7 @@ export async function makeZip(entries, date = new Date()) {
     local.setUint16(28, 0, true);
     parts.push(local.buffer, nameBytes, blob);
 
-    const entry = new DataView(new ArrayBuffer(46));
+    const entry = new DataView(new ArrayBuffer(CENTRAL_HEADER));
     entry.setUint32(0, 0x02014b50, true);
     entry.setUint16(4, VERSION, true);
     entry.setUint16(6, VERSION, true);
@@ -79,10 +90,10 @@ export async function makeZip(entries, date = new Date()) {
     entry.setUint16(28, nameBytes.length, true);
     entry.setUint32(42, offset, true);
     central.push(entry.buffer, nameBytes);
-    offset += 30 + nameBytes.length + blob.size;
+    offset += LOCAL_HEADER + nameBytes.length + blob.size;
   }
   const centralSize = central.reduce((n, p) => n + p.byteLength, 0);
-  const end = new DataView(new ArrayBuffer(22));
+  const end = new DataView(new ArrayBuffer(END_RECORD));
   end.setUint32(0, 0x06054b50, true);
   end.setUint16(8, entries.length, true);
   end.setUint16(10, entries.length, true);

@@ -57,6 +57,10 @@ class Page:
             shutil.rmtree(self.downloads, ignore_errors=True)
 
     def open(self):
+        """Opens the page afresh, with an empty download folder (a second download of one name
+        would otherwise be saved under another)."""
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
         self.driver.get(self.url)
         self.wait(lambda: self.js('return !!window.tv2bkPage'))
 
@@ -87,14 +91,14 @@ class Page:
         """Gives the files to the page's file picker, as a user choosing them does."""
         self.find('#pick').send_keys('\n'.join(os.path.abspath(p) for p in paths))
 
-    def drop(self, make_files):
+    def drop(self, make_files, then='null'):
         """Drops the Files that the JavaScript expression `make_files` builds in the page, through
-        the page's own drop handler."""
-        self.js('const files = (%s); const data = new DataTransfer();'
-                'for (const f of files) data.items.add(f);'
-                'document.querySelector(".content").dispatchEvent('
-                'new DragEvent("drop", {dataTransfer: data, bubbles: true, cancelable: true}));'
-                % make_files)
+        the page's own drop handler; returns the expression `then`, evaluated right after."""
+        return self.js('const files = (%s); const data = new DataTransfer();'
+                       'for (const f of files) data.items.add(f);'
+                       'document.querySelector(".content").dispatchEvent(new DragEvent('
+                       '"drop", {dataTransfer: data, bubbles: true, cancelable: true}));'
+                       'return (%s);' % (make_files, then))
 
     def doc(self, name):
         """The page's record of file `name`: status, percent, line and problem counts, messages."""
@@ -109,6 +113,13 @@ class Page:
         return self.wait(lambda: (lambda d: d if d and d['status'] in (
             'done', 'failed', 'cancelled') else None)(self.doc(name)), timeout,
             'the conversion of ' + name)
+
+    def wait_checked(self, timeout=60):
+        """Waits until no file converts and the joint check of the files, if any, has ended."""
+        self.wait(lambda: self.js('const s = tv2bkPage.state;'
+                                  'return !s.checking && s.docs.every((d) =>'
+                                  '  ["done", "failed", "cancelled"].includes(d.status))'),
+                  timeout, 'the end of the check')
 
     def downloaded(self, name, timeout=60):
         """The bytes of `name` once its download has finished."""
@@ -126,6 +137,23 @@ class Page:
                         r.classList.contains('marked')]);
         ''', pane)
 
+    def pane_view(self, pane):
+        """Where pane 'source' or 'result' stands: its scrollTop, the line number of the first
+        row in its rectangle, and whether a marked row is shown and lies wholly inside it."""
+        return self.js('''
+            const pane = document.getElementById(arguments[0] + '-pane');
+            const box = pane.getBoundingClientRect();
+            const top = box.top + pane.clientTop, bottom = top + pane.clientHeight;
+            const rows = [...pane.querySelectorAll('.row')];
+            const first = rows.find((r) => r.getBoundingClientRect().top >= top - 0.5);
+            const marked = pane.querySelector('.row.marked');
+            const m = marked && marked.getBoundingClientRect();
+            return {scrollTop: pane.scrollTop,
+                    first: first ? first.querySelector('.ln').textContent : null,
+                    markedInside: !!m && m.top >= top - 0.5 && m.bottom <= bottom + 0.5,
+                    marked: marked ? marked.querySelector('.ln').textContent : null};
+        ''', pane)
+
     def network_urls(self):
         """Every URL the browser requested so far, from its network log (page and workers)."""
         for entry in self.driver.get_log('performance'):
@@ -133,6 +161,11 @@ class Page:
             if message['method'] == 'Network.requestWillBeSent':
                 self.requests.append(message['params']['request']['url'])
         return list(self.requests)
+
+    def color_scheme(self, scheme):
+        """Makes the page see a system preference of 'light' or 'dark' colours."""
+        self.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {
+            'features': [{'name': 'prefers-color-scheme', 'value': scheme}]})
 
     def screenshot(self, path):
         self.driver.save_screenshot(path)

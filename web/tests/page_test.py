@@ -1,21 +1,25 @@
-"""The page in a real headless Chromium, served from build-web/ (and from the unpacked
+"""The page in a real headless Chromium, served from build-web/site/ (and from the unpacked
 tv2bk-VERSION-web.zip) on 127.0.0.1: conversions byte for byte against the command, the problems
 of the checker, progress and cancel on large inputs, markup shown as text, and no request to
 another origin. Run by `make test-web`."""
-import glob
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.error
+import urllib.request
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import page  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
-SITE = os.environ.get('TV2BK_WEB_SITE', os.path.join(ROOT, 'build-web'))
+WEB_BUILD = os.environ.get('TV2BK_WEB_BUILD', os.path.join(ROOT, 'build-web'))
+SITE = os.environ.get('TV2BK_WEB_SITE', os.path.join(WEB_BUILD, 'site'))  # what is served
 NATIVE = os.environ.get('TV2BK_NATIVE_BUILD', os.path.join(ROOT, 'build'))
 SAMPLE = os.path.join(ROOT, 'samples', 'editor-help.tav')
 EXPECTED = os.path.join(ROOT, 'tests', 'fixtures', 'editor-help.expected')
@@ -101,7 +105,7 @@ class ConversionTest(PageTest):
         p.js('document.querySelector("#result-pane button.jump").click()')
         marked = [r for r in p.wait(lambda: [r for r in p.visible_rows('source') if r[2]])]
         self.assertEqual(marked[0][1], ':Getting Started')
-        p.screenshot(os.path.join(SITE, 'screenshot.png'))
+        p.screenshot(os.path.join(WEB_BUILD, 'screenshot.png'))
 
     def test_download_all_is_a_zip_of_every_result(self):
         p = self.page
@@ -120,15 +124,45 @@ class ConversionTest(PageTest):
             self.assertEqual(z.read('one.hlp'), b'{a b:a_b}\r\n')
             self.assertEqual(z.read('two.hlp'), b'.topic x\r\n')
 
+    def test_many_files_scroll_in_the_side_not_the_page(self):
+        p = self.page
+        # As many convert at once as the machine has processors; the others wait their turn.
+        working, queued = p.drop(
+            'Array.from({length: 60}, (_, i) => new File([":t" + i + "\\r\\n"], `f${i}.tav`))',
+            '[tv2bkPage.state.docs.filter((d) => d.worker).length,'
+            ' tv2bkPage.state.docs.filter((d) => d.status === "queued").length]')
+        cap = min(60, p.js('return navigator.hardwareConcurrency'))
+        self.assertEqual((working, queued), (cap, 60 - cap))
+        p.wait_checked()
+        self.assertEqual(p.js('return tv2bkPage.state.docs.filter((d) => d.status === "done")'
+                              '.length'), 60)
+        self.assertLessEqual(p.js('return document.documentElement.scrollHeight'), self.height)
+        self.assertGreater(p.js('const s = document.querySelector(".side");'
+                                'return s.scrollHeight - s.clientHeight'), 0)
+
+    def test_output_names_differ_whatever_the_case(self):
+        p = self.page
+        # "x" and "x.tav" both make x.hlp; "X.TAV" makes X.hlp, the same on many file systems.
+        p.drop('[new File([":a\\r\\n"], "x"), new File([":b\\r\\n"], "x.tav"),'
+               ' new File([":c\\r\\n"], "X.TAV")]')
+        for name in ('x', 'x.tav', 'X.TAV'):
+            self.assertEqual(p.wait_converted(name)['status'], 'done')
+        p.find('#download-all').click()
+        path = self.write('names.zip', p.downloaded('tv2bk-converted.zip'))
+        with zipfile.ZipFile(path) as z:
+            self.assertEqual([(n, z.read(n)) for n in z.namelist()], [
+                ('x.hlp', b'.topic a\r\n'), ('x (2).hlp', b'.topic b\r\n'),
+                ('X (3).hlp', b'.topic c\r\n')])
+
     def test_pasted_text_converts_with_crlf_line_ends(self):
         p = self.page
         p.find('#paste-open').click()
-        p.find('#paste-text').send_keys('Press ~F1~ now\n%Tips: edit')
+        p.find('#paste-text').send_keys('Press ~F1~ now\n%Tips: edit\nGröße à')
         p.find('#paste-convert').click()
         self.assertEqual(p.wait_converted('pasted.tav')['status'], 'done')
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('pasted.hlp'),
-                         b'Press {F1} now\r\n{Tips\xf7 edit:Color_2}\r\n')
+                         b'Press {F1} now\r\n{Tips\xf7 edit:Color_2}\r\nGr\x94\xe1e \x85\r\n')
 
     def test_markup_in_a_file_is_only_ever_text(self):
         p = self.page
@@ -137,14 +171,17 @@ class ConversionTest(PageTest):
         name = '<img src=y onerror="window.pwned=3">.tav'
         p.pick_files(self.write(name, evil))
         self.assertEqual(p.wait_converted(name)['status'], 'done')
-        time.sleep(0.3)
-        self.assertIsNone(p.js('return window.pwned === undefined ? null : window.pwned'))
-        self.assertEqual(p.js('return document.querySelectorAll('
-                              '"main script, main img, main b, main i").length'), 0)
-        rows = p.visible_rows('source')
+        # The file is on the page (as text): had any of it been parsed as HTML, its elements
+        # would be there by now and their images requested.
+        rows = p.wait(lambda: (lambda r: r if r and r[0][1] else None)(p.visible_rows('source')),
+                      what='the rows')
         self.assertEqual(rows[0][1], evil.split(b'\r\n')[0].decode())
         self.assertEqual(p.visible_rows('result')[1][1], '<b>bold</b> {<i>ref</i>} &amp;')
         self.assertEqual(p.find('#current-name').text, name)
+        self.assertEqual(p.js('return document.querySelectorAll('
+                              '"main script, main img, main b, main i").length'), 0)
+        self.assertEqual([u for u in p.network_urls() if u in (p.url + 'x', p.url + 'y')], [])
+        self.assertIsNone(p.js('return window.pwned === undefined ? null : window.pwned'))
 
     def test_an_empty_file_is_said_to_be_empty(self):
         p = self.page
@@ -172,6 +209,74 @@ class ConversionTest(PageTest):
         self.assertTrue(p.find('#download-one').get_attribute('disabled'))
 
 
+class ModuleTest(PageTest):
+    """The page's modules over their whole range of inputs."""
+
+    def codec(self, encoding):
+        """What web/text.js makes of every byte: the text the panes show, and that text encoded
+        again as pasted text is."""
+        return self.page.js_async('''
+            const [encoding, done] = arguments;
+            import('./text.js').then((t) => {
+              const bytes = Uint8Array.from({length: 256}, (_, b) => b);
+              const text = t.decode(bytes, encoding);
+              done({text, again: [...t.encode(text, encoding)]});
+            }, (error) => done({error: String(error)}));
+        ''', encoding)
+
+    def test_code_page_437_over_all_bytes(self):
+        shown = self.codec('cp437')
+        self.assertEqual(len(shown['text']), 256)
+        table = bytes(range(256)).decode('cp437')
+        # The printable bytes as the code page has them; the control bytes each as one visible
+        # glyph, the tab kept as a tab so that the panes expand it.
+        self.assertEqual(shown['text'][0x20:0x7f], table[0x20:0x7f])
+        self.assertEqual(shown['text'][0x80:], table[0x80:])
+        for b in list(range(0x20)) + [0x7f]:
+            c = shown['text'][b]
+            self.assertTrue(c == '\t' if b == 0x09 else c.isprintable(), (hex(b), c))
+        self.assertEqual(shown['text'][0], '\u2400')
+        self.assertEqual(len(set(shown['text'])), 256, 'two bytes share a glyph')
+        # Pasted text is encoded back to the very bytes.
+        self.assertEqual(shown['again'], list(range(256)))
+
+
+    def test_the_server_sends_the_pages_policy_to_its_workers(self):
+        p = self.page
+        meta = p.js('return document.querySelector(\'meta[http-equiv="Content-Security-Policy"]\')'
+                    '.content')
+        self.assertNotIn('blob:', meta)
+        for name in ('index.html', 'worker.js', 'tv2bk-core.js'):
+            with urllib.request.urlopen(p.url + name) as answer:
+                answer.read()
+                self.assertEqual(answer.headers['Content-Security-Policy'], meta, name)
+        # Only the page is served, nothing of the build around it.
+        for name in ('CMakeCache.txt', 'node/tv2bk.js'):
+            with self.assertRaises(urllib.error.HTTPError, msg=name) as refused:
+                urllib.request.urlopen(p.url + name).close()
+            self.assertEqual(refused.exception.code, 404)
+            refused.exception.close()
+
+    def test_a_zip_refuses_what_it_cannot_hold(self):
+        # Sizes and counts that would wrap in the zip's 32- and 16-bit fields: five files of
+        # 1 GiB (one chunk repeated, so nothing is that large), and 65,536 files.
+        said = self.page.js_async('''
+            const done = arguments[0];
+            import('./zip.js').then(async ({makeZip}) => {
+              const gib = new Blob(Array(1024).fill(new Blob([new Uint8Array(1 << 20)])));
+              const said = [];
+              for (const entries of [
+                  Array.from({length: 5}, (_, i) => ({name: `${i}.hlp`, blob: gib})),
+                  Array(65536).fill({name: 'a.hlp', blob: new Blob([])})]) {
+                said.push(await makeZip(entries).then(() => 'written', (e) => e.message));
+              }
+              done(said);
+            });
+        ''')
+        self.assertEqual(said, ['the files come to more than the 4 GiB a .zip holds',
+                                'a .zip holds at most 65,535 files'])
+
+
 class ProblemsTest(PageTest):
 
     def test_two_files_are_checked_together(self):
@@ -180,7 +285,8 @@ class ProblemsTest(PageTest):
         p.pick_files(main, more)
         for name in ('main.tav', 'more.tav'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
-        p.wait(lambda: '(4)' in p.find('#problem-count').text, what='the joint check')
+        p.wait_checked()
+        self.assertEqual(p.find('#problem-count').text, '(4)')
         shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
                      '.map((b) => b.textContent)')
         self.assertEqual(shown, [
@@ -201,6 +307,97 @@ class ProblemsTest(PageTest):
         # The next problem (F8) goes on to the first one again, in the other file.
         p.find('body').send_keys(page.Keys.F8)
         self.assertEqual(p.wait(lambda: p.find('#current-name').text == 'main.tav'), True)
+
+
+    def test_a_file_gone_before_the_joint_check_is_named(self):
+        p = self.page
+        one, two = self.write('one.tav', b':One\r\n~Two~\r\n'), self.write('two.tav', b':Two\r\n')
+        p.pick_files(one, two)
+        p.wait_checked()
+        self.assertEqual(p.find('#problem-count').text, '(0)')
+        # two.tav goes from the disk; a third file makes the page check all three again.
+        os.remove(two)
+        p.pick_files(self.write('three.tav', b'~One~\r\n'))
+        self.assertEqual(p.wait_converted('three.tav')['status'], 'done')
+        p.wait_checked()
+        self.assertIn('two.tav could not be read for the joint check.', p.find('#message').text)
+        self.assertFalse(p.js('return tv2bkPage.state.checking'))
+        self.assertNotIn('checking', p.find('#problem-count').text)
+
+
+class ScrollTest(PageTest):
+    """Jumps and scrolling in a file far taller than the panes: a topic at line 500 that line 2
+    refers to, and a dangling reference at line 400 (its only problem)."""
+
+    def tall_file(self):
+        lines = [b':Start', b'Go to ~Far Topic~.']
+        lines += [b'Filler line %d' % n for n in range(3, 400)]
+        lines += [b'See ~Nowhere~ here.']
+        lines += [b'Filler line %d' % n for n in range(401, 500)]
+        lines += [b':Far Topic']
+        lines += [b'Filler line %d' % n for n in range(501, 601)]
+        return self.write('tall.tav', b'\r\n'.join(lines) + b'\r\n')
+
+    def assert_revealed(self, line):
+        """Both panes scrolled alike to `line`, its row marked and inside each pane."""
+        p = self.page
+        views = p.wait(lambda: (lambda v: v if all(
+            x['marked'] == line and x['markedInside'] for x in v) else None)(
+            [p.pane_view('source'), p.pane_view('result')]),
+            timeout=20, what='line %s in view' % line)
+        source, result = views
+        self.assertGreater(source['scrollTop'], 0)
+        self.assertEqual(source['scrollTop'], result['scrollTop'])
+        self.assertEqual(source['first'], result['first'])
+
+    def test_jumps_scroll_both_panes_to_the_line(self):
+        p = self.page
+        p.pick_files(self.tall_file())
+        self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
+        problems = p.wait(lambda: p.find_all('#problems .problem button'))
+        self.assertEqual([b.text for b in problems], [
+            '✖ tall.tav:400:5: error: reference "Nowhere" names no topic "Nowhere"'])
+        problems[0].click()
+        self.assert_revealed('400')
+        # A topic of the list.
+        [topic] = [b for b in p.find_all('#topics button') if b.text == 'Far_Topic']
+        p.js('document.getElementById("source-pane").scrollTop = 0')
+        p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
+        topic.click()
+        self.assert_revealed('500')
+        # A reference whose topic exists, from the top of the file.
+        p.js('document.getElementById("result-pane").scrollTop = 0')
+        jump = p.wait(lambda: p.find_all('#result-pane button.jump'), what='the reference')
+        jump[0].click()
+        self.assert_revealed('500')
+
+    def test_scrolling_one_pane_scrolls_the_other(self):
+        p = self.page
+        p.pick_files(self.tall_file())
+        self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
+        for pane, other, top in (('result', 'source', 2000), ('source', 'result', 4000)):
+            p.js('document.getElementById(arguments[0] + "-pane").scrollTop = arguments[1]',
+                 pane, top)
+            view = p.wait(lambda: (lambda v: v if v['scrollTop'] == top else None)(
+                p.pane_view(other)), timeout=20, what='%s pane to follow' % other)
+            self.assertEqual(view['first'], p.pane_view(pane)['first'])
+            self.assertEqual(view['first'], str(top // 20 + 1))
+
+    def test_a_focused_reference_keeps_the_focus_while_the_panes_scroll(self):
+        p = self.page
+        p.pick_files(self.tall_file())
+        self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
+        p.wait(lambda: p.find_all('#result-pane button.jump'), what='the reference')
+        p.find('#result-pane').click()
+        p.find('#result-pane').send_keys(page.Keys.TAB)  # from the pane to its reference
+        focused = 'const e = document.activeElement; return e.matches("#result-pane .jump") ' \
+                  '&& e.closest(".row").dataset.piece === "1"'
+        self.assertTrue(p.js(focused))
+        # Less than a row (the rows stay) and then several (the rows are drawn anew).
+        for top in (5, 100):
+            p.js('document.getElementById("result-pane").scrollTop = arguments[0]', top)
+            p.wait(lambda: p.pane_view('source')['scrollTop'] == top, 20, 'the scroll')
+            self.assertTrue(p.js(focused), 'the focus left the reference at %d px' % top)
 
 
 class LargeInputTest(PageTest):
@@ -269,6 +466,48 @@ class LargeInputTest(PageTest):
         self.assertTrue(p.find('#download-one').get_attribute('disabled'))
 
 
+EDGE_CONTRAST = '''
+    // The contrast of each control's border with the background around it (the nearest
+    // ancestor's that is not transparent), as WCAG reckons it.
+    const rgb = (c) => c.match(/[\\d.]+/g).map(Number);
+    const lum = ([r, g, b]) => [r, g, b].map((v) => v / 255)
+      .map((v) => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const behind = (e) => {
+      for (let a = e.parentElement; a; a = a.parentElement) {
+        const c = rgb(getComputedStyle(a).backgroundColor);
+        if (c.length < 4 || c[3] > 0) return c;
+      }
+      return [255, 255, 255];
+    };
+    return [...document.querySelectorAll(arguments[0])].map((e) => {
+      const [a, b] = [lum(rgb(getComputedStyle(e).borderTopColor)), lum(behind(e))].sort();
+      return [e.id || e.className, (b + 0.05) / (a + 0.05)];
+    });
+'''
+
+
+class LookTest(PageTest):
+
+    def test_control_edges_stand_out_in_both_schemes(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        controls = ('.toolbar button:enabled, .toolbar .button, select, input[type="search"],'
+                    ' input[type="text"], textarea, .file-head button:enabled, .problems-head'
+                    ' button, .file .remove')
+        try:
+            for scheme in ('light', 'dark'):
+                p.color_scheme(scheme)
+                ratios = p.js(EDGE_CONTRAST, controls)
+                self.assertGreater(len(ratios), 10)
+                low = [(name, round(r, 2)) for name, r in ratios if r < 3]
+                self.assertEqual(low, [], scheme)
+            p.screenshot(os.path.join(WEB_BUILD, 'screenshot-dark.png'))
+        finally:
+            p.color_scheme('light')
+
+
 class NarrowWindowTest(PageTest):
     width, height = 600, 900
 
@@ -280,7 +519,49 @@ class NarrowWindowTest(PageTest):
         result = p.find('#result-pane').rect
         self.assertLessEqual(source['y'] + source['height'], result['y'])
         self.assertLessEqual(p.js('return document.documentElement.scrollWidth'), self.width)
-        p.screenshot(os.path.join(SITE, 'screenshot-narrow.png'))
+        # A label stays on the line of its control.
+        label, select = p.find('label[for="encoding"]').rect, p.find('#encoding').rect
+        self.assertLess(abs((label['y'] + label['height'] / 2) -
+                            (select['y'] + select['height'] / 2)), 2)
+        p.screenshot(os.path.join(WEB_BUILD, 'screenshot-narrow.png'))
+
+
+class MissingFilesTest(PageTest):
+    """The page served without its sample and its wasm: each failure is said in its words."""
+    missing = ('editor-help.tav', 'tv2bk-core.wasm')
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix='tv2bk-web-test-')
+        cls.site = os.path.join(cls.scratch, 'site')
+        os.mkdir(cls.site)
+        for name in os.listdir(SITE):
+            if name not in cls.missing and os.path.isfile(os.path.join(SITE, name)):
+                shutil.copy(os.path.join(SITE, name), cls.site)
+        cls.page = page.Page(cls.site)
+
+    def tearDown(self):
+        # The missing files are the only requests that fail, and the only errors logged.
+        logged = [e['message'] for e in self.page.driver.get_log('browser')
+                  if e['level'] == 'SEVERE']
+        self.assertTrue(logged)
+        self.assertEqual([m for m in logged if not any(n in m for n in self.missing)], [])
+        self.assert_only_local_requests()
+
+    def test_a_sample_not_found_is_said_so(self):
+        p = self.page
+        p.find('#sample').click()
+        p.wait(lambda: p.find('#message').text, what='a message')
+        self.assertEqual(p.find('#message').text,
+                         'The sample could not be loaded: the server answered 404 File not found')
+        self.assertEqual(p.js('return tv2bkPage.state.docs.length'), 0)
+
+    def test_a_converter_that_cannot_load_is_said_so(self):
+        p = self.page
+        p.drop('[new File([":a\\r\\n"], "a.tav")]')
+        self.assertEqual(p.wait_converted('a.tav')['status'], 'failed')
+        self.assertTrue(p.find('#message').text.startswith(
+            'The converter could not be loaded, so a.tav was not converted.'), p.find('#message').text)
 
 
 class PackageTest(PageTest):
@@ -288,11 +569,14 @@ class PackageTest(PageTest):
 
     @classmethod
     def setUpClass(cls):
-        zips = glob.glob(os.path.join(SITE, 'tv2bk-*-web.zip'))
-        if len(zips) != 1:
-            raise unittest.SkipTest('no tv2bk-VERSION-web.zip in %s (make package-web)' % SITE)
+        # The zip of this version (an older one may lie beside it); make test-web writes it.
+        with open(os.path.join(ROOT, 'CMakeLists.txt'), encoding='utf-8') as f:
+            version = re.search(r'project\(tv2bk VERSION (\S+)', f.read()).group(1)
+        package = os.path.join(WEB_BUILD, 'tv2bk-%s-web.zip' % version)
+        if not os.path.exists(package):
+            raise AssertionError('no %s: make package-web writes it' % package)
         cls.unpacked = tempfile.mkdtemp(prefix='tv2bk-web-unpacked-')
-        with zipfile.ZipFile(zips[0]) as z:
+        with zipfile.ZipFile(package) as z:
             z.extractall(cls.unpacked)
         cls.scratch = tempfile.mkdtemp(prefix='tv2bk-web-test-')
         cls.page = page.Page(cls.unpacked)
