@@ -223,6 +223,8 @@ int RunConversion(const CommandArguments& args) {
     return kExitFailure;
   }
 
+  // Statuses ignored on purpose: a handle that tells no identity is left kOther, which clashes
+  // with nothing, and the run goes on as it would without these checks.
   OsIdentifyHandle(InFile.FileHandle, &files.input);
   if (text_to_stdout) {
     OsIdentifyHandle(kStdOutputHandle, &files.output);
