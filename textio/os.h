@@ -77,7 +77,9 @@ OsStatus OsIdentifyHandle(OsHandle handle, OsFileIdentity* identity);
 // reading or writing (which would wait on a FIFO). kOther when the name leads to nothing.
 OsFileIdentity OsIdentifyName(const char* name);
 // True when both handles are one open of a file, one a duplicate of the other (as `2>&1`
-// makes), so that writes through them follow each other; false for two separate opens.
+// makes), so that writes through them follow each other; false for two separate opens. On POSIX
+// where the kernel refuses its own comparison, only a regular file, a pipe or a socket is
+// told; a device then counts as not shared.
 bool OsSharesOpenFile(OsHandle a, OsHandle b);
 // True when both handles are open on one terminal.
 bool OsSameTerminal(OsHandle a, OsHandle b);
