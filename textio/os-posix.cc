@@ -102,15 +102,15 @@ OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
   return 0;
 }
 
+// Every kind of object has its device and inode; only the kind says whether it can clash.
 OsFileIdentity IdentityOf(const struct stat& info) {
   OsFileIdentity identity;
   if (S_ISREG(info.st_mode)) {
     identity.kind = OsFileKind::kRegular;
   } else if (S_ISFIFO(info.st_mode)) {
     identity.kind = OsFileKind::kPipe;  // a FIFO and an unnamed pipe alike
-  } else {
-    return identity;
   }
+  identity.known = true;
   identity.volume = static_cast<uint64_t>(info.st_dev);
   identity.index = static_cast<uint64_t>(info.st_ino);
   return identity;

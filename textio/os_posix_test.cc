@@ -127,6 +127,29 @@ TEST_F(OsTest, IdentifiesFilesAndPipesByDeviceAndInode) {
   }
   EXPECT_FALSE(OsSameFile(OsIdentifyName("/dev/null"), OsIdentifyName("/dev/null")));
 
+  // Two names of one device or directory are one object, though never one file that clashes.
+  struct ObjectCase {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<ObjectCase> objects = {
+      {"/dev/null", "/dev/null", true},
+      {"/dev/null", "/dev/zero", false},
+      {dir_.Path(""), dir_.Path("."), true},
+      {path, dir_.Path("hard"), true},
+      {dir_.Path("fifo"), dir_.Path("fifo-link"), true},
+      {path, dir_.Path("other"), false},
+      {dir_.Path("missing"), dir_.Path("missing"), false},  // nothing told
+  };
+  for (const ObjectCase& c : objects) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    EXPECT_EQ(OsSameObject(OsIdentifyName(c.a.c_str()), OsIdentifyName(c.b.c_str())), c.same);
+  }
+  const int null_fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  EXPECT_TRUE(OsSameObject(IdentityOfHandle(null_fd), OsIdentifyName("/dev/null")));
+  close(null_fd);
+
   // A second open is the same file; an open FIFO is the FIFO its name leads to; both ends of an
   // unnamed pipe are one pipe, and another pipe is another.
   OsHandle again = 0;
@@ -154,6 +177,7 @@ TEST_F(OsTest, IdentifiesFilesAndPipesByDeviceAndInode) {
   EXPECT_TRUE(OsStatusIsClosedHandle(EBADF));
   EXPECT_FALSE(OsStatusIsClosedHandle(ENOENT));
   EXPECT_EQ(closed.kind, OsFileKind::kOther);
+  EXPECT_FALSE(closed.known);
 }
 
 // Pipes: a duplicate of an end shares its open, the other end does not, nor does a second open
