@@ -41,6 +41,7 @@ constexpr std::string_view kUsage =
 // The run's state, static for the whole process, as tv2bk keeps its own.
 TextFile InFile;
 uint8_t InBuf[kFileBufferSize];
+uint8_t OutBuf[kFileBufferSize];
 ShortString Line;
 
 void Write(TextFile& file, std::string_view text) {
@@ -70,7 +71,7 @@ void WriteError(std::string_view text) {
   TakeIoError();
 }
 
-// "tv2bk-check: TEXT" on standard error.
+// "tv2bk-check: TEXT" on standard error; a file name in TEXT comes through EscapeFileName.
 void Complain(std::string_view text) {
   WriteError(std::string(kProgram) + ": " + std::string(text));
 }
@@ -156,9 +157,14 @@ bool Checker::Check(std::string_view name) {
   const bool from_stdin = name == kStdinName;
   const std::string_view shown = from_stdin ? kStdinShown : name;
   const int file = index_.AddFile(shown);
+  // Bound, an empty name would select standard input; like any other name it names no file.
+  if (name.empty()) {
+    Complain("cannot read : empty file name");
+    return false;
+  }
   // A name cut to fit would open another file than the one named.
   if (name.size() > kShortStringCapacity) {
-    Complain("cannot read " + std::string(name) + ": file name too long");
+    Complain("cannot read " + EscapeFileName(name) + ": file name too long");
     return false;
   }
   const ShortString bound = from_stdin ? ShortString{} : ShortString::From(name);
@@ -171,7 +177,7 @@ bool Checker::Check(std::string_view name) {
   TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
   TextFileOpenRead(InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {
-    Complain("cannot read " + std::string(shown) + ": " + OsStatusText(code));
+    Complain("cannot read " + EscapeFileName(shown) + ": " + OsStatusText(code));
     return false;
   }
   if (OsIdentifyHandle(InFile.FileHandle, &identity) == 0) {
@@ -191,7 +197,7 @@ bool Checker::Check(std::string_view name) {
 bool Checker::ReadAll(int file, std::string_view name) {
   FileScan scan(index_, file);
   if (const uint16_t code = ScanTextFile(InFile, scan); code != 0) {
-    Complain("cannot read " + std::string(name) + ": " + OsStatusText(code));
+    Complain("cannot read " + EscapeFileName(name) + ": " + OsStatusText(code));
     return false;
   }
   return true;
@@ -211,6 +217,10 @@ uint16_t ScanTextFile(TextFile& file, FileScan& scan) {
 }
 
 int RunCheck(const std::vector<std::string_view>& args) {
+  // Diagnostics can be many: they go out in blocks of the file buffer's size, not of the
+  // standard file's own 128 bytes. Anything already waiting is handed over first.
+  TextFileFlush(StandardOutput());
+  TextFileSetBuffer(StandardOutput(), OutBuf, kFileBufferSize);
   Options options;
   if (!ParseOptions(args, options)) return kCheckTrouble;
   if (options.help) {

@@ -21,11 +21,13 @@ class ScanTextFileTest : public FileTest {};
 
 // Random files, read from disk through the text files as the command reads them and split in
 // memory as the page splits them, give the same diagnostics: the two agree on every piece, its
-// line and its columns. Line ends, long lines and markup are frequent on purpose.
+// line and its columns. Line ends, long lines and markup are frequent on purpose, and the file
+// buffer is small, so that loads end everywhere: between a CR and its LF, inside a piece.
 TEST_F(ScanTextFileTest, ReadsAsTheInMemorySplitDoes) {
   const char kAlphabet[] = "\r\r\n\n\x1A\t~~:%@{ ab(-";
+  constexpr int kMaxBuffer = 40;
   std::mt19937 random(140);
-  static uint8_t buffer[12288];
+  static uint8_t buffer[kMaxBuffer];
   for (int round = 0; round < 300; ++round) {
     std::string text;
     const int size = static_cast<int>(random() % 3000);
@@ -39,7 +41,8 @@ TEST_F(ScanTextFileTest, ReadsAsTheInMemorySplitDoes) {
 
     HelpIndex from_disk;
     TextFile file;
-    OpenForReading(file, path, buffer, sizeof buffer);
+    const auto capacity = static_cast<uint16_t>(1 + random() % kMaxBuffer);
+    OpenForReading(file, path, buffer, capacity);
     FileScan disk_scan(from_disk, from_disk.AddFile("f"));
     ASSERT_EQ(ScanTextFile(file, disk_scan), 0);
     TextFileClose(file);
@@ -47,7 +50,8 @@ TEST_F(ScanTextFileTest, ReadsAsTheInMemorySplitDoes) {
     HelpIndex in_memory;
     FileScan memory_scan(in_memory, in_memory.AddFile("f"));
     ScanText(memory_scan, text);
-    ASSERT_EQ(Formatted(from_disk), Formatted(in_memory)) << "round " << round;
+    ASSERT_EQ(Formatted(from_disk), Formatted(in_memory))
+        << "round " << round << ", buffer of " << capacity;
   }
 }
 

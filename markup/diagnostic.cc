@@ -50,9 +50,10 @@ std::string EscapeText(std::string_view bytes) {
   return out;
 }
 
-std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagnostic) {
+std::string EscapeFileName(std::string_view name) {
   std::string out;
-  for (const char ch : file_name) {
+  out.reserve(name.size());
+  for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < kFirstPrintable || c == kDelete) {
       AppendHex(out, c);
@@ -60,6 +61,11 @@ std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagn
       out += ch;
     }
   }
+  return out;
+}
+
+std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagnostic) {
+  std::string out = EscapeFileName(file_name);
   out += ':';
   out += std::to_string(diagnostic.line);
   out += ':';

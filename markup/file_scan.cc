@@ -44,6 +44,17 @@ void FileScan::AddPiece(const ShortString& piece) {
     index_.Report(file_, line_, before + a.lone_tilde_column, Severity::kWarning,
                   "lone \"~\" left as text");
   }
+  // The reader takes an LF right after a CR with the line end, so any LF in a piece stands
+  // alone. Told once: a file with LF line ends has one in every line.
+  if (!line_feed_reported_) {
+    const void* lf = std::memchr(piece.chars, kLineFeedChar, piece.length);
+    if (lf != nullptr) {
+      const auto at = static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - piece.chars);
+      index_.Report(file_, line_, column_ + at, Severity::kWarning,
+                    "line feed without carriage return does not end a line");
+      line_feed_reported_ = true;
+    }
+  }
 
   if (piece.length == kPieceCapacity) {  // the line goes on in the next piece
     line_length_ += piece.length;

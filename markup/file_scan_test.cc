@@ -78,13 +78,26 @@ const Case kCases[] = {
       "t:1:301: warning: lone \"~\" left as text"}},
     {Rep(255, 'y') + ":A\r\n~A~",
      {"t:1:256: warning: line of 257 characters continues as a separate line after column 255"}},
+    // What a continuation defines or loses is told at its first column.
+    {":A\r\n" + Rep(255, 'y') + ":A\r\n" + Rep(510, 'y') + ":" + Rep(253, 'x') + "\r\n",
+     {"t:2:256: error: topic \"A\" defined a second time", "t:1:1: note: \"A\" first defined here",
+      "t:2:256: warning: line of 257 characters continues as a separate line after column 255",
+      "t:3:256: warning: line of 764 characters continues as a separate line after column 255",
+      "t:3:511: warning: 5 characters cut off at column 255 by the conversion"}},
     {":A\r\n" + Rep(510, 'y'),
      {"t:2:256: warning: line of 510 characters continues as a separate line after column 255"}},
-    // Line ends: CR alone ends a line, LF alone and 1Ah do not.
+    // Line ends: CR alone ends a line, LF alone and 1Ah do not; the first lone LF is told.
     {"~a~\r~b~\n~c~\x1A",
      {"t:1:1: error: reference \"a\" names no topic \"a\"",
       "t:2:1: error: reference \"b\" names no topic \"b\"",
+      "t:2:4: warning: line feed without carriage return does not end a line",
       "t:2:5: error: reference \"c\" names no topic \"c\""}},
+    // LF line ends make the whole file one line, here one topic header: told once, at the first.
+    {":A\n~A~\n~B~\n", {"t:1:3: warning: line feed without carriage return does not end a line"}},
+    {"a\r\n\nb\n", {"t:2:1: warning: line feed without carriage return does not end a line"}},
+    {Rep(300, 'y') + "\n\r\n",
+     {"t:1:256: warning: line of 301 characters continues as a separate line after column 255",
+      "t:1:301: warning: line feed without carriage return does not end a line"}},
     // What comes from the file is escaped.
     {"~\x01\"\\\xF7~\r\n",
      {"t:1:1: error: reference \"\\x01\\\"\\\\\\xF7\" names no topic \"\\x01\\\"\\\\\\xF7\""}},
@@ -150,6 +163,16 @@ TEST(DiagnosticTest, Summary) {
 }
 
 TEST(DiagnosticTest, FileNameKeepsItsLettersButNoControlBytes) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string byte(1, static_cast<char>(c));
+    if (c < 0x20 || c == 0x7F) {
+      char want[5];
+      std::snprintf(want, sizeof want, "\\x%02X", c);
+      EXPECT_EQ(EscapeFileName(byte), want);
+    } else {
+      EXPECT_EQ(EscapeFileName(byte), byte);
+    }
+  }
   const Diagnostic d{0, 3, 7, Severity::kNote, "text"};
   EXPECT_EQ(FormatDiagnostic("dir/\xC3\x9C"
                              "ber.tav",

@@ -137,7 +137,7 @@ void FindNames(LineAnalysis& out) {
 // holds and a lone tilde. `shift` is how far insertions have moved the line right of the
 // expanded one, which `origin` maps back to the input.
 void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out) {
-  uint8_t name_bytes[kUnboundedLineRoom] = {};  // always written before it is read
+  uint8_t name_bytes[kUnboundedLineRoom];  // each name is copied in before it is read
   int shift = 0;
   int p = -1;
   for (;;) {
@@ -156,8 +156,8 @@ void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out)
       p = q;
       continue;
     }
+    std::memcpy(name_bytes, line.bytes + p + 1, q - p - 1);
     WideLine name{name_bytes, q - p - 1};
-    std::memcpy(name.bytes, line.bytes + p + 1, name.length);
     name.ReplaceAll(kColonChar, kLiteralColonText);
     line.bytes[p] = '{';
     line.bytes[q] = '}';

@@ -53,6 +53,14 @@ check w.tav --warnings-as-errors a.tav
 expect_eq "option after a file" "$status" 1
 expect_file_bytes err $'0 errors, 1 warning in 2 files\n'
 
+CASE="LF line ends"
+# The whole file is one line to the converter, a topic header: told once, at the first LF.
+printf ':A\n~A~\n~B~\n' >lf.tav
+check lf.tav
+expect_eq status "$status" 0
+expect_file_bytes out $'lf.tav:1:3: warning: line feed without carriage return does not end a line\n'
+expect_file_bytes err $'0 errors, 1 warning in 1 file\n'
+
 CASE="an error"
 crlf "~B~" >e.tav
 check e.tav
@@ -68,6 +76,20 @@ reason="No such file or directory"
 ((ON_WINDOWS)) && reason=$(head -n 1 err | sed 's/^tv2bk-check: cannot read missing.tav: //')
 expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot read missing.tav: $reason"
 expect_eq summary "$(tail -n 1 err)" "1 error, 0 warnings in 1 file"
+
+CASE="control bytes in a file name"
+# The command's own messages show a name as diagnostics do: no byte of it reaches a terminal raw.
+check $'a\e[31mb.tav' e.tav
+expect_eq status "$status" 2
+expect_eq message "$(head -n 1 err | cut -c 1-41)" 'tv2bk-check: cannot read a\x1B[31mb.tav: '
+
+CASE="an empty file name"
+# It names no file, as for cat; standard input, which holds a reference here, is not read.
+crlf "~Q~" >q.tav
+"$TV2BK" "" e.tav <q.tav >out 2>err
+expect_eq status "$?" 2
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n'
+expect_file_bytes err $'tv2bk-check: cannot read : empty file name\n1 error, 0 warnings in 1 file\n'
 
 CASE="-- ends the options"
 crlf ":A" >-x.tav

@@ -24,9 +24,12 @@ struct Diagnostic {
 // and `\` written \" and \\.
 std::string EscapeText(std::string_view bytes);
 
-// "FILE:LINE:COLUMN: error: TEXT" without a line end. Control bytes of the file name (which
-// comes from the command line, not from a file) are escaped as in EscapeText; others are kept,
-// so that an editor still finds the file.
+// A file name as diagnostics and messages show it: its control bytes (below 20h, and 7Fh) are
+// written \xHH as in EscapeText, so none reaches a terminal raw; others are kept, so that an
+// editor still finds the file.
+std::string EscapeFileName(std::string_view name);
+
+// "FILE:LINE:COLUMN: error: TEXT" without a line end, FILE written by EscapeFileName.
 std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagnostic);
 
 // "2 errors, 1 warning in 3 files", or "no problems in 3 files".

@@ -4,7 +4,9 @@
 #ifndef TV2BK_HELP_INDEX_H_
 #define TV2BK_HELP_INDEX_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,18 +51,29 @@ class HelpIndex {
     std::string text;
     std::string target;
   };
-  struct Entry {
-    Place order;   // where it sorts: its own place, or for a note that of its diagnostic
-    uint64_t seq;  // the order it was reported in, among equal places
-    Diagnostic diagnostic;
+  // Where diagnostics_[index] sorts: its own place, or for a note that of its diagnostic; the
+  // index, the order it was reported in, settles equal places.
+  struct SortKey {
+    Place order;
+    size_t index;
+  };
+
+  // Hashes a std::string and a std::string_view of the same bytes alike, so that looking a
+  // name up by view builds no string.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
 
   void Add(const Place& order, Diagnostic diagnostic);
 
   std::vector<std::string> files_;
-  std::unordered_map<std::string, Place> names_;
+  std::unordered_map<std::string, Place, NameHash, std::equal_to<>> names_;
   std::vector<Reference> unresolved_;  // references to names not defined when they were met
-  std::vector<Entry> entries_;
+  // Kept apart, so that Finish sorts the keys and moves the diagnostics into their order in
+  // place: no second copy of either.
+  std::vector<Diagnostic> diagnostics_;
+  std::vector<SortKey> keys_;
   int errors_ = 0;
   int warnings_ = 0;
 };
