@@ -145,7 +145,7 @@ bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
   // std::find_if, not its ranges form: the libc++ of emscripten 3.1.6 (LLVM 14) has no ranges
   // algorithms, and the Node build of the checker compiles this file too.
   const auto seen = std::find_if(seen_.begin(), seen_.end(), [&identity](const SeenFile& s) {
-    return OsSameFile(s.identity, identity);
+    return OsSameObject(s.identity, identity);
   });
   if (seen == seen_.end()) return false;
   index_.Report(file, 1, 1, Severity::kWarning,
