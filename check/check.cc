@@ -172,8 +172,10 @@ bool Checker::Check(std::string_view name) {
 
   // A name seen before is not opened again: a FIFO would wait for a second writer.
   OsFileIdentity identity;
-  if (!from_stdin) identity = OsIdentifyName(InFile.FileName);
-  if (!from_stdin && SeenBefore(file, identity)) return true;
+  if (!from_stdin) {
+    identity = OsIdentifyName(InFile.FileName);
+    if (SeenBefore(file, identity)) return true;
+  }
   TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
   TextFileOpenRead(InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {
