@@ -82,9 +82,11 @@ if ! skip_on_windows "no ordinary user to drop to under wine"; then
   else
     chmod 0000 perm/secret.tav
   fi
-  if ((EUID == 0)) && ! "${as_user[@]}" test -x perm/tv2bk 2>/dev/null; then
+  # Run with no arguments as the probe: under Node the copy is a launcher, and the build it
+  # starts may lie in a folder nobody cannot enter (a clone in a 0700 folder).
+  if ((EUID == 0)) && ! "${as_user[@]}" perm/tv2bk </dev/null >/dev/null 2>&1; then
     skipped=$((skipped + 1))
-    echo "skipped: [$CASE] no setpriv, or nobody cannot reach $SCRATCH"
+    echo "skipped: [$CASE] no setpriv, or nobody cannot run the build from $SCRATCH"
   else
     "${as_user[@]}" perm/tv2bk perm/secret.tav perm/out.hlp </dev/null >console 2>console.err
     expect_eq status "$?" 1
