@@ -200,6 +200,14 @@ int RunConversion(const CommandArguments& args) {
   const bool input_bound = BindWhole(InFile, args.first);
   const bool output_bound = BindWhole(OutFile, args.second);
 
+  // Two names of one FIFO are told before the input is opened: with no other writer, that open
+  // would wait for ever. Two names of one regular file are told here as well as later.
+  if (!text_to_stdout && input_bound && output_bound &&
+      OsSameFile(OsIdentifyName(InFile.FileName), OsIdentifyName(OutFile.FileName))) {
+    WriteMessage("Input and output are the same file");
+    return kExitFailure;
+  }
+
   if (input_bound) {
     TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
     TextFileOpenRead(InFile);
@@ -215,6 +223,8 @@ int RunConversion(const CommandArguments& args) {
     return kExitFailure;
   }
 
+  // Statuses ignored on purpose: a handle that tells no identity is left kOther, which clashes
+  // with nothing, and the run goes on as it would without these checks.
   OsIdentifyHandle(InFile.FileHandle, &files.input);
   if (text_to_stdout) {
     OsIdentifyHandle(kStdOutputHandle, &files.output);

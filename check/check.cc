@@ -145,7 +145,7 @@ bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
   // std::find_if, not its ranges form: the libc++ of emscripten 3.1.6 (LLVM 14) has no ranges
   // algorithms, and the Node build of the checker compiles this file too.
   const auto seen = std::find_if(seen_.begin(), seen_.end(), [&identity](const SeenFile& s) {
-    return OsSameFile(s.identity, identity);
+    return OsSameObject(s.identity, identity);
   });
   if (seen == seen_.end()) return false;
   index_.Report(file, 1, 1, Severity::kWarning,
@@ -172,8 +172,10 @@ bool Checker::Check(std::string_view name) {
 
   // A name seen before is not opened again: a FIFO would wait for a second writer.
   OsFileIdentity identity;
-  if (!from_stdin) identity = OsIdentifyName(InFile.FileName);
-  if (!from_stdin && SeenBefore(file, identity)) return true;
+  if (!from_stdin) {
+    identity = OsIdentifyName(InFile.FileName);
+    if (SeenBefore(file, identity)) return true;
+  }
   TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
   TextFileOpenRead(InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {

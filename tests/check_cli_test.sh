@@ -122,6 +122,28 @@ if ! skip_on_windows "symbolic links need privileges there"; then
   expect_file_bytes out $'a.tav:1:1: warning: same file as "link.tav", checked once\n'
 fi
 
+CASE="a device named twice"
+if ! skip_on_windows "no /dev/null there"; then
+  check /dev/null /dev/null
+  expect_eq status "$status" 0
+  expect_file_bytes out $'/dev/null:1:1: warning: same file as "/dev/null", checked once\n'
+  expect_file_bytes err $'0 errors, 1 warning in 1 file\n'
+fi
+
+# Standard input named twice while it is a terminal: read once. The line is typed with no line
+# end, so the first Ctrl-D hands it over and the second ends the read; a third follows, which
+# a second read would take.
+CASE="standard input twice, a terminal"
+if ! skip_on_windows "no pseudo-terminal there" &&
+  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
+  rm -f out err
+  { printf '~Z~\004\004\004'; sleep 0.5; } |
+    timeout 20 script -q -e -c "$(printf %q "$TV2BK") - - >out 2>err" /dev/null >/dev/null
+  expect_eq status "$?" 1
+  expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n<stdin>:1:1: warning: same file as "<stdin>", checked once\n'
+  expect_file_bytes err $'1 error, 1 warning in 1 file\n'
+fi
+
 CASE="two-file fixture"
 check "$FIXTURES/check/main.tav" "$FIXTURES/check/more.tav"
 expect_eq status "$status" 1

@@ -255,6 +255,18 @@ if ! skip_on_windows "no FIFO there" &&
   exec {fifo}<&-
 fi
 
+# With no other writer an open of the FIFO for reading would wait for ever: the names alone
+# tell the clash, and nothing is opened.
+CASE="a pipe named twice, no writer"
+if ! skip_on_windows "no FIFO there"; then
+  mkfifo lone.fifo
+  rm -f stdout.txt
+  timeout 20 "$TV2BK" lone.fifo lone.fifo >stdout.txt 2>stderr.txt </dev/null
+  expect_eq status "$?" 1
+  expect_file_bytes stdout.txt "$BANNER$SAME_FILE"
+  expect_file_bytes stderr.txt ""
+fi
+
 CASE="same file as standard input and standard output"
 cp in.tav before
 if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes' &&

@@ -102,29 +102,42 @@ OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
   return 0;
 }
 
+// Every kind of object has its device and inode; only the kind says whether it can clash.
 OsFileIdentity IdentityOf(const struct stat& info) {
   OsFileIdentity identity;
   if (S_ISREG(info.st_mode)) {
     identity.kind = OsFileKind::kRegular;
   } else if (S_ISFIFO(info.st_mode)) {
     identity.kind = OsFileKind::kPipe;  // a FIFO and an unnamed pipe alike
-  } else {
-    return identity;
   }
+  identity.known = true;
   identity.volume = static_cast<uint64_t>(info.st_dev);
   identity.index = static_cast<uint64_t>(info.st_ino);
   return identity;
 }
 
 // Whether two descriptors share one open file description, told by a flag that belongs to the
-// description: set on one, it shows on the other only if they share it. O_NONBLOCK changes
-// nothing for a regular file; on a pipe it stands for two calls, so this serves only where the
-// kernel's own comparison is refused.
+// description: set on one, it shows on the other only if they share it. This serves only where
+// the kernel's own comparison is refused. The description may be shared with other processes
+// (a shell's pipeline), so the flag toggled is one with no effect on that kind for the moment it
+// is set: O_APPEND on a pipe or a socket (O_NONBLOCK there would make another process's call
+// fail with EAGAIN), O_NONBLOCK on a regular file (where O_APPEND would move another writer's
+// bytes). A device may heed either, so it is told by no flag and counts as not shared.
 bool SharedByFlags(int a, int b) {
+  struct stat info;
+  if (fstat(a, &info) != 0) return false;
+  int harmless;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    harmless = O_APPEND;
+  } else if (S_ISREG(info.st_mode)) {
+    harmless = O_NONBLOCK;
+  } else {
+    return false;
+  }
   const int flags_a = fcntl(a, F_GETFL);
   const int flags_b = fcntl(b, F_GETFL);
   if (flags_a < 0 || flags_b < 0 || flags_a != flags_b) return false;
-  if (fcntl(a, F_SETFL, flags_a ^ O_NONBLOCK) != 0) return false;
+  if (fcntl(a, F_SETFL, flags_a ^ harmless) != 0) return false;
   const int seen = fcntl(b, F_GETFL);
   fcntl(a, F_SETFL, flags_a);
   return seen >= 0 && seen != flags_b;

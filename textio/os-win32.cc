@@ -84,14 +84,18 @@ OsStatus OpenWith(const char* name, DWORD access, DWORD disposition, OsHandle* n
 }
 
 // A disk file's volume and its index on that volume: together they name one file, whatever
-// spelling or link led to it. Pipes and devices tell no such identity: kOther.
+// spelling or link led to it. A device may tell them too (kOther, known). A pipe is not asked,
+// as it never was: kOther, not known.
 OsFileIdentity IdentityOf(HANDLE handle) {
   OsFileIdentity identity;
+  const DWORD type = GetFileType(handle);
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0) {
+  if ((type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) ||
+      GetFileInformationByHandle(handle, &info) == 0) {
     return identity;
   }
-  identity.kind = OsFileKind::kRegular;
+  if (type == FILE_TYPE_DISK) identity.kind = OsFileKind::kRegular;
+  identity.known = true;
   identity.volume = info.dwVolumeSerialNumber;
   identity.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return identity;

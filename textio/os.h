@@ -54,30 +54,40 @@ bool OsStatusIsNotFound(OsStatus status);
 // closed), as against a handle that is open but tells no identity.
 bool OsStatusIsClosedHandle(OsStatus status);
 
-// What a handle or a name is open on, as far as telling whether two of them are one file goes.
-// Only a regular file or a pipe can be corrupted or fed its own bytes by two of the run's
-// files; a device, a directory or anything the system tells no identity of is kOther, which
-// is never the same as anything.
+// What a handle or a name is open on. Only a regular file or a pipe can be corrupted or fed its
+// own bytes by two of the run's files: a device, a directory or anything else is kOther, which
+// is never the same file as anything (OsSameFile). Its volume and index, where the system tells
+// them, still say which object it is, for telling two names of one device (OsSameObject).
 enum class OsFileKind : uint8_t { kOther, kRegular, kPipe };
 struct OsFileIdentity {
   OsFileKind kind = OsFileKind::kOther;
+  bool known = false;   // the system told the volume and the index
   uint64_t volume = 0;  // the device (POSIX), the volume serial number (Windows)
   uint64_t index = 0;   // the inode, the file index on that volume
 };
 
+// True when writes through one could reach the other: one regular file or one pipe.
 inline bool OsSameFile(const OsFileIdentity& a, const OsFileIdentity& b) {
-  return a.kind != OsFileKind::kOther && a.kind == b.kind && a.volume == b.volume &&
-         a.index == b.index;
+  return a.kind != OsFileKind::kOther && a.known && b.known && a.kind == b.kind &&
+         a.volume == b.volume && a.index == b.index;
 }
 
-// The identity of what `handle` is open on. Fails, leaving kOther, when the handle is not open
-// (a standard handle the parent closed).
+// True when both are one object the system could tell, of any kind, a device included.
+inline bool OsSameObject(const OsFileIdentity& a, const OsFileIdentity& b) {
+  return a.known && b.known && a.kind == b.kind && a.volume == b.volume && a.index == b.index;
+}
+
+// The identity of what `handle` is open on. Fails, leaving kOther and not known, when the
+// handle is not open (a standard handle the parent closed).
 OsStatus OsIdentifyHandle(OsHandle handle, OsFileIdentity* identity);
 // The identity of the file `name` leads to, links followed, found without opening it for
-// reading or writing (which would wait on a FIFO). kOther when the name leads to nothing.
+// reading or writing (which would wait on a FIFO). kOther and not known when the name leads to
+// nothing.
 OsFileIdentity OsIdentifyName(const char* name);
 // True when both handles are one open of a file, one a duplicate of the other (as `2>&1`
-// makes), so that writes through them follow each other; false for two separate opens.
+// makes), so that writes through them follow each other; false for two separate opens. On POSIX
+// where the kernel refuses its own comparison, only a regular file, a pipe or a socket is
+// told; a device then counts as not shared.
 bool OsSharesOpenFile(OsHandle a, OsHandle b);
 // True when both handles are open on one terminal.
 bool OsSameTerminal(OsHandle a, OsHandle b);

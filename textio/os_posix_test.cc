@@ -127,6 +127,29 @@ TEST_F(OsTest, IdentifiesFilesAndPipesByDeviceAndInode) {
   }
   EXPECT_FALSE(OsSameFile(OsIdentifyName("/dev/null"), OsIdentifyName("/dev/null")));
 
+  // Two names of one device or directory are one object, though never one file that clashes.
+  struct ObjectCase {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<ObjectCase> objects = {
+      {"/dev/null", "/dev/null", true},
+      {"/dev/null", "/dev/zero", false},
+      {dir_.Path(""), dir_.Path("."), true},
+      {path, dir_.Path("hard"), true},
+      {dir_.Path("fifo"), dir_.Path("fifo-link"), true},
+      {path, dir_.Path("other"), false},
+      {dir_.Path("missing"), dir_.Path("missing"), false},  // nothing told
+  };
+  for (const ObjectCase& c : objects) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    EXPECT_EQ(OsSameObject(OsIdentifyName(c.a.c_str()), OsIdentifyName(c.b.c_str())), c.same);
+  }
+  const int null_fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  EXPECT_TRUE(OsSameObject(IdentityOfHandle(null_fd), OsIdentifyName("/dev/null")));
+  close(null_fd);
+
   // A second open is the same file; an open FIFO is the FIFO its name leads to; both ends of an
   // unnamed pipe are one pipe, and another pipe is another.
   OsHandle again = 0;
@@ -154,6 +177,28 @@ TEST_F(OsTest, IdentifiesFilesAndPipesByDeviceAndInode) {
   EXPECT_TRUE(OsStatusIsClosedHandle(EBADF));
   EXPECT_FALSE(OsStatusIsClosedHandle(ENOENT));
   EXPECT_EQ(closed.kind, OsFileKind::kOther);
+  EXPECT_FALSE(closed.known);
+}
+
+// Pipes: a duplicate of an end shares its open, the other end does not, nor does a second open
+// of one FIFO with the same flags (read and write, so that no open waits).
+void ExpectPipeSharingTold(const std::string& fifo) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int pipe_duplicate = dup(ends[1]);
+  const int first = open(fifo.c_str(), O_RDWR);
+  const int second = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  const int duplicate = dup(first);
+  const int flags = fcntl(first, F_GETFL);
+  const auto h = [](int fd) { return static_cast<OsHandle>(fd); };
+  EXPECT_TRUE(OsSharesOpenFile(h(ends[1]), h(pipe_duplicate)));
+  EXPECT_FALSE(OsSharesOpenFile(h(ends[0]), h(ends[1])));
+  EXPECT_TRUE(OsSharesOpenFile(h(first), h(duplicate)));
+  EXPECT_FALSE(OsSharesOpenFile(h(first), h(second)));
+  EXPECT_EQ(fcntl(first, F_GETFL), flags);  // telling it leaves the flags as they were
+  for (const int fd : {ends[0], ends[1], pipe_duplicate, first, second, duplicate}) close(fd);
 }
 
 // Two descriptors of one open (dup, as `2>&1` makes) share it; two opens of one file do not.
@@ -162,33 +207,43 @@ void ExpectSharingTold(const std::string& path) {
   const int second = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
+  const int flags = fcntl(first, F_GETFL);
   const int duplicate = dup(first);
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  const int pipe_duplicate = dup(ends[1]);
   const auto h = [](int fd) { return static_cast<OsHandle>(fd); };
   EXPECT_TRUE(OsSharesOpenFile(h(first), h(duplicate)));
   EXPECT_FALSE(OsSharesOpenFile(h(first), h(second)));
-  EXPECT_TRUE(OsSharesOpenFile(h(ends[1]), h(pipe_duplicate)));
-  EXPECT_FALSE(OsSharesOpenFile(h(ends[0]), h(ends[1])));
-  // Telling it leaves the flags as they were.
-  EXPECT_EQ(fcntl(first, F_GETFL) & O_NONBLOCK, 0);
-  EXPECT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
-  for (const int fd : {first, second, duplicate, ends[0], ends[1], pipe_duplicate}) close(fd);
+  EXPECT_EQ(fcntl(first, F_GETFL), flags);  // telling it leaves the flags as they were
+  for (const int fd : {first, second, duplicate}) close(fd);
 }
 
 TEST_F(OsTest, TellsOneOpenSharedByTwoHandlesFromTwoOpens) {
   WriteWholeFile(dir_.Path("file"), "");
   ExpectSharingTold(dir_.Path("file"));
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  ExpectPipeSharingTold(dir_.Path("fifo"));
 }
 
 #if defined(__linux__)
-// Runs ExpectSharingTold with every kcmp call failing with EPERM, as under a container's
-// default seccomp profile, and exits with 0 when every expectation held.
-[[noreturn]] void TellSharingWithKcmpRefused(const std::string& path) {
+// Runs `expect` with every kcmp call failing with EPERM, as under a container's default seccomp
+// profile, and exits with 0 when every expectation held. With `refuse_nonblocking`, a fcntl
+// that would set O_NONBLOCK fails too: whoever shares a pipe with the process would see its
+// calls fail with EAGAIN while that flag stands.
+template <typename Expect>
+[[noreturn]] void ExpectWithKcmpRefused(const Expect& expect, bool refuse_nonblocking) {
+  // Words of seccomp_data on a little-endian machine: a system call's argument N starts at
+  // args[N], its low 32 bits first.
+  constexpr uint32_t kSecondArgument = offsetof(seccomp_data, args) + sizeof(uint64_t);
+  constexpr uint32_t kThirdArgument = offsetof(seccomp_data, args) + 2 * sizeof(uint64_t);
+  const uint32_t refused_flags = refuse_nonblocking ? O_NONBLOCK : 0;
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kcmp, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, 5),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSecondArgument),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETFL, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kThirdArgument),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, refused_flags, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
@@ -198,14 +253,24 @@ TEST_F(OsTest, TellsOneOpenSharedByTwoHandlesFromTwoOpens) {
     _exit(2);
   }
   if (syscall(SYS_kcmp, getpid(), getpid(), 0, 0, 0) != -1 || errno != EPERM) _exit(3);
-  ExpectSharingTold(path);
+  expect();
   _exit(testing::Test::HasFailure() ? 1 : 0);
 }
 
-// A sandbox may refuse the kernel's own comparison of open files: the answers stay the same.
+// A sandbox may refuse the kernel's own comparison of open files: the answers stay the same,
+// and a pipe is never made non-blocking to find them.
 TEST_F(OsTest, TellsSharingWhereTheKernelComparisonIsRefused) {
-  WriteWholeFile(dir_.Path("file"), "");
-  EXPECT_EXIT(TellSharingWithKcmpRefused(dir_.Path("file")), testing::ExitedWithCode(0), "");
+  const std::string file = dir_.Path("file");
+  const std::string fifo = dir_.Path("fifo");
+  WriteWholeFile(file, "");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto expect_both = [&] {
+    ExpectSharingTold(file);
+    ExpectPipeSharingTold(fifo);
+  };
+  EXPECT_EXIT(ExpectWithKcmpRefused(expect_both, false), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExpectWithKcmpRefused([&] { ExpectPipeSharingTold(fifo); }, true),
+              testing::ExitedWithCode(0), "");
 }
 #endif
 

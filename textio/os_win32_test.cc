@@ -254,10 +254,13 @@ TEST_F(OsWin32Test, IdentifiesFilesByVolumeAndFileIndex) {
     EXPECT_EQ(OsSameFile(OsIdentifyName(row.name.c_str()), in), row.same);
   }
   EXPECT_FALSE(OsSameFile(OsIdentifyName("NUL"), OsIdentifyName("NUL")));
+  EXPECT_TRUE(OsSameObject(OsIdentifyName(Path("IN.TAV").c_str()), in));
+  EXPECT_FALSE(OsSameObject(OsIdentifyName(Path("missing").c_str()), in));
   EXPECT_EQ(OsClose(handle), 0);
   OsFileIdentity closed;
   EXPECT_EQ(OsIdentifyHandle(handle, &closed), ERROR_INVALID_HANDLE);
   EXPECT_EQ(closed.kind, OsFileKind::kOther);
+  EXPECT_FALSE(closed.known);
 }
 
 TEST_F(OsWin32Test, TellsADuplicatedHandleFromASecondOpen) {
