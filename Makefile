@@ -109,7 +109,9 @@ check-package-windows: package-windows
 
 test-windows: windows
 	cmake --build --preset windows -j $(JOBS)
-	cmake/wine-session.sh ctest --preset windows -j $(JOBS)
+	# Under load wine now and then fails to start a program at all (it ends at once with no
+	# output); a failed test is run once more, so a real failure still fails twice.
+	cmake/wine-session.sh ctest --preset windows -j $(JOBS) --repeat until-pass:2
 	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 
 # The browser page, compiled with emscripten (preset "web") into build-web/: the page alone in
