@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The markup rules and the per-line pipeline: one line of the Tavimo help markup becomes the
 // matching line of the BRISKEL markup, in place. No line makes it fail; at 255 characters what
 // does not fit is cut off the end, as the bounded-string operations cut it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostics as compilers write them, "FILE:LINE:COLUMN: error: TEXT", and the summary line.
 // Every byte that comes from a help source is escaped, so a diagnostic is plain ASCII and
 // nothing from a file reaches a terminal raw.

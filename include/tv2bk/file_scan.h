@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One help source fed piece by piece, as the line reader delivers it with capacity 255, into a
 // HelpIndex: each piece is analysed and what its conversion loses or breaks is reported with
 // the input's line and byte column. The per-piece path uses fixed storage only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cross-file index of one help project: the topic names its files define, the references
 // still to resolve, and the diagnostics found so far. It allocates, in proportion to the names,
 // the unresolved references and the diagnostics it keeps, never to the size of a file.

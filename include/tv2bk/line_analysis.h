@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-line analysis: what the conversion does to one line as the reader delivers it (a piece
 // of at most 255 bytes), told in the input's own byte columns. Fixed storage only, no heap; any
 // piece of 0 to 255 bytes is fine, and nothing here depends on earlier lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Searches a ShortString for a pattern (after a position, from the front, from the back, back
 // from a position), counts occurrences, and removes or replaces one character. Positions are
 // 1-based and 0 means "not found"; arguments that leave nothing to search give 0, never an error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShortString: a bounded string of at most 255 one-byte characters, held by value (256 bytes,
 // never on the heap). Every operation is total: positions and counts outside the string are
 // clamped and whatever exceeds the capacity is cut off the end, silently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts between tabs and blanks in one line held as a ShortString. Results never exceed
 // 255 characters: ExpandTabs drops, without notice, what would not fit or would need a tab stop
 // at column 256 or beyond; a width of 0 gives the empty string.
