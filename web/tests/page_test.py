@@ -444,6 +444,12 @@ class LargeInputTest(PageTest):
         self.assertTrue(p.downloaded('big.hlp', timeout=120) == read(native),
                         'download differs from the command\'s output')
 
+
+class GibibyteTest(PageTest):
+    # A browser of its own: the gibibyte Blob counts against the browser's Blob storage until
+    # it is collected, and a conversion in the same browser right after it could be refused
+    # room for its output (which then cannot be read).
+
     def test_cancel_stops_a_conversion_of_a_gibibyte(self):
         p = self.page
         # 1 GiB and a bit, made in the page from one repeated chunk of lines: no such file exists.
