@@ -33,36 +33,27 @@ bool console_is_terminal;
 FailedFile failed;
 ProgressDisplay progress;
 
-void Write(TextFile& file, std::string_view text) {
-  // Arguments may be longer than a ShortString; they are written whole, in pieces.
-  while (!text.empty()) {
-    const size_t n = text.size() < UINT16_MAX ? text.size() : UINT16_MAX;
-    TextFileWriteBytes(file, text.data(), static_cast<uint16_t>(n));
-    text.remove_prefix(n);
-  }
-}
-
 // A name as the console shows it: its exact bytes, but on a terminal no control character.
 void WriteName(TextFile& file, std::string_view name) {
   if (!console_is_terminal) {
-    Write(file, name);
+    TextFileWriteText(file, name);
     return;
   }
   while (!name.empty()) {
     const NamePiece piece = NextNamePiece(name);
     // Not substr: its range check would link the exception machinery into the command, which
     // makes its resident memory some 200 KB larger.
-    Write(file, std::string_view(name.data(), piece.shown));
-    if (piece.control != 0) Write(file, std::string_view(&kControlShownAs, 1));
+    TextFileWriteText(file, std::string_view(name.data(), piece.shown));
+    if (piece.control != 0) TextFileWriteText(file, std::string_view(&kControlShownAs, 1));
     name.remove_prefix(piece.shown + piece.control);
   }
 }
 
 // A console line: `text`, then the name, if any, and the rest of the text.
 void WriteMessage(std::string_view text, std::string_view name = {}, std::string_view rest = {}) {
-  Write(*console, text);
+  TextFileWriteText(*console, text);
   WriteName(*console, name);
-  Write(*console, rest);
+  TextFileWriteText(*console, rest);
   TextFileWriteLineEnd(*console);
 }
 
@@ -164,7 +155,7 @@ void TellOnStandardError(const FileIdentities& files, std::string_view message) 
   if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return;
   if (OsSameFile(error, files.input) || OsSameFile(error, files.output)) return;
   TextFile& file = StandardError();
-  Write(file, message);
+  TextFileWriteText(file, message);
   TextFileWriteLineEnd(file);
 }
 

@@ -44,14 +44,6 @@ uint8_t InBuf[kFileBufferSize];
 uint8_t OutBuf[kFileBufferSize];
 ShortString Line;
 
-void Write(TextFile& file, std::string_view text) {
-  while (!text.empty()) {
-    const size_t n = text.size() < UINT16_MAX ? text.size() : UINT16_MAX;
-    TextFileWriteBytes(file, text.data(), static_cast<uint16_t>(n));
-    text.remove_prefix(n);
-  }
-}
-
 // Writes out what a standard file holds now, on a disk file too (a device gets each write
 // statement at once): closing leaves the standard handle open, and the record is opened on it
 // again for the rest of the run.
@@ -65,8 +57,8 @@ void WriteOut(TextFile& file) {
 // it, so it is taken first.
 void WriteError(std::string_view text) {
   TakeIoError();
-  Write(StandardError(), text);
-  Write(StandardError(), "\n");
+  TextFileWriteText(StandardError(), text);
+  TextFileWriteText(StandardError(), "\n");
   WriteOut(StandardError());
   TakeIoError();
 }
@@ -226,12 +218,12 @@ int RunCheck(const std::vector<std::string_view>& args) {
   Options options;
   if (!ParseOptions(args, options)) return kCheckTrouble;
   if (options.help) {
-    Write(StandardOutput(), kUsage);
+    TextFileWriteText(StandardOutput(), kUsage);
     WriteOut(StandardOutput());
     return TakeIoError() == 0 ? kCheckClean : kCheckTrouble;
   }
   if (options.version) {
-    Write(StandardOutput(), std::string(kProgram) + " " TV2BK_VERSION "\n");
+    TextFileWriteText(StandardOutput(), std::string(kProgram) + " " TV2BK_VERSION "\n");
     WriteOut(StandardOutput());
     return TakeIoError() == 0 ? kCheckClean : kCheckTrouble;
   }
@@ -244,8 +236,8 @@ int RunCheck(const std::vector<std::string_view>& args) {
 
   HelpIndex& index = checker.index();
   for (const Diagnostic& diagnostic : index.Finish()) {
-    Write(StandardOutput(), FormatDiagnostic(index.FileName(diagnostic.file), diagnostic));
-    Write(StandardOutput(), "\n");
+    TextFileWriteText(StandardOutput(), FormatDiagnostic(index.FileName(diagnostic.file), diagnostic));
+    TextFileWriteText(StandardOutput(), "\n");
   }
   WriteOut(StandardOutput());
   if (const uint16_t code = TakeIoError(); code != 0) {

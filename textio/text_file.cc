@@ -255,6 +255,14 @@ void TextFileWriteBytes(TextFile& file, const void* bytes, uint16_t count) {
   PutBytes(file, static_cast<const uint8_t*>(bytes), count, nullptr);
 }
 
+void TextFileWriteText(TextFile& file, std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = text.size() < UINT16_MAX ? text.size() : UINT16_MAX;
+    TextFileWriteBytes(file, text.data(), static_cast<uint16_t>(n));
+    text.remove_prefix(n);
+  }
+}
+
 void TextFileWriteSpaces(TextFile& file, uint16_t count) {
   if (!MayWrite(file)) return;
   PutBytes(file, nullptr, count, &kSpace);

@@ -5,6 +5,7 @@
 #define TV2BK_TEXTIO_TEXT_FILE_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "tv2bk/short_string.h"
 
@@ -63,6 +64,9 @@ bool TextFileAtEnd(TextFile& file);
 void TextFileReadLine(TextFile& file, ShortString& line, uint8_t capacity);
 void TextFileWriteString(TextFile& file, const ShortString& text, int16_t width);
 void TextFileWriteBytes(TextFile& file, const void* bytes, uint16_t count);
+// The same for text of any length (a message, an argument, a diagnostic), in pieces that fit a
+// single write.
+void TextFileWriteText(TextFile& file, std::string_view text);
 void TextFileWriteSpaces(TextFile& file, uint16_t count);
 void TextFileWriteLineEnd(TextFile& file);
 void TextFileEndWrite(TextFile& file);
