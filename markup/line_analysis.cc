@@ -149,9 +149,9 @@ void FindNames(LineAnalysis& out) {
   }
 }
 
-// Step 6 of the rules over the unbounded line, noting each reference the bounded output still
-// holds and a lone tilde. `shift` is how far insertions have moved the line right of the
-// expanded one, which `origin` maps back to the input.
+// The cross-reference rule, as the converter applies it, over the unbounded line, noting each
+// reference the bounded output still holds and a lone tilde. `shift` is how far insertions have
+// moved the line right of the expanded one, which `origin` maps back to the input.
 void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out) {
   uint8_t name_bytes[kUnboundedLineRoom];  // each name is encoded into it before it is read
   int shift = 0;
