@@ -1,7 +1,8 @@
 // Micro-benchmarks of the per-line work: the whole per-line pipeline by kind of line and on the
-// generated mix, the markup rules on typical, reference-dense and worst-case lines, ReplaceAll,
-// tab expansion, and the line reader over a real file in the temporary directory. Built with
-// the project so that CI keeps them compiling; run by `make bench`.
+// generated mix, tv2bk-check's analysis of the same mix, the markup rules on typical,
+// reference-dense and worst-case lines, ReplaceAll, tab expansion, and the line reader over a
+// real file in the temporary directory. Built with the project so that CI keeps them
+// compiling; run by `make bench`.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "textio/file_position.h"
 #include "textio/text_file.h"
 #include "tv2bk/convert_line.h"
+#include "tv2bk/line_analysis.h"
 #include "tv2bk/short_string.h"
 #include "tv2bk/tabs.h"
 
@@ -137,6 +139,23 @@ void BM_ConvertSourceLine_GeneratedMix(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ConvertSourceLine_GeneratedMix);
+
+// The analysis tv2bk-check makes of the same lines: the pipeline above and what it did to each
+// line, beside it for the ratio of the two.
+void BM_AnalyzeLine_GeneratedMix(benchmark::State& state) {
+  const std::vector<ShortString> lines = GeneratedLines(kGeneratedLines);
+  LineAnalysis analysis;
+  int64_t bytes = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    bytes += lines[i].length;
+    AnalyzeLine(lines[i], analysis);
+    benchmark::DoNotOptimize(analysis);
+    if (++i == lines.size()) i = 0;
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_AnalyzeLine_GeneratedMix);
 
 // ReplaceAll of one character by two, on a line with a few of them and on a full line of them,
 // where every replacement pushes the rest of the line off its end.

@@ -33,6 +33,7 @@ constexpr std::string_view kUsage =
     "  --warnings-as-errors  exit with 1 when there are warnings, too\n"
     "  --help                show this text and exit\n"
     "  --version             show the version and exit\n"
+    "  --                    every argument after it is a file name\n"
     "\n"
     "A FILE of - reads standard input. Diagnostics go to standard output as\n"
     "FILE:LINE:COLUMN: error|warning|note: TEXT, the summary to standard error.\n"

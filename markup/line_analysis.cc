@@ -48,6 +48,22 @@ struct WideLine {
   }
 };
 
+// What the first rules make of each byte: "@" and "^" blanks, the braces their literal bytes.
+struct ByteMap {
+  uint8_t to[rules::kByteValues];
+};
+constexpr ByteMap MakeSingleByteRules() {
+  ByteMap map{};
+  for (int c = 0; c < rules::kByteValues; ++c) map.to[c] = static_cast<uint8_t>(c);
+  map.to[kAtChar] = rules::kBlankChar;
+  map.to[kCaretChar] = rules::kBlankChar;
+  map.to[kOpenBraceChar] = kLiteralOpenBrace;
+  map.to[kCloseBraceChar] = kLiteralCloseBrace;
+  return map;
+}
+constexpr ByteMap kSingleByteRulesMap = MakeSingleByteRules();
+constexpr const uint8_t* kSingleByteRules = kSingleByteRulesMap.to;
+
 // ReplaceAll of one character by another: each occurrence, in place.
 void ReplaceEach(WideLine& line, uint8_t pattern, uint8_t with) {
   for (int at = line.Find(pattern, 0); at >= 0; at = line.Find(pattern, at + 1)) {
@@ -55,38 +71,49 @@ void ReplaceEach(WideLine& line, uint8_t pattern, uint8_t with) {
   }
 }
 
-// Expands `piece` as ExpandTabs does, noting for each column of the result the index in
-// `piece` it came from (a tab's blanks come from the tab) and what the expansion lost.
-int MapExpansion(const ShortString& piece, uint8_t* origin, LineAnalysis& out) {
+// Expands `piece` into `expanded` as ExpandTabs does, noting for each column of the result the
+// index in `piece` it came from (a tab's blanks come from the tab) and what the expansion lost.
+// The text between tabs goes over as whole runs, as ExpandTabs copies it.
+void MapExpansion(const ShortString& piece, ShortString& expanded, uint8_t* origin,
+                  LineAnalysis& out) {
   out.tab_loss = TabLoss::kNone;
   out.tab_column = 0;
   out.tab_lost = 0;
+  const int length = piece.length;
   int col = 0;
   int last_tab = -1;
-  for (int i = 0; i < piece.length; ++i) {
+  int i = 0;
+  while (i < length) {
+    const auto* tab = static_cast<const uint8_t*>(std::memchr(piece.chars + i, kTabChar, length - i));
+    const int run_end = tab == nullptr ? length : static_cast<int>(tab - piece.chars);
+    const int room = kLineCapacity - col;
+    const int run = run_end - i < room ? run_end - i : room;
+    std::memcpy(expanded.chars + col, piece.chars + i, run);
+    for (int k = 0; k < run; ++k) origin[col + k] = static_cast<uint8_t>(i + k);
+    col += run;
+    i += run;
+    if (i == length) break;
     if (col == kLineCapacity) {  // full: the rest is lost, pushed out by blanks of tabs
       out.tab_loss = TabLoss::kPushesPast;
       out.tab_column = static_cast<uint8_t>(last_tab + 1);
-      out.tab_lost = static_cast<uint8_t>(piece.length - i);
+      out.tab_lost = static_cast<uint8_t>(length - i);
       break;
     }
-    const uint8_t c = piece.chars[i];
-    if (c != kTabChar) {
-      origin[col++] = static_cast<uint8_t>(i);
-      continue;
-    }
+    // At a tab.
     const int stop = (col / kTabWidth + 1) * kTabWidth;
     if (stop >= kTabStopLimit) {
       out.tab_loss = TabLoss::kEndsLine;
       out.tab_column = static_cast<uint8_t>(i + 1);
-      out.tab_lost = static_cast<uint8_t>(piece.length - i - 1);
+      out.tab_lost = static_cast<uint8_t>(length - i - 1);
       break;
     }
+    std::memset(expanded.chars + col, rules::kBlankChar, stop - col);
     std::memset(origin + col, i, stop - col);
     col = stop;
     last_tab = i;
+    ++i;
   }
-  return col;
+  expanded.length = static_cast<uint8_t>(col);
 }
 
 // ":" is dropped, the name encoded and ".topic " put in front, as the converter does it.
@@ -122,9 +149,9 @@ void FindNames(LineAnalysis& out) {
   }
 }
 
-// Step 6 of the rules over the unbounded line, noting each reference the bounded output still
-// holds and a lone tilde. `shift` is how far insertions have moved the line right of the
-// expanded one, which `origin` maps back to the input.
+// The cross-reference rule, as the converter applies it, over the unbounded line, noting each
+// reference the bounded output still holds and a lone tilde. `shift` is how far insertions have
+// moved the line right of the expanded one, which `origin` maps back to the input.
 void ConvertReferences(WideLine& line, const uint8_t* origin, LineAnalysis& out) {
   uint8_t name_bytes[kUnboundedLineRoom];  // each name is encoded into it before it is read
   int shift = 0;
@@ -191,25 +218,16 @@ void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
   out.reference_count = 0;
   out.name_count = 0;
 
+  // The piece is expanded once, into `converted`, and converted from there: the same steps as
+  // ConvertSourceLine, whose own expansion would be a second one.
   uint8_t origin[kLineCapacity];
-  const int expanded_length = MapExpansion(piece, origin, out);
-  const ShortString expanded = ExpandTabs(piece, kTabWidth);
-  out.converted = piece;
-  ConvertSourceLine(out.converted);
+  MapExpansion(piece, out.converted, origin, out);
+  WideLine line{out.unbounded, out.converted.length};
+  std::memcpy(line.bytes, out.converted.chars, line.length);
+  ConvertLine(out.converted);
 
   // "@", "^" and the braces become one byte each, so positions stay those of the expansion.
-  WideLine line{out.unbounded, expanded_length};
-  std::memcpy(line.bytes, expanded.chars, expanded_length);
-  for (int i = 0; i < line.length; ++i) {
-    uint8_t& c = line.bytes[i];
-    if (c == kAtChar || c == kCaretChar) {
-      c = rules::kBlankChar;
-    } else if (c == kOpenBraceChar) {
-      c = kLiteralOpenBrace;
-    } else if (c == kCloseBraceChar) {
-      c = kLiteralCloseBrace;
-    }
-  }
+  for (int i = 0; i < line.length; ++i) line.bytes[i] = kSingleByteRules[line.bytes[i]];
   const bool starts_heading = line.length > 0 && line.bytes[0] == kHeadingMark;
   if (starts_heading && line.Find(kTildeChar, 0) < 0) {
     out.kind = LineKind::kHeading;

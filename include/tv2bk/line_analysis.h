@@ -86,8 +86,9 @@ struct LineAnalysis {
   }
 };
 
-// Analyses one piece: converts it with ConvertSourceLine, exactly as the command does, and works
-// out from the same rules run without a limit what happened to it.
+// Analyses one piece: converts it as ConvertSourceLine does (its tabs expanded, then ConvertLine;
+// the one expansion also maps the columns), and works out from the same rules run without a
+// limit what happened to it.
 void AnalyzeLine(const ShortString& piece, LineAnalysis& out);
 
 }  // namespace tv2bk
