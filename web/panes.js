@@ -109,7 +109,13 @@ export class PairedView {
     this.marked = -1;
   }
 
+  // Shows `doc` from its top; the file already in view is only drawn again (its references may
+  // now resolve), staying where the user scrolled it and keeping its marked line.
   show(doc) {
+    if (doc && doc === this.doc && this.lines) {
+      this.render();
+      return;
+    }
     this.lines = doc && doc.index ? new LineSource(doc) : null;
     this.doc = doc;
     this.marked = -1;

@@ -371,6 +371,21 @@ class ScrollTest(PageTest):
         jump[0].click()
         self.assert_revealed('500')
 
+    def test_the_view_stays_put_when_the_files_are_checked_again(self):
+        p = self.page
+        p.pick_files(self.tall_file())
+        self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
+        p.wait(lambda: p.find_all('#problems .problem button'))[0].click()
+        self.assert_revealed('400')
+        before = p.pane_view('source')
+        # A second file: once it is converted, the two are checked together and the problems
+        # and references drawn anew, the file in view staying where it was.
+        p.pick_files(self.write('other.tav', b':Other\r\n~Start~\r\n'))
+        self.assertEqual(p.wait_converted('other.tav')['status'], 'done')
+        p.wait_checked()
+        self.assertEqual(p.find('#current-name').text, 'tall.tav')
+        self.assertEqual([p.pane_view('source'), p.pane_view('result')], [before, before])
+
     def test_scrolling_one_pane_scrolls_the_other(self):
         p = self.page
         p.pick_files(self.tall_file())
