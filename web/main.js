@@ -39,10 +39,14 @@ function uniqueOutName(name) {
   return candidate;
 }
 
-// A name of the page's own for the worker's file system: the user's name, made unique and free
-// of "/" and of the line feed that separates the names handed to the checker.
-function uniqueName(name) {
-  const clean = name.replace(/[/\\\0\r\n]/g, '_') || 'unnamed.tav';
+// A name of the page's own for the worker's file system: the user's name, free of "/" and of
+// the line feed that separates the names handed to the checker.
+function cleanName(name) {
+  return name.replace(/[/\\\0\r\n]/g, '_') || 'unnamed.tav';
+}
+
+// `clean`, made unique among the files listed.
+function uniqueName(clean) {
   let candidate = clean;
   for (let n = 2; state.docs.some((d) => d.name === candidate); n++) {
     candidate = clean.replace(/(\.[^.]*)?$/, (ext) => ` (${n})${ext}`);
@@ -83,17 +87,56 @@ function lineFacts(bytes) {
   return facts;
 }
 
+function newDoc(file, name, outName) {
+  return { id: state.nextId++, name, outName, file, status: 'queued', percent: 0, worker: null,
+    output: null, index: null, topics: new TopicList(), problems: new ProblemList(),
+    problemCount: 0, messages: [], percents: [] };
+}
+
+// A fresh conversion of `file` in the place of `old`, under its names; `old`'s worker ends.
+function replaceDoc(old, file) {
+  const doc = newDoc(file, old.name, old.outName);
+  state.docs[state.docs.indexOf(old)] = doc;
+  if (old.worker) old.worker.terminate();
+  old.worker = null;
+  if (state.current === old) state.current = doc;
+  return doc;
+}
+
+// A file dropped again under a name already listed (an edited copy, a second paste) takes the
+// place of the one listed, rather than standing beside it as a second copy of its topics. Two
+// files of one name in one drop are both kept, the second under a name made unique.
 function addFiles(files) {
+  const added = new Set();
+  let replaced = false;
   for (const file of files) {
-    const name = uniqueName(file.name);
-    const doc = { id: state.nextId++, name, outName: uniqueOutName(name), file, status: 'queued',
-      percent: 0, worker: null, output: null, index: null, topics: new TopicList(),
-      problems: new ProblemList(), problemCount: 0, messages: [], percents: [] };
-    state.docs.push(doc);
-    if (!state.current) select(doc);
+    const clean = cleanName(file.name);
+    const old = state.docs.find((d) => d.name === clean && !added.has(d));
+    let doc;
+    if (old) {
+      doc = replaceDoc(old, file);
+      replaced = true;
+    } else {
+      const name = uniqueName(clean);
+      doc = newDoc(file, name, uniqueOutName(name));
+      state.docs.push(doc);
+    }
+    added.add(doc);
   }
   startQueued();
+  if (replaced) rebuildProject();
   renderFiles();
+  if (!state.current) state.current = added.values().next().value || null;
+  if (added.has(state.current)) select(state.current);
+}
+
+// A cancelled or failed conversion, started again from the same File.
+function convertAgain(doc) {
+  const fresh = replaceDoc(doc, doc.file);
+  startQueued();
+  rebuildProject();
+  renderFiles();
+  if (state.current === fresh) select(fresh);
 }
 
 const working = (doc) => doc.status === 'converting' || doc.status === 'analysing';
@@ -295,13 +338,25 @@ function renderFiles() {
       stop.addEventListener('click', () => cancel(doc));
       li.append(bar, stop, status);
     } else {
+      const actions = document.createElement('span');
+      actions.className = 'actions';
+      if (doc.status === 'cancelled' || doc.status === 'failed') {
+        const again = document.createElement('button');
+        again.type = 'button';
+        again.className = 'again';
+        again.textContent = 'Convert again';
+        again.setAttribute('aria-label', `Convert ${doc.name} again`);
+        again.addEventListener('click', () => convertAgain(doc));
+        actions.append(again);
+      }
       const drop = document.createElement('button');
       drop.type = 'button';
       drop.className = 'remove';
       drop.textContent = '×';
       drop.setAttribute('aria-label', `Remove ${doc.name}`);
       drop.addEventListener('click', () => remove(doc));
-      li.append(status, drop);
+      actions.append(drop);
+      li.append(status, actions);
     }
     return li;
   });

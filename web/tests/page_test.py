@@ -154,6 +154,29 @@ class ConversionTest(PageTest):
                 ('x.hlp', b'.topic a\r\n'), ('x (2).hlp', b'.topic b\r\n'),
                 ('X (3).hlp', b'.topic c\r\n')])
 
+    def test_a_file_dropped_again_takes_the_place_of_the_one_listed(self):
+        p = self.page
+        p.pick_files(self.write('other.tav', b':Other\r\nold text\r\n'),
+                     self.write('main.tav', b':Main\r\n~Other~\r\n'))
+        p.wait_checked()
+        # The edited file under the same name: one entry, in its place, holding the new text,
+        # and no topic "defined a second time" against the old copy.
+        first = p.js('return tv2bkPage.state.docs[0].id')
+        p.pick_files(self.write('other.tav', b':Other\r\nnew text\r\n'))
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].id') != first, what='the new copy')
+        p.wait_checked()
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
+                         ['other.tav', 'main.tav'])
+        self.assertEqual(p.find('#problem-count').text, '(0)')
+        p.find('#files .file-name').click()
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('other.hlp'), b'.topic Other\r\nnew text\r\n')
+        # Two of one name in one drop are two files.
+        p.drop('[new File([":a\\r\\n"], "twice.tav"), new File([":b\\r\\n"], "twice.tav")]')
+        p.wait_checked()
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
+                         ['other.tav', 'main.tav', 'twice.tav', 'twice (2).tav'])
+
     def test_pasted_text_converts_with_crlf_line_ends(self):
         p = self.page
         p.find('#paste-open').click()
@@ -458,6 +481,28 @@ class LargeInputTest(PageTest):
                        stdout=subprocess.DEVNULL)
         self.assertTrue(p.downloaded('big.hlp', timeout=120) == read(native),
                         'download differs from the command\'s output')
+
+
+    def test_a_cancelled_conversion_converts_again(self):
+        p = self.page
+        line = 'Some prose with ~a reference~ and {braces}\r\n'
+        repeats = (64 * MIB) // len(line)
+        p.drop('[new File(Array(%d).fill(new Blob([%r.repeat(1024)])), "again.tav")]'
+               % (repeats // 1024, line))
+        p.wait(lambda: p.doc('again.tav')['percent'] >= 1, 120, 'the first percent')
+        p.find('.file .cancel').click()
+        self.assertEqual(p.doc('again.tav')['status'], 'cancelled')
+        p.find('.file .again').click()
+        doc = p.wait_converted('again.tav', timeout=300)
+        self.assertEqual((doc['status'], doc['percent'], doc['lines']),
+                         ('done', 100, repeats // 1024 * 1024))
+        # The whole output, as long as the command's for these lines.
+        native = os.path.join(self.scratch, 'line.hlp')
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), self.write('line.tav', line.encode()),
+                        native], check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => [d.name, d.output.size])'),
+                         [['again.tav', len(read(native)) * doc['lines']]])
+        self.assertEqual(p.find('#message').text, '')
 
 
 class GibibyteTest(PageTest):
