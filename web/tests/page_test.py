@@ -638,7 +638,7 @@ class PackageTest(PageTest):
         # The zip of this version (an older one may lie beside it); make test-web writes it.
         with open(os.path.join(ROOT, 'CMakeLists.txt'), encoding='utf-8') as f:
             version = re.search(r'project\(tv2bk VERSION (\S+)', f.read()).group(1)
-        package = os.path.join(WEB_BUILD, 'tv2bk-%s-web.zip' % version)
+        cls.package = package = os.path.join(WEB_BUILD, 'tv2bk-%s-web.zip' % version)
         if not os.path.exists(package):
             raise AssertionError('no %s: make package-web writes it' % package)
         cls.unpacked = tempfile.mkdtemp(prefix='tv2bk-web-unpacked-')
@@ -660,6 +660,25 @@ class PackageTest(PageTest):
         self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('editor-help.hlp'), read(EXPECTED))
+
+    def test_the_zip_is_the_same_bytes_when_packed_again(self):
+        # Every entry carries the last commit's time and a fixed mode, and nothing of the
+        # machine: packing the same page again, a year later, with another umask and time zone,
+        # gives the same bytes.
+        epoch = int(subprocess.run(['bash', os.path.join(ROOT, 'tools', 'source-date-epoch.sh')],
+                                   check=True, capture_output=True, text=True).stdout)
+        stamp = time.gmtime(epoch - epoch % 2)[:6]  # a zip's clock ticks in 2 s
+        with zipfile.ZipFile(self.package) as z:
+            entries = z.infolist()
+        self.assertEqual([(e.filename, e.date_time, e.external_attr >> 16, e.extra)
+                          for e in entries],
+                         [(e.filename, stamp, 0o100644, b'') for e in entries])
+        again = os.path.join(self.scratch, 'again', os.path.basename(self.package))
+        subprocess.run(['bash', '-c', 'umask 0077 && TZ=Pacific/Kiritimati faketime -f +400d '
+                        'bash "$@"', 'pack', os.path.join(ROOT, 'tools', 'package-web.sh'), SITE,
+                        again] + [e.filename for e in entries], check=True)
+        self.assertTrue(read(again) == read(self.package),
+                        'a second packing differs from ' + self.package)
 
 
 if __name__ == '__main__':
