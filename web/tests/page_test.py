@@ -574,6 +574,21 @@ class LookTest(PageTest):
             p.color_scheme('light')
 
 
+    def test_every_control_has_a_name_in_words(self):
+        # What a screen reader says for each control a keyboard reaches: a name with a letter or
+        # digit in it, not a bare symbol.
+        p = self.page
+        p.find('#sample').click()
+        p.drop('[new File([":a\\r\\n"], "a.tav")]')
+        p.wait_checked()
+        p.find('#paste-open').click()
+        p.find('#help-open').click()
+        named = p.focusable_names()
+        self.assertGreater(len(named), 20)
+        self.assertEqual([(role, name) for role, name in named
+                          if role != 'RootWebArea' and not re.search(r'\w', name)], [])
+
+
 class NarrowWindowTest(PageTest):
     width, height = 600, 900
 
