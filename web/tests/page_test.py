@@ -217,7 +217,9 @@ class ConversionTest(PageTest):
 
     def test_a_file_that_cannot_be_read_is_said_so(self):
         p = self.page
-        path = self.write('gone.tav', b'~a~\r\n' * 1000)
+        # A name beyond ASCII, as the command's message holds it in UTF-8.
+        name = 'gone-größe.tav'
+        path = self.write(name, b'~a~\r\n' * 1000)
         # A File picked from the disk, whose file is then removed: reading it fails, as it does
         # for a file moved away or a folder.
         p.js('const input = document.createElement("input"); input.type = "file";'
@@ -225,10 +227,11 @@ class ConversionTest(PageTest):
         p.find('#test-pick').send_keys(path)
         os.remove(path)
         p.drop('[document.getElementById("test-pick").files[0]]')
-        doc = p.wait_converted('gone.tav')
+        doc = p.wait_converted(name)
         self.assertEqual(doc['status'], 'failed')
-        self.assertEqual(doc['messages'], ['Error reading gone.tav'])
-        self.assertIn('gone.tav could not be read', p.find('#message').text)
+        self.assertEqual(doc['messages'], ['Error reading ' + name])
+        self.assertEqual(p.find('#message').text, name + ' could not be read, so it was not '
+                         'converted. The converter says: “Error reading ' + name + '”.')
         self.assertTrue(p.find('#download-one').get_attribute('disabled'))
 
 
