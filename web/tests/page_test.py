@@ -124,7 +124,7 @@ class ConversionTest(PageTest):
             self.assertEqual(z.read('one.hlp'), b'{a b:a_b}\r\n')
             self.assertEqual(z.read('two.hlp'), b'.topic x\r\n')
 
-    def test_many_files_scroll_in_the_side_not_the_page(self):
+    def test_many_files_scroll_in_their_list_not_the_page(self):
         p = self.page
         # As many convert at once as the machine has processors; the others wait their turn.
         working, queued = p.drop(
@@ -136,9 +136,14 @@ class ConversionTest(PageTest):
         p.wait_checked()
         self.assertEqual(p.js('return tv2bkPage.state.docs.filter((d) => d.status === "done")'
                               '.length'), 60)
+        # The list scrolls in its own box: the page does not grow, and the topics stay in view
+        # below it, however many files there are.
         self.assertLessEqual(p.js('return document.documentElement.scrollHeight'), self.height)
-        self.assertGreater(p.js('const s = document.querySelector(".side");'
+        self.assertGreater(p.js('const s = document.getElementById("files");'
                                 'return s.scrollHeight - s.clientHeight'), 0)
+        self.assertTrue(p.js('const side = document.querySelector(".side").getBoundingClientRect();'
+                             'const t = document.getElementById("topics").getBoundingClientRect();'
+                             'return t.top >= side.top && t.top + 40 <= side.bottom'))
 
     def test_output_names_differ_whatever_the_case(self):
         p = self.page
