@@ -484,15 +484,18 @@ function showProblem(i) {
   items.forEach((b, n) => b.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false'));
 }
 
-// The problems the filter buttons let through, as indices into the list.
+// The problems the filter buttons let through, as indices into the list; a note goes with the
+// diagnostic before it, which it belongs to.
 function visibleProblems() {
   const errors = $('show-errors').getAttribute('aria-pressed') === 'true';
   const warnings = $('show-warnings').getAttribute('aria-pressed') === 'true';
   const list = state.problems;
   const shown = [];
+  let withLast = false;
   for (let i = 0; i < list.count; i++) {
-    const error = list.severities[i] === 0;
-    if ((error && errors) || (!error && warnings)) shown.push(i);
+    const severity = list.severity(i);
+    if (severity !== 'note') withLast = severity === 'error' ? errors : warnings;
+    if (withLast) shown.push(i);
   }
   return shown;
 }

@@ -338,6 +338,14 @@ class ProblemsTest(PageTest):
         # The next problem (F8) goes on to the first one again, in the other file.
         p.find('body').send_keys(page.Keys.F8)
         self.assertEqual(p.wait(lambda: p.find('#current-name').text == 'main.tav'), True)
+        # The filters: a note is shown with the error it belongs to, and hidden with it.
+        listed = 'return [...document.querySelectorAll("#problems .problem button")]' \
+                 '.map((b) => b.textContent)'
+        p.find('#show-errors').click()
+        self.assertEqual(p.js(listed), [shown[1]])
+        p.find('#show-errors').click()
+        p.find('#show-warnings').click()
+        self.assertEqual(p.js(listed), [shown[0]] + shown[2:])
 
 
     def test_a_file_gone_before_the_joint_check_is_named(self):
