@@ -613,15 +613,21 @@ function wire() {
       $('pick').click();
     }
   });
-  // Files dropped anywhere on the page.
+  // Files dropped anywhere on the page. Any other drag (a text selection) dropped into a text
+  // field lands there as the browser has it; elsewhere nothing dropped may navigate away.
+  const carriesFiles = (e) => !!e.dataTransfer && [...e.dataTransfer.types].includes('Files');
+  const intoTextField = (e) => !carriesFiles(e) && e.target instanceof Element &&
+    !!e.target.closest('textarea, input[type="text"], input[type="search"]');
   document.addEventListener('dragover', (e) => {
+    if (intoTextField(e)) return;
     e.preventDefault();
-    document.body.classList.add('dragging');
+    if (carriesFiles(e)) document.body.classList.add('dragging');
   });
   document.addEventListener('dragleave', (e) => {
     if (!e.relatedTarget) document.body.classList.remove('dragging');
   });
   document.addEventListener('drop', (e) => {
+    if (intoTextField(e)) return;
     e.preventDefault();
     document.body.classList.remove('dragging');
     const files = [...(e.dataTransfer ? e.dataTransfer.files : [])];

@@ -182,6 +182,25 @@ class ConversionTest(PageTest):
         self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
                          ['other.tav', 'main.tav', 'twice.tav', 'twice (2).tav'])
 
+    def test_a_text_dragged_into_the_paste_box_lands_there(self):
+        # The page takes a drop of files anywhere; a dragged text selection is the browser's to
+        # drop into a text field, and dropped elsewhere it must not navigate the page away.
+        p = self.page
+        p.find('#paste-open').click()
+        taken = p.js('''
+            const drop = (selector, kind) => {
+              const data = new DataTransfer();
+              if (kind === 'text') data.setData('text/plain', ':Dragged');
+              else data.items.add(new File([':a\\r\\n'], 'dragged.tav'));
+              const target = document.querySelector(selector);
+              return ['dragover', 'drop'].map((type) => !target.dispatchEvent(new DragEvent(
+                type, {dataTransfer: data, bubbles: true, cancelable: true})));
+            };
+            return [drop('#paste-text', 'text'), drop('.content', 'text'),
+                    drop('#paste-text', 'files')];''')
+        self.assertEqual(taken, [[False, False], [True, True], [True, True]])
+        self.assertEqual(p.wait_converted('dragged.tav')['status'], 'done')
+
     def test_pasted_text_converts_with_crlf_line_ends(self):
         p = self.page
         p.find('#paste-open').click()
