@@ -402,6 +402,14 @@ function messageOf(doc) {
   return '';
 }
 
+// What is said of the file in view; what the joint check could not do concerns every file, so
+// it shows whichever is in view.
+function showMessage() {
+  const doc = state.current;
+  $('message').textContent = [doc ? messageOf(doc) : '', ...state.checkNotes]
+    .filter(Boolean).join(' ');
+}
+
 function select(doc) {
   state.current = doc;
   $('current-name').textContent = doc ? doc.name : 'No file yet';
@@ -415,9 +423,7 @@ function select(doc) {
   } else {
     info.textContent = statusText(doc);
   }
-  // What the joint check could not do concerns every file, so it shows whichever is in view.
-  $('message').textContent = [doc ? messageOf(doc) : '', ...state.checkNotes]
-    .filter(Boolean).join(' ');
+  showMessage();
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
@@ -548,7 +554,7 @@ async function downloadAll() {
   try {
     const zip = await makeZip(ready.map((d) => ({ name: d.outName, blob: d.output })));
     download(zip, 'tv2bk-converted.zip');
-    $('message').textContent = '';
+    showMessage();
   } catch (error) {
     $('message').textContent =
       `The .zip could not be written: ${error.message}. Each file still downloads on its own.`;

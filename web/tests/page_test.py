@@ -237,6 +237,10 @@ class ConversionTest(PageTest):
         self.assertIn('empty.tav is empty', p.find('#message').text)
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('empty.hlp'), b'')
+        # Writing the .zip says so while it works, and then what was said before.
+        p.find('#download-all').click()
+        p.downloaded('tv2bk-converted.zip')
+        self.assertIn('empty.tav is empty', p.find('#message').text)
 
 
     def test_a_file_that_cannot_be_read_is_said_so(self):
