@@ -214,12 +214,19 @@ function cancel(doc) {
 }
 
 function remove(doc) {
+  const at = state.docs.indexOf(doc);
+  const focused = $('files').contains(document.activeElement);
   state.docs = state.docs.filter((d) => d !== doc);
   finish(doc, doc.status);
   if (state.current === doc) state.current = null;
   rebuildProject();
   renderFiles();
   select(state.current || state.docs[0] || null);
+  // The focus goes on to the file that took the removed one's place, or to "Open files…".
+  if (focused) {
+    const names = $('files').querySelectorAll('.file-name');
+    (names[Math.min(at, names.length - 1)] || $('pick')).focus();
+  }
 }
 
 // The topics of every converted file, for the list and the jumps; the problems of all files.
@@ -309,18 +316,37 @@ function statusText(doc) {
   }
 }
 
+// Draws `list` anew with `items`. The focus stays on the control it was on, found again by its
+// data-key, or else on the one its data-home names (the file's name): a keyboard user is not
+// thrown back to the page's start each time a file finishes or the files are checked together.
+function redraw(list, items) {
+  const was = list.contains(document.activeElement) ? document.activeElement : null;
+  list.replaceChildren(...items);
+  if (!was) return;
+  const find = (key) => key && list.querySelector(`[data-key="${CSS.escape(key)}"]`);
+  const again = find(was.dataset.key) || find(was.dataset.home);
+  if (again) again.focus({ preventScroll: true });
+}
+
+function fileButton(doc, kind, text, label, action) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = kind;
+  button.textContent = text;
+  if (label) button.setAttribute('aria-label', label);
+  button.dataset.key = `${kind}:${doc.name}`;
+  button.dataset.home = `file-name:${doc.name}`;
+  button.addEventListener('click', action);
+  return button;
+}
+
 function renderFiles() {
-  const list = $('files');
   const items = state.docs.map((doc) => {
     const li = document.createElement('li');
     li.className = `file ${doc.status}`;
     li.dataset.id = String(doc.id);
-    const pick = document.createElement('button');
-    pick.type = 'button';
-    pick.className = 'file-name';
-    pick.textContent = doc.name;
+    const pick = fileButton(doc, 'file-name', doc.name, null, () => select(doc));
     pick.setAttribute('aria-current', doc === state.current ? 'true' : 'false');
-    pick.addEventListener('click', () => select(doc));
     const status = document.createElement('span');
     status.className = 'status';
     status.textContent = statusText(doc);
@@ -330,37 +356,21 @@ function renderFiles() {
       bar.max = 100;
       bar.value = doc.percent;
       bar.setAttribute('aria-label', `Converting ${doc.name}`);
-      const stop = document.createElement('button');
-      stop.type = 'button';
-      stop.className = 'cancel';
-      stop.textContent = 'Cancel';
-      stop.setAttribute('aria-label', `Cancel converting ${doc.name}`);
-      stop.addEventListener('click', () => cancel(doc));
-      li.append(bar, stop, status);
+      li.append(bar, fileButton(doc, 'cancel', 'Cancel', `Cancel converting ${doc.name}`,
+        () => cancel(doc)), status);
     } else {
       const actions = document.createElement('span');
       actions.className = 'actions';
       if (doc.status === 'cancelled' || doc.status === 'failed') {
-        const again = document.createElement('button');
-        again.type = 'button';
-        again.className = 'again';
-        again.textContent = 'Convert again';
-        again.setAttribute('aria-label', `Convert ${doc.name} again`);
-        again.addEventListener('click', () => convertAgain(doc));
-        actions.append(again);
+        actions.append(fileButton(doc, 'again', 'Convert again', `Convert ${doc.name} again`,
+          () => convertAgain(doc)));
       }
-      const drop = document.createElement('button');
-      drop.type = 'button';
-      drop.className = 'remove';
-      drop.textContent = '×';
-      drop.setAttribute('aria-label', `Remove ${doc.name}`);
-      drop.addEventListener('click', () => remove(doc));
-      actions.append(drop);
+      actions.append(fileButton(doc, 'remove', '×', `Remove ${doc.name}`, () => remove(doc)));
       li.append(status, actions);
     }
     return li;
   });
-  list.replaceChildren(...items);
+  redraw($('files'), items);
   $('drop-hint').hidden = state.docs.length > 0;
   $('download-all').disabled = !state.docs.some((d) => d.output);
 }
@@ -449,6 +459,7 @@ function renderTopics() {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = text;
+    button.dataset.key = `${doc.id}:${i}`;
     const piece = topics.piece(i);
     button.addEventListener('click', () => view.reveal(piece));
     li.append(button);
@@ -460,7 +471,7 @@ function renderTopics() {
     li.textContent = `… ${plural(more, 'more topic')}; filter to find them`;
     items.push(li);
   }
-  $('topics').replaceChildren(...items);
+  redraw($('topics'), items);
 }
 
 function jumpToTopic(key) {

@@ -201,6 +201,28 @@ class ConversionTest(PageTest):
         self.assertEqual(taken, [[False, False], [True, True], [True, True]])
         self.assertEqual(p.wait_converted('dragged.tav')['status'], 'done')
 
+    def test_the_focus_stays_put_while_files_come_and_go(self):
+        p = self.page
+        focused = 'const e = document.activeElement;' \
+                  'return (e.className || e.tagName) + ":" + e.textContent.slice(0, 40)'
+        p.drop('[new File([":One\\r\\n"], "a.tav")]')
+        p.wait_checked()
+        # On a file's name, and on a topic, while other files convert and are checked together
+        # (the file list and the topics are drawn anew each time).
+        for control, key in (('#files .file-name', 'file-name:a.tav'),
+                             ('#topics button', 'BUTTON:One')):
+            p.find(control).send_keys(page.Keys.SHIFT)  # focuses it, as Tab would
+            self.assertEqual(p.js(focused), key)
+            n = len(p.js('return tv2bkPage.state.docs'))
+            p.drop('[new File([":T%d\\r\\n"], "more%d.tav")]' % (n, n))
+            p.wait_converted('more%d.tav' % n)
+            p.wait_checked()
+            self.assertEqual(p.js(focused), key)
+        # Removing a file by its button: the focus goes on to the file in its place.
+        p.find('#files .remove').send_keys(page.Keys.ENTER)
+        p.wait(lambda: p.js('return tv2bkPage.state.docs.length') == 2)
+        self.assertEqual(p.js(focused), 'file-name:more1.tav')
+
     def test_pasted_text_converts_with_crlf_line_ends(self):
         p = self.page
         p.find('#paste-open').click()
