@@ -413,11 +413,16 @@ function messageOf(doc) {
 }
 
 // What is said of the file in view; what the joint check could not do concerns every file, so
-// it shows whichever is in view.
+// it shows whichever is in view. The line is a live region: written only when it changes, so
+// that a screen reader does not read the same words again each time the view is drawn.
 function showMessage() {
   const doc = state.current;
-  $('message').textContent = [doc ? messageOf(doc) : '', ...state.checkNotes]
-    .filter(Boolean).join(' ');
+  say([doc ? messageOf(doc) : '', ...state.checkNotes].filter(Boolean).join(' '));
+}
+
+function say(text) {
+  const line = $('message');
+  if (line.textContent !== text) line.textContent = text;
 }
 
 function select(doc) {
@@ -561,14 +566,13 @@ async function downloadAll() {
   if (!ready.length) return;
   const button = $('download-all');
   button.disabled = true;
-  $('message').textContent = 'Writing the .zip…';
+  say('Writing the .zip…');
   try {
     const zip = await makeZip(ready.map((d) => ({ name: d.outName, blob: d.output })));
     download(zip, 'tv2bk-converted.zip');
     showMessage();
   } catch (error) {
-    $('message').textContent =
-      `The .zip could not be written: ${error.message}. Each file still downloads on its own.`;
+    say(`The .zip could not be written: ${error.message}. Each file still downloads on its own.`);
   } finally {
     button.disabled = false;
   }
@@ -593,7 +597,7 @@ function toggle(button, panel) {
 function wire() {
   $('pick').addEventListener('change', (e) => { addFiles([...e.target.files]); e.target.value = ''; });
   $('sample').addEventListener('click', () => loadSample().catch((error) => {
-    $('message').textContent = `The sample could not be loaded: ${error.message}`;
+    say(`The sample could not be loaded: ${error.message}`);
   }));
   $('paste-open').addEventListener('click', () => {
     if (toggle($('paste-open'), $('paste-box'))) $('paste-text').focus();

@@ -2,6 +2,7 @@
 tv2bk-VERSION-web.zip) on 127.0.0.1: conversions byte for byte against the command, the problems
 of the checker, progress and cancel on large inputs, markup shown as text, and no request to
 another origin. Run by `make test-web`."""
+import calendar
 import os
 import re
 import shutil
@@ -259,6 +260,16 @@ class ConversionTest(PageTest):
         self.assertIn('empty.tav is empty', p.find('#message').text)
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('empty.hlp'), b'')
+        # The message is a live region: while another file converts and the two are checked
+        # together, words that stay the same are not written again (a screen reader would read
+        # them out each time).
+        p.js('window.rewrites = 0; new MutationObserver((m) => { rewrites += m.length; })'
+             '.observe(document.getElementById("message"), {childList: true, subtree: true,'
+             ' characterData: true});')
+        p.drop('[new File([":a\\r\\n"], "a.tav")]')
+        p.wait_checked()
+        self.assertEqual(p.find('#current-name').text, 'empty.tav')
+        self.assertEqual(p.js('return rewrites'), 0)
         # Writing the .zip says so while it works, and then what was said before.
         p.find('#download-all').click()
         p.downloaded('tv2bk-converted.zip')
@@ -743,12 +754,12 @@ class PackageTest(PageTest):
         # gives the same bytes.
         epoch = int(subprocess.run(['bash', os.path.join(ROOT, 'tools', 'source-date-epoch.sh')],
                                    check=True, capture_output=True, text=True).stdout)
-        stamp = time.gmtime(epoch - epoch % 2)[:6]  # a zip's clock ticks in 2 s
         with zipfile.ZipFile(self.package) as z:
             entries = z.infolist()
-        self.assertEqual([(e.filename, e.date_time, e.external_attr >> 16, e.extra)
-                          for e in entries],
-                         [(e.filename, stamp, 0o100644, b'') for e in entries])
+        # A zip's clock ticks in 2 s, read here as UTC.
+        self.assertEqual([(e.filename, abs(calendar.timegm(e.date_time + (0, 0, 0)) - epoch) < 2,
+                           e.external_attr >> 16, e.extra) for e in entries],
+                         [(e.filename, True, 0o100644, b'') for e in entries])
         again = os.path.join(self.scratch, 'again', os.path.basename(self.package))
         subprocess.run(['bash', '-c', 'umask 0077 && TZ=Pacific/Kiritimati faketime -f +400d '
                         'bash "$@"', 'pack', os.path.join(ROOT, 'tools', 'package-web.sh'), SITE,
