@@ -759,7 +759,8 @@ class PackageTest(PageTest):
         # A zip's clock ticks in 2 s, read here as UTC.
         self.assertEqual([(e.filename, abs(calendar.timegm(e.date_time + (0, 0, 0)) - epoch) < 2,
                            e.external_attr >> 16, e.extra) for e in entries],
-                         [(e.filename, True, 0o100644, b'') for e in entries])
+                         [(e.filename, True, 0o100644, b'') for e in entries],
+                         'not the last commit\'s time (packed before it? make package-web)')
         again = os.path.join(self.scratch, 'again', os.path.basename(self.package))
         subprocess.run(['bash', '-c', 'umask 0077 && TZ=Pacific/Kiritimati faketime -f +400d '
                         'bash "$@"', 'pack', os.path.join(ROOT, 'tools', 'package-web.sh'), SITE,
