@@ -350,6 +350,9 @@ function renderFiles() {
     const status = document.createElement('span');
     status.className = 'status';
     status.textContent = statusText(doc);
+    // A screen reader on the file's name also says how its conversion stands.
+    status.id = `status-${doc.id}`;
+    pick.setAttribute('aria-describedby', status.id);
     li.append(pick);
     if (working(doc) || doc.status === 'queued') {
       const bar = document.createElement('progress');

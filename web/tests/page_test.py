@@ -657,8 +657,12 @@ class LookTest(PageTest):
         p.find('#help-open').click()
         named = p.focusable_names()
         self.assertGreater(len(named), 20)
-        self.assertEqual([(role, name) for role, name in named
+        self.assertEqual([(role, name) for role, name, _ in named
                           if role != 'RootWebArea' and not re.search(r'\w', name)], [])
+        # A file's name tells how its conversion stands.
+        self.assertEqual(sorted((name, description) for _, name, description in named
+                                if name.endswith('.tav') and ' ' not in name),
+                         [('a.tav', '✓'), ('editor-help.tav', '✓ 9 problems')])
 
 
 class NarrowWindowTest(PageTest):
