@@ -752,10 +752,10 @@ class PackageTest(PageTest):
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('editor-help.hlp'), read(EXPECTED))
 
-    def test_the_zip_is_the_same_bytes_when_packed_again(self):
+    def test_the_zip_holds_nothing_of_the_machine_or_the_hour(self):
         # Every entry carries the last commit's time and a fixed mode, and nothing of the
         # machine: packing the same page again, a year later, with another umask and time zone,
-        # gives the same bytes.
+        # gives the same bytes. (tests/web_reproducible_test.sh compares two whole builds.)
         epoch = int(subprocess.run(['bash', os.path.join(ROOT, 'tools', 'source-date-epoch.sh')],
                                    check=True, capture_output=True, text=True).stdout)
         with zipfile.ZipFile(self.package) as z:
