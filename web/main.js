@@ -93,9 +93,11 @@ function newDoc(file, name, outName) {
     problemCount: 0, messages: [], percents: [] };
 }
 
-// A fresh conversion of `file` in the place of `old`, under its names; `old`'s worker ends.
+// A fresh conversion of `file` in the place of `old`, under its names; `old`'s worker ends. Once
+// converted, it is shown where `old` was scrolled to, if it was in view.
 function replaceDoc(old, file) {
   const doc = newDoc(file, old.name, old.outName);
+  doc.shownFrom = view.doc === old ? view.top : old.shownFrom;
   state.docs[state.docs.indexOf(old)] = doc;
   if (old.worker) old.worker.terminate();
   old.worker = null;
@@ -445,7 +447,12 @@ function select(doc) {
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
-  view.show(doc && doc.status === 'done' ? doc : null);
+  if (doc && doc.status === 'done') {
+    view.show(doc, doc.shownFrom);
+    doc.shownFrom = undefined;  // shown again later, it starts from its top
+  } else {
+    view.show(null);
+  }
   for (const button of $('files').querySelectorAll('.file-name')) {
     const li = button.closest('li');
     button.setAttribute('aria-current', doc && li.dataset.id === String(doc.id) ? 'true' : 'false');

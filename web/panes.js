@@ -109,9 +109,10 @@ export class PairedView {
     this.marked = -1;
   }
 
-  // Shows `doc` from its top; the file already in view is only drawn again (its references may
-  // now resolve), staying where the user scrolled it and keeping its marked line.
-  show(doc) {
+  // Shows `doc` from its top, or from `top` (px into its rows); the file already in view is only
+  // drawn again (its references may now resolve), staying where the user scrolled it and
+  // keeping its marked line.
+  show(doc, top = 0) {
     if (doc && doc === this.doc && this.lines) {
       this.render();
       return;
@@ -121,12 +122,15 @@ export class PairedView {
     this.marked = -1;
     for (const pane of this.panes) {
       pane.setCount(this.lines ? this.lines.count : 0);
-      pane.element.scrollTop = 0;
+      pane.virtualTop = top;
       pane.rows.replaceChildren();
       pane.drawn = null;
     }
     this.render();
   }
+
+  // Where the file in view is scrolled to, for show(doc, top).
+  get top() { return this.doc ? this.panes[0].virtualTop : 0; }
 
   // A pane scrolled: the other follows, unless this is the echo of the pane being placed by the
   // view itself (scroll events come later), which, followed, would pull the other pane back

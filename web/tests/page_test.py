@@ -480,6 +480,16 @@ class ScrollTest(PageTest):
         p.wait_checked()
         self.assertEqual(p.find('#current-name').text, 'tall.tav')
         self.assertEqual([p.pane_view('source'), p.pane_view('result')], [before, before])
+        # The file in view dropped again (edited, say): its new conversion shows at the same
+        # place, the mark gone with the old one.
+        p.js('document.getElementById("source-pane").scrollTop = 3000')
+        p.wait(lambda: p.pane_view('result')['scrollTop'] == 3000, what='the scroll')
+        first = p.js('return tv2bkPage.state.docs[0].id')
+        p.pick_files(self.tall_file())
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].id') != first, what='the new copy')
+        p.wait_checked()
+        again = {'scrollTop': 3000, 'first': '151', 'marked': None, 'markedInside': False}
+        self.assertEqual([p.pane_view('source'), p.pane_view('result')], [again, again])
 
     def test_scrolling_one_pane_scrolls_the_other(self):
         p = self.page
