@@ -233,9 +233,11 @@ export class PairedView {
     }
     pane.rows.replaceChildren(...rows);
     if (focusRow) {
+      // Its row scrolled away (a jump made from it, say): the pane itself keeps the focus, so
+      // that the keys go on from there rather than from the start of the page.
       const row = pane.rows.querySelector(`.row[data-piece="${focusRow.dataset.piece}"]`);
       const again = row && row.querySelectorAll('button')[focusAt];
-      if (again) again.focus({ preventScroll: true });
+      (again || pane.element).focus({ preventScroll: true });
     }
   }
 

@@ -460,11 +460,13 @@ class ScrollTest(PageTest):
         p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
         topic.click()
         self.assert_revealed('500')
-        # A reference whose topic exists, from the top of the file.
+        # A reference whose topic exists, from the top of the file, by the keyboard: the focus
+        # stays in its pane when its row scrolls away.
         p.js('document.getElementById("result-pane").scrollTop = 0')
         jump = p.wait(lambda: p.find_all('#result-pane button.jump'), what='the reference')
-        jump[0].click()
+        jump[0].send_keys(page.Keys.ENTER)
         self.assert_revealed('500')
+        self.assertEqual(p.js('return document.activeElement.id'), 'result-pane')
 
     def test_the_view_stays_put_when_the_files_are_checked_again(self):
         p = self.page
