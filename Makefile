@@ -137,6 +137,7 @@ test-web: package-web build
 	ctest --test-dir $(WEB_BUILD)/web --output-on-failure -j $(JOBS)
 	@grep -h '^skipped under Node' $(WEB_BUILD)/web/Testing/Temporary/LastTest.log || true
 	/usr/bin/python3 -m unittest discover -s web/tests -p '*_test.py' -v
+	JOBS=$(JOBS) bash tests/web_reproducible_test.sh
 
 bench-web: web build
 	/usr/bin/python3 bench/web_bench.py $(WEB_BUILD)/site $(BUILD)

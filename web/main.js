@@ -39,10 +39,14 @@ function uniqueOutName(name) {
   return candidate;
 }
 
-// A name of the page's own for the worker's file system: the user's name, made unique and free
-// of "/" and of the line feed that separates the names handed to the checker.
-function uniqueName(name) {
-  const clean = name.replace(/[/\\\0\r\n]/g, '_') || 'unnamed.tav';
+// A name of the page's own for the worker's file system: the user's name, free of "/" and of
+// the line feed that separates the names handed to the checker.
+function cleanName(name) {
+  return name.replace(/[/\\\0\r\n]/g, '_') || 'unnamed.tav';
+}
+
+// `clean`, made unique among the files listed.
+function uniqueName(clean) {
   let candidate = clean;
   for (let n = 2; state.docs.some((d) => d.name === candidate); n++) {
     candidate = clean.replace(/(\.[^.]*)?$/, (ext) => ` (${n})${ext}`);
@@ -83,17 +87,58 @@ function lineFacts(bytes) {
   return facts;
 }
 
+function newDoc(file, name, outName) {
+  return { id: state.nextId++, name, outName, file, status: 'queued', percent: 0, worker: null,
+    output: null, index: null, topics: new TopicList(), problems: new ProblemList(),
+    problemCount: 0, messages: [], percents: [] };
+}
+
+// A fresh conversion of `file` in the place of `old`, under its names; `old`'s worker ends. Once
+// converted, it is shown where `old` was scrolled to, if it was in view.
+function replaceDoc(old, file) {
+  const doc = newDoc(file, old.name, old.outName);
+  doc.shownFrom = view.doc === old ? view.top : old.shownFrom;
+  state.docs[state.docs.indexOf(old)] = doc;
+  if (old.worker) old.worker.terminate();
+  old.worker = null;
+  if (state.current === old) state.current = doc;
+  return doc;
+}
+
+// A file dropped again under a name already listed (an edited copy, a second paste) takes the
+// place of the one listed, rather than standing beside it as a second copy of its topics. Two
+// files of one name in one drop are both kept, the second under a name made unique.
 function addFiles(files) {
+  const added = new Set();
+  let replaced = false;
   for (const file of files) {
-    const name = uniqueName(file.name);
-    const doc = { id: state.nextId++, name, outName: uniqueOutName(name), file, status: 'queued',
-      percent: 0, worker: null, output: null, index: null, topics: new TopicList(),
-      problems: new ProblemList(), problemCount: 0, messages: [], percents: [] };
-    state.docs.push(doc);
-    if (!state.current) select(doc);
+    const clean = cleanName(file.name);
+    const old = state.docs.find((d) => d.name === clean && !added.has(d));
+    let doc;
+    if (old) {
+      doc = replaceDoc(old, file);
+      replaced = true;
+    } else {
+      const name = uniqueName(clean);
+      doc = newDoc(file, name, uniqueOutName(name));
+      state.docs.push(doc);
+    }
+    added.add(doc);
   }
   startQueued();
+  if (replaced) rebuildProject();
   renderFiles();
+  if (!state.current) state.current = added.values().next().value || null;
+  if (added.has(state.current)) select(state.current);
+}
+
+// A cancelled or failed conversion, started again from the same File.
+function convertAgain(doc) {
+  const fresh = replaceDoc(doc, doc.file);
+  startQueued();
+  rebuildProject();
+  renderFiles();
+  if (state.current === fresh) select(fresh);
 }
 
 const working = (doc) => doc.status === 'converting' || doc.status === 'analysing';
@@ -171,12 +216,19 @@ function cancel(doc) {
 }
 
 function remove(doc) {
+  const at = state.docs.indexOf(doc);
+  const focused = $('files').contains(document.activeElement);
   state.docs = state.docs.filter((d) => d !== doc);
   finish(doc, doc.status);
   if (state.current === doc) state.current = null;
   rebuildProject();
   renderFiles();
   select(state.current || state.docs[0] || null);
+  // The focus goes on to the file that took the removed one's place, or to "Open files…".
+  if (focused) {
+    const names = $('files').querySelectorAll('.file-name');
+    (names[Math.min(at, names.length - 1)] || $('pick')).focus();
+  }
 }
 
 // The topics of every converted file, for the list and the jumps; the problems of all files.
@@ -266,46 +318,64 @@ function statusText(doc) {
   }
 }
 
+// Draws `list` anew with `items`. The focus stays on the control it was on, found again by its
+// data-key, or else on the one its data-home names (the file's name): a keyboard user is not
+// thrown back to the page's start each time a file finishes or the files are checked together.
+function redraw(list, items) {
+  const was = list.contains(document.activeElement) ? document.activeElement : null;
+  list.replaceChildren(...items);
+  if (!was) return;
+  const find = (key) => key && list.querySelector(`[data-key="${CSS.escape(key)}"]`);
+  const again = find(was.dataset.key) || find(was.dataset.home);
+  if (again) again.focus({ preventScroll: true });
+}
+
+function fileButton(doc, kind, text, label, action) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = kind;
+  button.textContent = text;
+  if (label) button.setAttribute('aria-label', label);
+  button.dataset.key = `${kind}:${doc.name}`;
+  button.dataset.home = `file-name:${doc.name}`;
+  button.addEventListener('click', action);
+  return button;
+}
+
 function renderFiles() {
-  const list = $('files');
   const items = state.docs.map((doc) => {
     const li = document.createElement('li');
     li.className = `file ${doc.status}`;
     li.dataset.id = String(doc.id);
-    const pick = document.createElement('button');
-    pick.type = 'button';
-    pick.className = 'file-name';
-    pick.textContent = doc.name;
+    const pick = fileButton(doc, 'file-name', doc.name, null, () => select(doc));
     pick.setAttribute('aria-current', doc === state.current ? 'true' : 'false');
-    pick.addEventListener('click', () => select(doc));
     const status = document.createElement('span');
     status.className = 'status';
     status.textContent = statusText(doc);
+    // A screen reader on the file's name also says how its conversion stands.
+    status.id = `status-${doc.id}`;
+    pick.setAttribute('aria-describedby', status.id);
     li.append(pick);
     if (working(doc) || doc.status === 'queued') {
       const bar = document.createElement('progress');
       bar.max = 100;
       bar.value = doc.percent;
       bar.setAttribute('aria-label', `Converting ${doc.name}`);
-      const stop = document.createElement('button');
-      stop.type = 'button';
-      stop.className = 'cancel';
-      stop.textContent = 'Cancel';
-      stop.setAttribute('aria-label', `Cancel converting ${doc.name}`);
-      stop.addEventListener('click', () => cancel(doc));
-      li.append(bar, stop, status);
+      li.append(bar, fileButton(doc, 'cancel', 'Cancel', `Cancel converting ${doc.name}`,
+        () => cancel(doc)), status);
     } else {
-      const drop = document.createElement('button');
-      drop.type = 'button';
-      drop.className = 'remove';
-      drop.textContent = '×';
-      drop.setAttribute('aria-label', `Remove ${doc.name}`);
-      drop.addEventListener('click', () => remove(doc));
-      li.append(status, drop);
+      const actions = document.createElement('span');
+      actions.className = 'actions';
+      if (doc.status === 'cancelled' || doc.status === 'failed') {
+        actions.append(fileButton(doc, 'again', 'Convert again', `Convert ${doc.name} again`,
+          () => convertAgain(doc)));
+      }
+      actions.append(fileButton(doc, 'remove', '×', `Remove ${doc.name}`, () => remove(doc)));
+      li.append(status, actions);
     }
     return li;
   });
-  list.replaceChildren(...items);
+  redraw($('files'), items);
   $('drop-hint').hidden = state.docs.length > 0;
   $('download-all').disabled = !state.docs.some((d) => d.output);
 }
@@ -347,6 +417,19 @@ function messageOf(doc) {
   return '';
 }
 
+// What is said of the file in view; what the joint check could not do concerns every file, so
+// it shows whichever is in view. The line is a live region: written only when it changes, so
+// that a screen reader does not read the same words again each time the view is drawn.
+function showMessage() {
+  const doc = state.current;
+  say([doc ? messageOf(doc) : '', ...state.checkNotes].filter(Boolean).join(' '));
+}
+
+function say(text) {
+  const line = $('message');
+  if (line.textContent !== text) line.textContent = text;
+}
+
 function select(doc) {
   state.current = doc;
   $('current-name').textContent = doc ? doc.name : 'No file yet';
@@ -360,13 +443,16 @@ function select(doc) {
   } else {
     info.textContent = statusText(doc);
   }
-  // What the joint check could not do concerns every file, so it shows whichever is in view.
-  $('message').textContent = [doc ? messageOf(doc) : '', ...state.checkNotes]
-    .filter(Boolean).join(' ');
+  showMessage();
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
-  view.show(doc && doc.status === 'done' ? doc : null);
+  if (doc && doc.status === 'done') {
+    view.show(doc, doc.shownFrom);
+    doc.shownFrom = undefined;  // shown again later, it starts from its top
+  } else {
+    view.show(null);
+  }
   for (const button of $('files').querySelectorAll('.file-name')) {
     const li = button.closest('li');
     button.setAttribute('aria-current', doc && li.dataset.id === String(doc.id) ? 'true' : 'false');
@@ -388,6 +474,7 @@ function renderTopics() {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = text;
+    button.dataset.key = `${doc.id}:${i}`;
     const piece = topics.piece(i);
     button.addEventListener('click', () => view.reveal(piece));
     li.append(button);
@@ -399,7 +486,7 @@ function renderTopics() {
     li.textContent = `… ${plural(more, 'more topic')}; filter to find them`;
     items.push(li);
   }
-  $('topics').replaceChildren(...items);
+  redraw($('topics'), items);
 }
 
 function jumpToTopic(key) {
@@ -429,15 +516,18 @@ function showProblem(i) {
   items.forEach((b, n) => b.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false'));
 }
 
-// The problems the filter buttons let through, as indices into the list.
+// The problems the filter buttons let through, as indices into the list; a note goes with the
+// diagnostic before it, which it belongs to.
 function visibleProblems() {
   const errors = $('show-errors').getAttribute('aria-pressed') === 'true';
   const warnings = $('show-warnings').getAttribute('aria-pressed') === 'true';
   const list = state.problems;
   const shown = [];
+  let withLast = false;
   for (let i = 0; i < list.count; i++) {
-    const error = list.severities[i] === 0;
-    if ((error && errors) || (!error && warnings)) shown.push(i);
+    const severity = list.severity(i);
+    if (severity !== 'note') withLast = severity === 'error' ? errors : warnings;
+    if (withLast) shown.push(i);
   }
   return shown;
 }
@@ -486,14 +576,13 @@ async function downloadAll() {
   if (!ready.length) return;
   const button = $('download-all');
   button.disabled = true;
-  $('message').textContent = 'Writing the .zip…';
+  say('Writing the .zip…');
   try {
     const zip = await makeZip(ready.map((d) => ({ name: d.outName, blob: d.output })));
     download(zip, 'tv2bk-converted.zip');
-    $('message').textContent = '';
+    showMessage();
   } catch (error) {
-    $('message').textContent =
-      `The .zip could not be written: ${error.message}. Each file still downloads on its own.`;
+    say(`The .zip could not be written: ${error.message}. Each file still downloads on its own.`);
   } finally {
     button.disabled = false;
   }
@@ -518,7 +607,7 @@ function toggle(button, panel) {
 function wire() {
   $('pick').addEventListener('change', (e) => { addFiles([...e.target.files]); e.target.value = ''; });
   $('sample').addEventListener('click', () => loadSample().catch((error) => {
-    $('message').textContent = `The sample could not be loaded: ${error.message}`;
+    say(`The sample could not be loaded: ${error.message}`);
   }));
   $('paste-open').addEventListener('click', () => {
     if (toggle($('paste-open'), $('paste-box'))) $('paste-text').focus();
@@ -555,15 +644,21 @@ function wire() {
       $('pick').click();
     }
   });
-  // Files dropped anywhere on the page.
+  // Files dropped anywhere on the page. Any other drag (a text selection) dropped into a text
+  // field lands there as the browser has it; elsewhere nothing dropped may navigate away.
+  const carriesFiles = (e) => !!e.dataTransfer && [...e.dataTransfer.types].includes('Files');
+  const intoTextField = (e) => !carriesFiles(e) && e.target instanceof Element &&
+    !!e.target.closest('textarea, input[type="text"], input[type="search"]');
   document.addEventListener('dragover', (e) => {
+    if (intoTextField(e)) return;
     e.preventDefault();
-    document.body.classList.add('dragging');
+    if (carriesFiles(e)) document.body.classList.add('dragging');
   });
   document.addEventListener('dragleave', (e) => {
     if (!e.relatedTarget) document.body.classList.remove('dragging');
   });
   document.addEventListener('drop', (e) => {
+    if (intoTextField(e)) return;
     e.preventDefault();
     document.body.classList.remove('dragging');
     const files = [...(e.dataTransfer ? e.dataTransfer.files : [])];

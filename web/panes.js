@@ -109,18 +109,28 @@ export class PairedView {
     this.marked = -1;
   }
 
-  show(doc) {
+  // Shows `doc` from its top, or from `top` (px into its rows); the file already in view is only
+  // drawn again (its references may now resolve), staying where the user scrolled it and
+  // keeping its marked line.
+  show(doc, top = 0) {
+    if (doc && doc === this.doc && this.lines) {
+      this.render();
+      return;
+    }
     this.lines = doc && doc.index ? new LineSource(doc) : null;
     this.doc = doc;
     this.marked = -1;
     for (const pane of this.panes) {
       pane.setCount(this.lines ? this.lines.count : 0);
-      pane.element.scrollTop = 0;
+      pane.virtualTop = top;
       pane.rows.replaceChildren();
       pane.drawn = null;
     }
     this.render();
   }
+
+  // Where the file in view is scrolled to, for show(doc, top).
+  get top() { return this.doc ? this.panes[0].virtualTop : 0; }
 
   // A pane scrolled: the other follows, unless this is the echo of the pane being placed by the
   // view itself (scroll events come later), which, followed, would pull the other pane back
@@ -223,9 +233,11 @@ export class PairedView {
     }
     pane.rows.replaceChildren(...rows);
     if (focusRow) {
+      // Its row scrolled away (a jump made from it, say): the pane itself keeps the focus, so
+      // that the keys go on from there rather than from the start of the page.
       const row = pane.rows.querySelector(`.row[data-piece="${focusRow.dataset.piece}"]`);
       const again = row && row.querySelectorAll('button')[focusAt];
-      if (again) again.focus({ preventScroll: true });
+      (again || pane.element).focus({ preventScroll: true });
     }
   }
 

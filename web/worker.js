@@ -12,11 +12,14 @@ const IN_DIR = '/in';
 const OUT_DIR = '/out';
 
 // The run's console, byte by byte: "NN%" and a carriage return is a percentage; a line ended by
-// CR LF is a message (the first two are the banner and the usage line).
+// CR LF is a message (the first two are the banner and the usage line). Bytes come as signed
+// chars; a message names files in UTF-8, as the page handed their names to the run.
 function consoleReader(onPercent, onMessage) {
-  let token = '';
+  const utf8 = new TextDecoder();
+  let token = [];
   let ended = null;
-  return (byte) => {
+  return (char) => {
+    const byte = char & 0xff;
     if (ended !== null) {
       if (byte === LF) {
         onMessage(ended);
@@ -26,12 +29,13 @@ function consoleReader(onPercent, onMessage) {
       ended = null;
     }
     if (byte === CR) {
-      const match = PROGRESS.exec(token);
+      const text = utf8.decode(Uint8Array.from(token));
+      const match = PROGRESS.exec(text);
       if (match) onPercent(Number(match[1]));
-      else ended = token;
-      token = '';
+      else ended = text;
+      token = [];
     } else {
-      token += String.fromCharCode(byte);
+      token.push(byte);
     }
   };
 }

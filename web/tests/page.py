@@ -167,5 +167,18 @@ class Page:
         self.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {
             'features': [{'name': 'prefers-color-scheme', 'value': scheme}]})
 
+    def focusable_names(self):
+        """(role, name, description) of every control a keyboard reaches, as the browser's
+        accessibility tree (what a screen reader reads) has them."""
+        tree = self.driver.execute_cdp_cmd('Accessibility.getFullAXTree', {})
+        named = []
+        for node in tree['nodes']:
+            props = {p['name']: p.get('value', {}).get('value') for p in node.get('properties', [])}
+            if not node.get('ignored') and props.get('focusable'):
+                named.append((node.get('role', {}).get('value'),
+                              node.get('name', {}).get('value', ''),
+                              node.get('description', {}).get('value', '')))
+        return named
+
     def screenshot(self, path):
         self.driver.save_screenshot(path)

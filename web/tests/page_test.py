@@ -2,6 +2,7 @@
 tv2bk-VERSION-web.zip) on 127.0.0.1: conversions byte for byte against the command, the problems
 of the checker, progress and cancel on large inputs, markup shown as text, and no request to
 another origin. Run by `make test-web`."""
+import calendar
 import os
 import re
 import shutil
@@ -124,7 +125,7 @@ class ConversionTest(PageTest):
             self.assertEqual(z.read('one.hlp'), b'{a b:a_b}\r\n')
             self.assertEqual(z.read('two.hlp'), b'.topic x\r\n')
 
-    def test_many_files_scroll_in_the_side_not_the_page(self):
+    def test_many_files_scroll_in_their_list_not_the_page(self):
         p = self.page
         # As many convert at once as the machine has processors; the others wait their turn.
         working, queued = p.drop(
@@ -136,9 +137,14 @@ class ConversionTest(PageTest):
         p.wait_checked()
         self.assertEqual(p.js('return tv2bkPage.state.docs.filter((d) => d.status === "done")'
                               '.length'), 60)
+        # The list scrolls in its own box: the page does not grow, and the topics stay in view
+        # below it, however many files there are.
         self.assertLessEqual(p.js('return document.documentElement.scrollHeight'), self.height)
-        self.assertGreater(p.js('const s = document.querySelector(".side");'
+        self.assertGreater(p.js('const s = document.getElementById("files");'
                                 'return s.scrollHeight - s.clientHeight'), 0)
+        self.assertTrue(p.js('const side = document.querySelector(".side").getBoundingClientRect();'
+                             'const t = document.getElementById("topics").getBoundingClientRect();'
+                             'return t.top >= side.top && t.top + 40 <= side.bottom'))
 
     def test_output_names_differ_whatever_the_case(self):
         p = self.page
@@ -153,6 +159,70 @@ class ConversionTest(PageTest):
             self.assertEqual([(n, z.read(n)) for n in z.namelist()], [
                 ('x.hlp', b'.topic a\r\n'), ('x (2).hlp', b'.topic b\r\n'),
                 ('X (3).hlp', b'.topic c\r\n')])
+
+    def test_a_file_dropped_again_takes_the_place_of_the_one_listed(self):
+        p = self.page
+        p.pick_files(self.write('other.tav', b':Other\r\nold text\r\n'),
+                     self.write('main.tav', b':Main\r\n~Other~\r\n'))
+        p.wait_checked()
+        # The edited file under the same name: one entry, in its place, holding the new text,
+        # and no topic "defined a second time" against the old copy.
+        first = p.js('return tv2bkPage.state.docs[0].id')
+        p.pick_files(self.write('other.tav', b':Other\r\nnew text\r\n'))
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].id') != first, what='the new copy')
+        p.wait_checked()
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
+                         ['other.tav', 'main.tav'])
+        self.assertEqual(p.find('#problem-count').text, '(0)')
+        p.find('#files .file-name').click()
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('other.hlp'), b'.topic Other\r\nnew text\r\n')
+        # Two of one name in one drop are two files.
+        p.drop('[new File([":a\\r\\n"], "twice.tav"), new File([":b\\r\\n"], "twice.tav")]')
+        p.wait_checked()
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
+                         ['other.tav', 'main.tav', 'twice.tav', 'twice (2).tav'])
+
+    def test_a_text_dragged_into_the_paste_box_lands_there(self):
+        # The page takes a drop of files anywhere; a dragged text selection is the browser's to
+        # drop into a text field, and dropped elsewhere it must not navigate the page away.
+        p = self.page
+        p.find('#paste-open').click()
+        taken = p.js('''
+            const drop = (selector, kind) => {
+              const data = new DataTransfer();
+              if (kind === 'text') data.setData('text/plain', ':Dragged');
+              else data.items.add(new File([':a\\r\\n'], 'dragged.tav'));
+              const target = document.querySelector(selector);
+              return ['dragover', 'drop'].map((type) => !target.dispatchEvent(new DragEvent(
+                type, {dataTransfer: data, bubbles: true, cancelable: true})));
+            };
+            return [drop('#paste-text', 'text'), drop('.content', 'text'),
+                    drop('#paste-text', 'files')];''')
+        self.assertEqual(taken, [[False, False], [True, True], [True, True]])
+        self.assertEqual(p.wait_converted('dragged.tav')['status'], 'done')
+
+    def test_the_focus_stays_put_while_files_come_and_go(self):
+        p = self.page
+        focused = 'const e = document.activeElement;' \
+                  'return (e.className || e.tagName) + ":" + e.textContent.slice(0, 40)'
+        p.drop('[new File([":One\\r\\n"], "a.tav")]')
+        p.wait_checked()
+        # On a file's name, and on a topic, while other files convert and are checked together
+        # (the file list and the topics are drawn anew each time).
+        for control, key in (('#files .file-name', 'file-name:a.tav'),
+                             ('#topics button', 'BUTTON:One')):
+            p.find(control).send_keys(page.Keys.SHIFT)  # focuses it, as Tab would
+            self.assertEqual(p.js(focused), key)
+            n = len(p.js('return tv2bkPage.state.docs'))
+            p.drop('[new File([":T%d\\r\\n"], "more%d.tav")]' % (n, n))
+            p.wait_converted('more%d.tav' % n)
+            p.wait_checked()
+            self.assertEqual(p.js(focused), key)
+        # Removing a file by its button: the focus goes on to the file in its place.
+        p.find('#files .remove').send_keys(page.Keys.ENTER)
+        p.wait(lambda: p.js('return tv2bkPage.state.docs.length') == 2)
+        self.assertEqual(p.js(focused), 'file-name:more1.tav')
 
     def test_pasted_text_converts_with_crlf_line_ends(self):
         p = self.page
@@ -190,11 +260,27 @@ class ConversionTest(PageTest):
         self.assertIn('empty.tav is empty', p.find('#message').text)
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('empty.hlp'), b'')
+        # The message is a live region: while another file converts and the two are checked
+        # together, words that stay the same are not written again (a screen reader would read
+        # them out each time).
+        p.js('window.rewrites = 0; new MutationObserver((m) => { rewrites += m.length; })'
+             '.observe(document.getElementById("message"), {childList: true, subtree: true,'
+             ' characterData: true});')
+        p.drop('[new File([":a\\r\\n"], "a.tav")]')
+        p.wait_checked()
+        self.assertEqual(p.find('#current-name').text, 'empty.tav')
+        self.assertEqual(p.js('return rewrites'), 0)
+        # Writing the .zip says so while it works, and then what was said before.
+        p.find('#download-all').click()
+        p.downloaded('tv2bk-converted.zip')
+        self.assertIn('empty.tav is empty', p.find('#message').text)
 
 
     def test_a_file_that_cannot_be_read_is_said_so(self):
         p = self.page
-        path = self.write('gone.tav', b'~a~\r\n' * 1000)
+        # A name beyond ASCII, as the command's message holds it in UTF-8.
+        name = 'gone-größe.tav'
+        path = self.write(name, b'~a~\r\n' * 1000)
         # A File picked from the disk, whose file is then removed: reading it fails, as it does
         # for a file moved away or a folder.
         p.js('const input = document.createElement("input"); input.type = "file";'
@@ -202,10 +288,11 @@ class ConversionTest(PageTest):
         p.find('#test-pick').send_keys(path)
         os.remove(path)
         p.drop('[document.getElementById("test-pick").files[0]]')
-        doc = p.wait_converted('gone.tav')
+        doc = p.wait_converted(name)
         self.assertEqual(doc['status'], 'failed')
-        self.assertEqual(doc['messages'], ['Error reading gone.tav'])
-        self.assertIn('gone.tav could not be read', p.find('#message').text)
+        self.assertEqual(doc['messages'], ['Error reading ' + name])
+        self.assertEqual(p.find('#message').text, name + ' could not be read, so it was not '
+                         'converted. The converter says: “Error reading ' + name + '”.')
         self.assertTrue(p.find('#download-one').get_attribute('disabled'))
 
 
@@ -307,6 +394,14 @@ class ProblemsTest(PageTest):
         # The next problem (F8) goes on to the first one again, in the other file.
         p.find('body').send_keys(page.Keys.F8)
         self.assertEqual(p.wait(lambda: p.find('#current-name').text == 'main.tav'), True)
+        # The filters: a note is shown with the error it belongs to, and hidden with it.
+        listed = 'return [...document.querySelectorAll("#problems .problem button")]' \
+                 '.map((b) => b.textContent)'
+        p.find('#show-errors').click()
+        self.assertEqual(p.js(listed), [shown[1]])
+        p.find('#show-errors').click()
+        p.find('#show-warnings').click()
+        self.assertEqual(p.js(listed), [shown[0]] + shown[2:])
 
 
     def test_a_file_gone_before_the_joint_check_is_named(self):
@@ -365,11 +460,38 @@ class ScrollTest(PageTest):
         p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
         topic.click()
         self.assert_revealed('500')
-        # A reference whose topic exists, from the top of the file.
+        # A reference whose topic exists, from the top of the file, by the keyboard: the focus
+        # stays in its pane when its row scrolls away.
         p.js('document.getElementById("result-pane").scrollTop = 0')
         jump = p.wait(lambda: p.find_all('#result-pane button.jump'), what='the reference')
-        jump[0].click()
+        jump[0].send_keys(page.Keys.ENTER)
         self.assert_revealed('500')
+        self.assertEqual(p.js('return document.activeElement.id'), 'result-pane')
+
+    def test_the_view_stays_put_when_the_files_are_checked_again(self):
+        p = self.page
+        p.pick_files(self.tall_file())
+        self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
+        p.wait(lambda: p.find_all('#problems .problem button'))[0].click()
+        self.assert_revealed('400')
+        before = p.pane_view('source')
+        # A second file: once it is converted, the two are checked together and the problems
+        # and references drawn anew, the file in view staying where it was.
+        p.pick_files(self.write('other.tav', b':Other\r\n~Start~\r\n'))
+        self.assertEqual(p.wait_converted('other.tav')['status'], 'done')
+        p.wait_checked()
+        self.assertEqual(p.find('#current-name').text, 'tall.tav')
+        self.assertEqual([p.pane_view('source'), p.pane_view('result')], [before, before])
+        # The file in view dropped again (edited, say): its new conversion shows at the same
+        # place, the mark gone with the old one.
+        p.js('document.getElementById("source-pane").scrollTop = 3000')
+        p.wait(lambda: p.pane_view('result')['scrollTop'] == 3000, what='the scroll')
+        first = p.js('return tv2bkPage.state.docs[0].id')
+        p.pick_files(self.tall_file())
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].id') != first, what='the new copy')
+        p.wait_checked()
+        again = {'scrollTop': 3000, 'first': '151', 'marked': None, 'markedInside': False}
+        self.assertEqual([p.pane_view('source'), p.pane_view('result')], [again, again])
 
     def test_scrolling_one_pane_scrolls_the_other(self):
         p = self.page
@@ -445,6 +567,28 @@ class LargeInputTest(PageTest):
                         'download differs from the command\'s output')
 
 
+    def test_a_cancelled_conversion_converts_again(self):
+        p = self.page
+        line = 'Some prose with ~a reference~ and {braces}\r\n'
+        repeats = (64 * MIB) // len(line)
+        p.drop('[new File(Array(%d).fill(new Blob([%r.repeat(1024)])), "again.tav")]'
+               % (repeats // 1024, line))
+        p.wait(lambda: p.doc('again.tav')['percent'] >= 1, 120, 'the first percent')
+        p.find('.file .cancel').click()
+        self.assertEqual(p.doc('again.tav')['status'], 'cancelled')
+        p.find('.file .again').click()
+        doc = p.wait_converted('again.tav', timeout=300)
+        self.assertEqual((doc['status'], doc['percent'], doc['lines']),
+                         ('done', 100, repeats // 1024 * 1024))
+        # The whole output, as long as the command's for these lines.
+        native = os.path.join(self.scratch, 'line.hlp')
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), self.write('line.tav', line.encode()),
+                        native], check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => [d.name, d.output.size])'),
+                         [['again.tav', len(read(native)) * doc['lines']]])
+        self.assertEqual(p.find('#message').text, '')
+
+
 class GibibyteTest(PageTest):
     # A browser of its own: the gibibyte Blob counts against the browser's Blob storage until
     # it is collected, and a conversion in the same browser right after it could be refused
@@ -514,6 +658,25 @@ class LookTest(PageTest):
             p.color_scheme('light')
 
 
+    def test_every_control_has_a_name_in_words(self):
+        # What a screen reader says for each control a keyboard reaches: a name with a letter or
+        # digit in it, not a bare symbol.
+        p = self.page
+        p.find('#sample').click()
+        p.drop('[new File([":a\\r\\n"], "a.tav")]')
+        p.wait_checked()
+        p.find('#paste-open').click()
+        p.find('#help-open').click()
+        named = p.focusable_names()
+        self.assertGreater(len(named), 20)
+        self.assertEqual([(role, name) for role, name, _ in named
+                          if role != 'RootWebArea' and not re.search(r'\w', name)], [])
+        # A file's name tells how its conversion stands.
+        self.assertEqual(sorted((name, description) for _, name, description in named
+                                if name.endswith('.tav') and ' ' not in name),
+                         [('a.tav', '✓'), ('editor-help.tav', '✓ 9 problems')])
+
+
 class NarrowWindowTest(PageTest):
     width, height = 600, 900
 
@@ -578,7 +741,7 @@ class PackageTest(PageTest):
         # The zip of this version (an older one may lie beside it); make test-web writes it.
         with open(os.path.join(ROOT, 'CMakeLists.txt'), encoding='utf-8') as f:
             version = re.search(r'project\(tv2bk VERSION (\S+)', f.read()).group(1)
-        package = os.path.join(WEB_BUILD, 'tv2bk-%s-web.zip' % version)
+        cls.package = package = os.path.join(WEB_BUILD, 'tv2bk-%s-web.zip' % version)
         if not os.path.exists(package):
             raise AssertionError('no %s: make package-web writes it' % package)
         cls.unpacked = tempfile.mkdtemp(prefix='tv2bk-web-unpacked-')
@@ -600,6 +763,26 @@ class PackageTest(PageTest):
         self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('editor-help.hlp'), read(EXPECTED))
+
+    def test_the_zip_holds_nothing_of_the_machine_or_the_hour(self):
+        # Every entry carries the last commit's time and a fixed mode, and nothing of the
+        # machine: packing the same page again, a year later, with another umask and time zone,
+        # gives the same bytes. (tests/web_reproducible_test.sh compares two whole builds.)
+        epoch = int(subprocess.run(['bash', os.path.join(ROOT, 'tools', 'source-date-epoch.sh')],
+                                   check=True, capture_output=True, text=True).stdout)
+        with zipfile.ZipFile(self.package) as z:
+            entries = z.infolist()
+        # A zip's clock ticks in 2 s, read here as UTC.
+        self.assertEqual([(e.filename, abs(calendar.timegm(e.date_time + (0, 0, 0)) - epoch) < 2,
+                           e.external_attr >> 16, e.extra) for e in entries],
+                         [(e.filename, True, 0o100644, b'') for e in entries],
+                         'not the last commit\'s time (packed before it? make package-web)')
+        again = os.path.join(self.scratch, 'again', os.path.basename(self.package))
+        subprocess.run(['bash', '-c', 'umask 0077 && TZ=Pacific/Kiritimati faketime -f +400d '
+                        'bash "$@"', 'pack', os.path.join(ROOT, 'tools', 'package-web.sh'), SITE,
+                        again] + [e.filename for e in entries], check=True)
+        self.assertTrue(read(again) == read(self.package),
+                        'a second packing differs from ' + self.package)
 
 
 if __name__ == '__main__':
