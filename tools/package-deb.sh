@@ -6,7 +6,8 @@
 # DEB_BUILD_OPTIONS=nocheck skips the test suite; TV2BK_MAINTAINER sets the Maintainer field.
 #   tools/package-deb.sh OUT_DIR
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# The physical path: git names the top of a clone so, also when it is reached through a link.
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 out=${1:?usage: $0 OUT_DIR}
 version=$(bash "$root/tools/version.sh")
 export SOURCE_DATE_EPOCH
