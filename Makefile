@@ -87,7 +87,8 @@ check-package: package
 check-dist: dist
 	JOBS=$(JOBS) bash tests/dist_test.sh $(BUILD)/tv2bk-$(VERSION).tar.gz
 
-# Two package builds from two clones, at different times, umasks, time zones and locales.
+# Two package builds from two clones, on either side of the commit's time, with different
+# umasks, time zones and locales.
 check-reproducible:
 	JOBS=$(JOBS) bash tests/reproducible_test.sh
 
