@@ -22,8 +22,9 @@ dated="$scratch/dated"
 git clone -q "$root" "$dated" &&
   git -C "$dated" checkout -q "$(git -C "$root" rev-parse HEAD)" &&
   GIT_COMMITTER_DATE="@$(($(date +%s) + drift_days * 86400))" GIT_COMMITTER_NAME=tv2bk \
-    GIT_COMMITTER_EMAIL=tv2bk@localhost git -C "$dated" commit -q --amend --no-edit \
-    --no-verify --allow-empty || { echo "FAIL cannot date the commit ahead" >&2; exit 1; }
+    GIT_COMMITTER_EMAIL=tv2bk@localhost git -C "$dated" -c commit.gpgsign=false \
+    commit -q --amend --no-edit --no-verify --allow-empty ||
+  { echo "FAIL cannot date the commit ahead" >&2; exit 1; }
 commit=$(git -C "$dated" rev-parse HEAD)
 epoch=$(git -C "$dated" log -1 --format=%ct)
 
