@@ -30,12 +30,14 @@ epoch=$(git -C "$dated" log -1 --format=%ct)
 
 # build_in DIR UMASK [ENV...]: clones the dated commit into DIR/tv2bk and builds its packages
 # into DIR/debs with that umask and environment; DIR/started records the build's clock (as the
-# build sees it) and umask.
+# build sees it) and umask. Every file of the clone is touched after the checkout, as a file
+# saved unchanged is: git then holds stale stat data for it, with nothing changed.
 build_in() {
   local dir=$1 mask=$2
   shift 2
   mkdir -p "$dir"
   git clone -q --no-checkout "$dated" "$dir/tv2bk" && git -C "$dir/tv2bk" checkout -q "$commit" &&
+    sleep 1 && (cd "$dir/tv2bk" && git ls-files -z | xargs -0 touch) &&
     env DEB_BUILD_OPTIONS=nocheck "$@" bash -c 'umask "$2" && date +%s >"$1/started" &&
       umask >>"$1/started" && exec bash "$1/tv2bk/tools/package-deb.sh" "$1/debs"' \
       - "$dir" "$mask" >"$dir.log" 2>&1 ||
