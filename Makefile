@@ -1,8 +1,8 @@
 # Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test;
 # `make check-sanitize`, `make lint` and `make fuzz` are the deeper checks, `make bench` prints
 # the performance figures. Each configuration is a preset of CMakePresets.json, with the build
-# directory it names (build/, build-sanitize/, build-fuzz/, build-lint/, build-windows/);
-# CMAKE_FLAGS adds cache settings to any of them.
+# directory it names (build/, build-sanitize/, build-fuzz/, build-lint/, build-windows/,
+# build-web/); CMAKE_FLAGS adds cache settings to any of them. `make clean` removes them all.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 # The build directories that the presets name: fixed there, so a setting on the command line
@@ -12,6 +12,7 @@ override SANITIZE_BUILD := build-sanitize
 override FUZZ_BUILD := build-fuzz
 override LINT_BUILD := build-lint
 override WINDOWS_BUILD := build-windows
+override WEB_BUILD := build-web
 
 .PHONY: all build demo test bench clean windows test-windows check-sanitize fuzz lint
 
@@ -54,7 +55,7 @@ bench: build
 	bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(LINT_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) $(WEB_BUILD)
 
 # Installation and releases. `make install PREFIX=~/.local` (DESTDIR is honoured too);
 # `make package` leaves tv2bk_<version>_<arch>.deb and tv2bk-dev_... in $(BUILD)/package,
@@ -87,7 +88,8 @@ check-package: package
 check-dist: dist
 	JOBS=$(JOBS) bash tests/dist_test.sh $(BUILD)/tv2bk-$(VERSION).tar.gz
 
-# Two package builds from two clones, at different times, umasks, time zones and locales.
+# Two package builds from two clones, on either side of the commit's time, with different
+# umasks, time zones and locales.
 check-reproducible:
 	JOBS=$(JOBS) bash tests/reproducible_test.sh
 
@@ -116,7 +118,6 @@ test-windows: windows
 
 # The browser page, compiled with emscripten (preset "web") into build-web/: the page alone in
 # build-web/site/ (what is served and packaged), the Node build of the command in build-web/node/.
-override WEB_BUILD := build-web
 WEB_PORT ?= 8000
 
 .PHONY: web serve-web test-web package-web bench-web

@@ -49,9 +49,12 @@ CASE="a pseudo-terminal receives every percentage as it is written"
 # last percentage a terminal's line is ended, so that the prompt starts on a line of its own.
 TTY_LINE_END=$'\r\r\n'
 TTY_BANNER="Tavimo to BRISKEL helpfile convertor${TTY_LINE_END}TV2BK InFile Outfile$TTY_LINE_END"
+# script and tmux take a command line that a shell reads: the binary's path is quoted for it, as
+# a checkout may lie in a folder whose name holds a blank.
+tv2bk_sh=$(printf %q "$TV2BK")
 NO_PTY="no pseudo-terminal there; wine's console adds escape codes"
 if ! skip_on_windows "$NO_PTY"; then
-  script -q -e -c "$TV2BK tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
+  script -q -e -c "$tv2bk_sh tty.in tty.out" /dev/null </dev/null >tty.typescript 2>&1
   expect_eq status "$?" 0
   want=$TTY_BANNER
   for k in $(seq 40); do want+="$(((200 * 9 * k + 360) / 720))"$'%\r'; done
@@ -63,7 +66,7 @@ fi
 for i in $(seq 1000); do printf 'line%03d\r\n' "$((i % 1000))"; done >repeats.in
 CASE="a pseudo-terminal is spared a percentage it already shows"
 if ! skip_on_windows "$NO_PTY"; then
-  script -q -e -c "$TV2BK repeats.in repeats-tty.out" /dev/null </dev/null >repeats.typescript 2>&1
+  script -q -e -c "$tv2bk_sh repeats.in repeats-tty.out" /dev/null </dev/null >repeats.typescript 2>&1
   expect_eq status "$?" 0
   want=$TTY_BANNER
   for p in $(seq 0 100); do want+="$p"$'%\r'; done
@@ -83,7 +86,7 @@ expect_file_bytes pipe.console "$BANNER$every"
 
 CASE="with one argument the console on standard error follows the same rule"
 if ! skip_on_windows "$NO_PTY"; then
-  script -q -e -c "$TV2BK repeats.in 2>&1 >repeats-stdout.out" /dev/null </dev/null \
+  script -q -e -c "$tv2bk_sh repeats.in 2>&1 >repeats-stdout.out" /dev/null </dev/null \
     >stderr.typescript 2>&1
   want=$TTY_BANNER
   for p in $(seq 0 100); do want+="$p"$'%\r'; done
@@ -96,7 +99,7 @@ fi
 CASE="one argument, the text and the console on one terminal"
 if ! skip_on_windows "$NO_PTY" &&
   ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
-  script -q -e -c "$TV2BK repeats.in" /dev/null </dev/null >text.typescript 2>&1
+  script -q -e -c "$tv2bk_sh repeats.in" /dev/null </dev/null >text.typescript 2>&1
   expect_eq status "$?" 0
   { printf %s "$TTY_BANNER"; sed 's/\r$/\r\r/' repeats.in; } >text.want
   expect_file_eq text.typescript text.want
@@ -106,7 +109,7 @@ fi
 # ignored, the limit 0) fails at the close, after the last percentage.
 CASE="a message after the percentages on a terminal"
 if ! skip_on_windows "$NO_PTY"; then
-  script -q -e -c "trap '' XFSZ; exec prlimit --fsize=0 $TV2BK tty.in full.out" /dev/null \
+  script -q -e -c "trap '' XFSZ; exec prlimit --fsize=0 $tv2bk_sh tty.in full.out" /dev/null \
     </dev/null >message.typescript 2>&1
   expect_eq status "$?" 1
   want=$TTY_BANNER
@@ -133,7 +136,7 @@ tmux_screen() {
 # On a real terminal the percentages share one line, and the prompt that follows the run starts
 # a line of its own below the last one.
 CASE="on a terminal screen the percentages share one line, the prompt comes below"
-tmux_screen run "$TV2BK tty.in tty2.out"
+tmux_screen run "$tv2bk_sh tty.in tty2.out"
 expect_eq screen "$screen" \
   $'Tavimo to BRISKEL helpfile convertor\nTV2BK InFile Outfile\n100%\n$'
 
@@ -146,7 +149,7 @@ if ! skip_on_windows "$NO_PTY" &&
   mkfifo stuck.fifo
   exec {stuck}<>stuck.fifo
   # The terminal's own echo of ^C would overwrite the start of the percentage: it is turned off.
-  KEYS=C-c tmux_screen interrupt "stty -echoctl; $TV2BK long.in stuck.fifo; echo exit \$?"
+  KEYS=C-c tmux_screen interrupt "stty -echoctl; $tv2bk_sh long.in stuck.fifo; echo exit \$?"
   exec {stuck}<&-
   checks=$((checks + 1))
   [[ $screen =~ ^$'Tavimo to BRISKEL helpfile convertor\nTV2BK InFile Outfile\n'[0-9]+$'%\nexit 255\n$'$ ]] ||

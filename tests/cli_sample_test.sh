@@ -3,7 +3,10 @@
 source "$(dirname "$0")/lib.sh"
 
 CASE="bundled sample"
-run console "$SAMPLES/editor-help.tav" sample.hlp
+# A copy beside the output: tv2bk.exe ends a name at a blank, and the source tree's path may
+# hold one.
+cp "$SAMPLES/editor-help.tav" .
+run console editor-help.tav sample.hlp
 expect_eq status "$status" 0
 expect_file_eq sample.hlp "$FIXTURES/editor-help.expected"
 expect_eq "last percentage" "$(tail -c 5 console | cat -v)" '100%^M'

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The source tarball of `make dist` stands on its own: unpacked in a scratch folder, with no
 # git history, it holds the commit time in .source-date-epoch and runs `make demo` and
-# `make test` to the end.
+# `make test` to the end. The folder's name holds a blank, as a user's folder may.
 # Usage: tests/dist_test.sh TARBALL
 set -u
 tarball=$(realpath "${1:?usage: $0 TARBALL}")
 SOURCE_ROOT=$(realpath "$(dirname "$0")/..")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-dist-test.XXXXXX")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk dist test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() {

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Two Debian package builds of the last commit, each from a clone of its own in a different
-# folder, give byte-identical .deb files although the second build runs a year and a bit later
-# (faketime), with another umask, time zone and locale. The builds skip the test suite.
-# Usage: tests/reproducible_test.sh [REFERENCE_DIR]
-#   REFERENCE_DIR holds the .deb files of an earlier `make package` of the same, committed
-#   tree (as in CI); it then stands for the first build.
+# Two Debian package builds of the last commit's tree, each from a clone of its own in a
+# different folder, give byte-identical .deb files although they differ in clock, umask, time
+# zone and locale. The commit is dated DRIFT ahead of the machine's clock (as when the clock is
+# behind, or the commit was made on a machine whose clock is ahead): the first build runs with
+# every file it makes older than the commit, the second, by faketime, as far after it. The
+# builds skip the test suite.
+# Usage: tests/reproducible_test.sh
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-reference=${1:-}
-commit=$(git -C "$root" rev-parse HEAD)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-repro.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -16,34 +15,48 @@ fail() {
   failures=$((failures + 1))
   printf 'FAIL %s\n' "$*" >&2
 }
+drift_days=400
 
-# build_in DIR UMASK [ENV...]: clones the commit into DIR/tv2bk and builds its packages into
-# DIR/debs with that umask and environment; DIR/started records the build's clock and umask.
+# The last commit again, the same tree, with its time DRIFT ahead.
+dated="$scratch/dated"
+git clone -q "$root" "$dated" &&
+  git -C "$dated" checkout -q "$(git -C "$root" rev-parse HEAD)" &&
+  GIT_COMMITTER_DATE="@$(($(date +%s) + drift_days * 86400))" GIT_COMMITTER_NAME=tv2bk \
+    GIT_COMMITTER_EMAIL=tv2bk@localhost git -C "$dated" -c commit.gpgsign=false \
+    commit -q --amend --no-edit --no-verify --allow-empty ||
+  { echo "FAIL cannot date the commit ahead" >&2; exit 1; }
+commit=$(git -C "$dated" rev-parse HEAD)
+epoch=$(git -C "$dated" log -1 --format=%ct)
+
+# build_in DIR UMASK [ENV...]: clones the dated commit into DIR/tv2bk and builds its packages
+# into DIR/debs with that umask and environment; DIR/started records the build's clock (as the
+# build sees it) and umask. Every file of the clone is touched after the checkout, as a file
+# saved unchanged is: git then holds stale stat data for it, with nothing changed.
 build_in() {
   local dir=$1 mask=$2
   shift 2
   mkdir -p "$dir"
-  git clone -q --no-checkout "$root" "$dir/tv2bk" && git -C "$dir/tv2bk" checkout -q "$commit" &&
+  git clone -q --no-checkout "$dated" "$dir/tv2bk" && git -C "$dir/tv2bk" checkout -q "$commit" &&
+    sleep 1 && (cd "$dir/tv2bk" && git ls-files -z | xargs -0 touch) &&
     env DEB_BUILD_OPTIONS=nocheck "$@" bash -c 'umask "$2" && date +%s >"$1/started" &&
       umask >>"$1/started" && exec bash "$1/tv2bk/tools/package-deb.sh" "$1/debs"' \
       - "$dir" "$mask" >"$dir.log" 2>&1 ||
     fail "build in $dir: $(tail -n 20 "$dir.log")"
 }
 
-if [[ -n "$reference" ]]; then
-  first=$(cd "$reference" && pwd)
-else
-  build_in "$scratch/one" 0022 TZ=UTC LC_ALL=C
-  first="$scratch/one/debs"
-fi
+build_in "$scratch/one" 0022 TZ=UTC LC_ALL=C
 build_in "$scratch/a-second-folder/deeper" 0002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
-  faketime -f +400d
+  faketime -f "+$((2 * drift_days))d"
+first="$scratch/one/debs"
 second="$scratch/a-second-folder/deeper/debs"
 
-# The builds really saw different clocks and umasks.
-started() { head -n 1 "$1/started" 2>/dev/null || date +%s; }
-skew=$(($(started "$scratch/a-second-folder/deeper") - $(started "$scratch/one")))
-((skew > 300 * 86400)) || fail "the second build's clock is only $skew s ahead"
+# The builds really saw clocks on either side of the commit, and different umasks.
+started() { head -n 1 "$1/started" 2>/dev/null || echo "$epoch"; }
+for build in one a-second-folder/deeper; do
+  behind=$((epoch - $(started "$scratch/$build")))
+  [[ $build == one ]] || behind=$((-behind))
+  ((behind > 300 * 86400)) || fail "the build in $build is only $behind s on its side of the commit"
+done
 [[ "$(sed -n 2p "$scratch/a-second-folder/deeper/started")" == 0002 ]] || fail "umask not varied"
 
 debs=$(cd "$first" && ls ./*.deb 2>/dev/null)
@@ -63,7 +76,7 @@ for deb in $debs; do
     echo "identical: ${deb#./} $(sha256sum <"$first/$deb" | cut -c1-16)"
   fi
 done
-[[ "$(cd "$second" && ls ./*.deb)" == "$debs" ]] || fail "the builds made different packages"
+[[ "$(cd "$second" && ls ./*.deb 2>/dev/null)" == "$debs" ]] || fail "the builds made different packages"
 
 ((failures == 0)) || exit 1
 echo "reproducible: ok"

@@ -5,7 +5,8 @@
 # the epoch file and gzip are stamped the same way.
 #   tools/dist.sh OUT_DIR
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# The physical path: git names the top of a clone so, also when it is reached through a link.
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 out=${1:?usage: $0 OUT_DIR}
 [[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$root" ]] ||
   { echo "$0: make dist needs a git clone" >&2; exit 1; }

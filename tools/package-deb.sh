@@ -6,7 +6,8 @@
 # DEB_BUILD_OPTIONS=nocheck skips the test suite; TV2BK_MAINTAINER sets the Maintainer field.
 #   tools/package-deb.sh OUT_DIR
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# The physical path: git names the top of a clone so, also when it is reached through a link.
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 out=${1:?usage: $0 OUT_DIR}
 version=$(bash "$root/tools/version.sh")
 export SOURCE_DATE_EPOCH
@@ -22,7 +23,10 @@ mkdir -p "$src"
 if [[ ! -f "$root/.source-date-epoch" ]] &&
   [[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$root" ]]; then
   # git stash create makes a commit of the work tree's tracked files without touching them,
-  # and prints nothing when there is no change.
+  # and prints nothing when there is no change. While the index holds stale stat data (a file
+  # touched or saved unchanged since git last looked) it fails, saying nothing: the index is
+  # refreshed first, as git status would.
+  git -C "$root" update-index -q --refresh
   tree=$(GIT_AUTHOR_NAME=tv2bk GIT_AUTHOR_EMAIL=tv2bk@localhost GIT_COMMITTER_NAME=tv2bk \
     GIT_COMMITTER_EMAIL=tv2bk@localhost git -C "$root" stash create)
   git -C "$root" archive --format=tar "${tree:-HEAD}" | tar -x -C "$src"

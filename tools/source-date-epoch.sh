@@ -3,7 +3,8 @@
 # release artefact: from git in a clone, from the file .source-date-epoch in a source tarball
 # (which has no history).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# The physical path: git names the top of a clone so, also when it is reached through a link.
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 if [[ -f "$root/.source-date-epoch" ]]; then
   cat "$root/.source-date-epoch"
 elif [[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$root" ]]; then
