@@ -173,6 +173,11 @@ sleeping() {
   [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" == S ]]
 }
 
+# stopped PID: the process is stopped by a signal (SIGSTOP, or Ctrl-Z at a terminal).
+stopped() {
+  [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" == T ]]
+}
+
 # The block size in which the input and the output move.
 BLOCK=12288
 

@@ -29,7 +29,8 @@ OsStatus OsOpenRead(const char* name, OsHandle* handle);
 OsStatus OsCreate(const char* name, OsHandle* handle);
 // Reads up to `count` bytes; *delivered is 0 at the end of the file. Fewer bytes is no error.
 OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* delivered);
-// Writes `count` bytes; *taken may be less than count (a full disk) without an error.
+// Writes `count` bytes; *taken is less than count, without an error, only when the system took
+// no more (a full disk): a write that a signal cut short is written on.
 OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken);
 OsStatus OsClose(OsHandle handle);
 // True when the handle is a character device such as a terminal; false on any failure.
