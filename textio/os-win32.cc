@@ -75,6 +75,8 @@ OsStatus OpenWith(const char* name, DWORD access, DWORD disposition, OsHandle* n
   OsHandle free = kFirstFileHandle;
   while (free < kHandleCount && open_files[free].handle != nullptr) ++free;
   if (free == kHandleCount) return ERROR_TOO_MANY_OPEN_FILES;
+  // Others may read, none may write: the output created under another name of the open input,
+  // where no identity told them apart, is refused rather than truncating the input.
   const HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastStatus();

@@ -23,7 +23,9 @@ inline constexpr uint8_t kSeekFromStart = 0;
 inline constexpr uint8_t kSeekFromCurrent = 1;
 inline constexpr uint8_t kSeekFromEnd = 2;
 
-// Opens an existing file by its zero-terminated name for reading, with no sharing restriction.
+// Opens an existing file by its zero-terminated name for reading. Others may read it meanwhile;
+// on Windows none may write it while it is open, so a writing open of the same file by another
+// name is refused there rather than truncating the input.
 OsStatus OsOpenRead(const char* name, OsHandle* handle);
 // Creates the named file, or truncates an existing one to length 0, as an ordinary file.
 OsStatus OsCreate(const char* name, OsHandle* handle);
