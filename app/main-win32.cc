@@ -27,10 +27,9 @@ bool CommandLineInCodePage(std::string_view* command_line) {
   const UINT code_page = GetACP();
   // UTF-8 holds every character, and takes neither the flag nor a replacement character.
   const bool utf8 = code_page == CP_UTF8;
-  const int n = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS,
-                                    GetCommandLineW(), -1, command_line_bytes,
-                                    sizeof command_line_bytes, utf8 ? nullptr : kNoSuchCharacter,
-                                    nullptr);
+  const int n = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, GetCommandLineW(),
+                                    -1, command_line_bytes, sizeof command_line_bytes,
+                                    utf8 ? nullptr : kNoSuchCharacter, nullptr);
   if (n <= 0) return false;
   *command_line = std::string_view(command_line_bytes, static_cast<size_t>(n - 1));
   return true;

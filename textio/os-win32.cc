@@ -314,7 +314,10 @@ char status_text[kStatusTextSize];
 
 const char* OsStatusText(OsStatus status) {
   DWORD error = status;
-  if (status >= kDeviceErrorBase && status <= kDeviceErrorBase + (kLastDeviceError - kFirstDeviceError)) {
+  // A device error's status names the code it came from (a code of 150 to 162 itself reads
+  // as that device error too: the statuses share the numbers).
+  constexpr OsStatus kLastDeviceStatus = kDeviceErrorBase + (kLastDeviceError - kFirstDeviceError);
+  if (status >= kDeviceErrorBase && status <= kLastDeviceStatus) {
     error = kFirstDeviceError + (status - kDeviceErrorBase);
   }
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
