@@ -118,6 +118,33 @@ for args in "big.in out.fifo" "big.in"; do
   expect_file_eq stopped.console big.console
 done
 
+# The same on a terminal, the text written to it (one argument), where the rest of a cut write
+# was dropped without a word. The terminal is script's, whose own output waits in a FIFO so that
+# the run blocks. The run is the child of script's shell, not of script, which would stop
+# itself when its child stops.
+CASE="stopped and continued while blocked writing to a terminal: tv2bk big.in"
+if ! skip_on_windows "no pseudo-terminal there" && ! skip_under_node "a signal stops Node itself"
+then
+  mkfifo tty.fifo
+  script -q -e -c "$TV2BK big.in; exit \$?" /dev/null </dev/null >tty.fifo &
+  script_pid=$!
+  exec {reader}<tty.fifo
+  wait_for 20 eval 'pid=$(pgrep -P "$(pgrep -P "$script_pid")") && sleeping "$pid"' ||
+    fail "the run never blocked"
+  kill -STOP "$pid"
+  wait_for 20 stopped "$pid" || fail "the run never stopped"
+  kill -CONT "$pid"
+  cat <&"$reader" >tty.typescript
+  exec {reader}<&-
+  wait "$script_pid"
+  expect_eq status "$?" 0
+  # The terminal turns each LF into CR LF; with the text and the console on one terminal no
+  # percentage is written.
+  { printf 'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+    sed 's/\r$/\r\r/' big.full; } >tty.want
+  expect_file_eq tty.typescript tty.want
+fi
+
 CASE="interrupted while blocked opening a FIFO output that no one reads"
 if ! skip_on_windows "an open there does not wait for the other end of a FIFO" &&
   ! skip_under_node "$NO_SIGNAL"; then
