@@ -16,10 +16,11 @@ namespace {
 constexpr int kMaxCommandLineUnits = 32767;
 constexpr int kMaxBytesPerUnit = 3;
 char command_line_bytes[kMaxCommandLineUnits * kMaxBytesPerUnit + 1];
-constexpr char kNoSuchCharacter[] = "?";
+// No file name holds "*", and no prefix of a path gives it a meaning ("?" would make "\\?\").
+constexpr char kNoSuchCharacter[] = "*";
 
 // The command line in the code page that the OS layer opens names in (CreateFileA's). A
-// character that code page lacks becomes "?", which no file name may hold, so its open fails.
+// character that code page lacks becomes "*", which no file name may hold, so its open fails.
 // GetCommandLineA would put a look-alike in its place instead (a fullwidth "f", U+FF46, becomes
 // "f", a fullwidth solidus "/"), and the run would read, or replace, a file never named.
 // False only when the conversion itself fails; the buffer holds the longest command line.
