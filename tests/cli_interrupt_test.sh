@@ -97,7 +97,7 @@ done
 for args in "big.in out.fifo" "big.in"; do
   CASE="stopped and continued while blocked writing to a FIFO: tv2bk $args"
   skip_on_windows "no job-control signals there" && continue
-  skip_under_node "a signal stops Node itself" && continue
+  skip_under_node "Node does not wait on a full FIFO: the write fails" && continue
   if [[ $args == big.in ]]; then  # the converted text on standard output, the console aside
     "$TV2BK" $args </dev/null >out.fifo 2>stopped.console &
   else
@@ -123,8 +123,8 @@ done
 # the run blocks. The run is the child of script's shell, not of script, which would stop
 # itself when its child stops.
 CASE="stopped and continued while blocked writing to a terminal: tv2bk big.in"
-if ! skip_on_windows "no pseudo-terminal there" && ! skip_under_node "a signal stops Node itself"
-then
+if ! skip_on_windows "no pseudo-terminal there" &&
+  ! skip_under_node "Node writes its standard output in its own way"; then
   mkfifo tty.fifo
   script -q -e -c "$TV2BK big.in; exit \$?" /dev/null </dev/null >tty.fifo &
   script_pid=$!
