@@ -21,8 +21,8 @@ constexpr char kNoSuchCharacter[] = "*";
 
 // The command line in the code page that the OS layer opens names in (CreateFileA's). A
 // character that code page lacks becomes "*", which no file name may hold, so its open fails.
-// GetCommandLineA would put a look-alike in its place instead (a fullwidth "f", U+FF46, becomes
-// "f", a fullwidth solidus "/"), and the run would read, or replace, a file never named.
+// GetCommandLineA would put a look-alike in its place instead (the fullwidth f, U+FF46, becomes
+// "f", the fullwidth solidus "/"), and the run would read, or replace, a file never named.
 // False only when the conversion itself fails; the buffer holds the longest command line.
 bool CommandLineInCodePage(std::string_view* command_line) {
   const UINT code_page = GetACP();

@@ -176,8 +176,8 @@ OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* deliver
 OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken) {
   // A pipe or a terminal returns part of a write when a signal stops the process while it waits
   // for room (Ctrl-Z, then fg): the rest is written on. Only a call that takes nothing ends the
-  // loop; after some bytes went out its failure is not this call's (the caller meets it again
-  // with its next write), so a full disk or a file-size limit shows as a short count.
+  // loop, and once some bytes went out its refusal shows as the short count, as write itself
+  // tells a full disk or a file-size limit.
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint16_t done = 0;
   while (done < count) {
