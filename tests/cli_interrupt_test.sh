@@ -129,7 +129,7 @@ if ! skip_on_windows "no pseudo-terminal there" &&
   script -q -e -c "$TV2BK big.in; exit \$?" /dev/null </dev/null >tty.fifo &
   script_pid=$!
   exec {reader}<tty.fifo
-  wait_for 20 eval 'pid=$(pgrep -P "$(pgrep -P "$script_pid")") && sleeping "$pid"' ||
+  wait_for 20 eval 'pid=$(child_of "$(child_of "$script_pid")") && sleeping "$pid"' ||
     fail "the run never blocked"
   kill -STOP "$pid"
   wait_for 20 stopped "$pid" || fail "the run never stopped"
