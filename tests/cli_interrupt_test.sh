@@ -3,7 +3,8 @@
 # a FIFO to open, to read or to write. Every time the exit code is 255, the console text written
 # so far is all there (the interrupt writes it out), and the output holds a prefix of the full
 # output: only the whole blocks handed to the system, since the run does not close it. Each run
-# has SIGINT at its default, as a foreground job has it.
+# has SIGINT at its default, as a foreground job has it. A stop and continue (Ctrl-Z, fg)
+# changes nothing.
 source "$(dirname "$0")/lib.sh"
 NO_SIGNAL="a signal ends Node itself: the run's interrupt handler never runs"
 
@@ -89,6 +90,60 @@ for taken in 0 40000 300001; do
   expect_file_bytes "fifo$taken.console" \
     "$BANNER$(percentages in.ends "$in_size" $((blocked_line - 1)))"
 done
+
+# Ctrl-Z and fg while the run waits on a slow reader: the stop lets the blocked write return
+# with part of its block taken, and the run must write the rest on, not take it for a full
+# disk. The run ends as if never stopped: the output whole, every percentage, exit 0.
+for args in "big.in out.fifo" "big.in"; do
+  CASE="stopped and continued while blocked writing to a FIFO: tv2bk $args"
+  skip_on_windows "no job-control signals there" && continue
+  skip_under_node "Node does not wait on a full FIFO: the write fails" && continue
+  if [[ $args == big.in ]]; then  # the converted text on standard output, the console aside
+    "$TV2BK" $args </dev/null >out.fifo 2>stopped.console &
+  else
+    "$TV2BK" $args </dev/null >stopped.console 2>&1 &
+  fi
+  pid=$!
+  exec {reader}<out.fifo
+  dd bs=40000 count=1 iflag=fullblock <&"$reader" >stopped.out 2>/dev/null
+  wait_for 20 sleeping "$pid" || fail "the run never blocked"
+  kill -STOP "$pid"
+  wait_for 20 stopped "$pid" || fail "the run never stopped"
+  kill -CONT "$pid"
+  cat <&"$reader" >>stopped.out
+  exec {reader}<&-
+  wait "$pid"
+  expect_eq status "$?" 0
+  expect_file_eq stopped.out big.full
+  expect_file_eq stopped.console big.console
+done
+
+# The same on a terminal, the text written to it (one argument), where the rest of a cut write
+# was dropped without a word. The terminal is script's, whose own output waits in a FIFO so that
+# the run blocks. The run is the child of script's shell, not of script, which would stop
+# itself when its child stops.
+CASE="stopped and continued while blocked writing to a terminal: tv2bk big.in"
+if ! skip_on_windows "no pseudo-terminal there" &&
+  ! skip_under_node "Node writes its standard output in its own way"; then
+  mkfifo tty.fifo
+  script -q -e -c "$TV2BK big.in; exit \$?" /dev/null </dev/null >tty.fifo &
+  script_pid=$!
+  exec {reader}<tty.fifo
+  wait_for 20 eval 'pid=$(child_of "$(child_of "$script_pid")") && sleeping "$pid"' ||
+    fail "the run never blocked"
+  kill -STOP "$pid"
+  wait_for 20 stopped "$pid" || fail "the run never stopped"
+  kill -CONT "$pid"
+  cat <&"$reader" >tty.typescript
+  exec {reader}<&-
+  wait "$script_pid"
+  expect_eq status "$?" 0
+  # The terminal turns each LF into CR LF; with the text and the console on one terminal no
+  # percentage is written.
+  { printf 'Tavimo to BRISKEL helpfile convertor\r\r\nTV2BK InFile Outfile\r\r\n'
+    sed 's/\r$/\r\r/' big.full; } >tty.want
+  expect_file_eq tty.typescript tty.want
+fi
 
 CASE="interrupted while blocked opening a FIFO output that no one reads"
 if ! skip_on_windows "an open there does not wait for the other end of a FIFO" &&

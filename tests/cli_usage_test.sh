@@ -65,6 +65,43 @@ run console "'in.tav'" out-q.hlp
 expect_eq status "$status" 1
 expect_file_bytes console "$BANNER"$'File \'in.tav\' not found\r\n'
 
+# A name holding a character that the Windows code page lacks (a fullwidth "f") names no other
+# file there: the character is taken as "*", which no name holds, never as its look-alike, which
+# would read or replace file.tav. Elsewhere the name is its bytes. The locale tells wine how the
+# name's bytes are written.
+fullwidth_f=$'\xef\xbd\x86'
+crlf "Look-alike" >file.tav
+cp file.tav file.orig
+CASE="an input name is never taken for its look-alike"
+LC_ALL=C.UTF-8 run console "${fullwidth_f}ile.tav" look-alike.hlp
+expect_eq status "$status" 1
+if ((ON_WINDOWS)); then shown='*ile.tav'; else shown="${fullwidth_f}ile.tav"; fi
+expect_file_bytes console "$BANNER""File $shown not found"$'\r\n'
+expect_missing look-alike.hlp
+
+CASE="an output name never replaces its look-alike"
+LC_ALL=C.UTF-8 run console in.tav "${fullwidth_f}ile.tav"
+expect_file_eq file.tav file.orig
+if ((ON_WINDOWS)); then
+  expect_eq status "$status" 1
+  expect_file_bytes console "$BANNER"$'Can\'t open *ile.tav\r\n'
+else
+  expect_eq status "$status" 0
+  expect_file_eq "${fullwidth_f}ile.tav" in.want
+fi
+
+# The character put in its place has no meaning in any part of a path: "?" would turn
+# \\<fullwidth f>\Z:\...\file.tav into \\?\Z:\...\file.tav, which is file.tav named with
+# the prefix of long paths.
+CASE="an output name never becomes a path prefix that names another file"
+if ((ON_WINDOWS)); then  # wine's Z: is the root of the file system
+  windows_path="Z:${SCRATCH//\//\\}\\file.tav"
+  LC_ALL=C.UTF-8 run console in.tav "\\\\${fullwidth_f}\\$windows_path"
+  expect_eq status "$status" 1
+  expect_file_bytes console "$BANNER"$'Can\'t open \\\\*\\'"$windows_path"$'\r\n'
+  expect_file_eq file.tav file.orig
+fi
+
 # An input that is there but cannot be opened is not "not found". No access needs an ordinary
 # user: as root the run drops to nobody (the binary and the input in folders nobody may enter);
 # too many open files needs only a descriptor limit.

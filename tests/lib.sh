@@ -173,6 +173,26 @@ sleeping() {
   [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" == S ]]
 }
 
+# child_of PID: the process id of a child of PID, from /proc; status 1 when it has none.
+child_of() {
+  local stat fields ppid
+  for stat in /proc/[0-9]*/stat; do
+    fields=$(<"$stat") 2>/dev/null || continue
+    read -r _ ppid _ <<<"${fields##*) }"  # the fields after the command name
+    if [[ $ppid == "$1" ]]; then
+      stat=${stat#/proc/}
+      echo "${stat%/stat}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# stopped PID: the process is stopped by a signal (SIGSTOP, or Ctrl-Z at a terminal).
+stopped() {
+  [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" == T ]]
+}
+
 # The block size in which the input and the output move.
 BLOCK=12288
 

@@ -174,18 +174,28 @@ OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* deliver
 }
 
 OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken) {
-  // Only an interruption before any byte went out is retried: a short count is the caller's
-  // to judge (a full disk).
-  ssize_t n;
-  do {
-    n = write(handle, buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    *taken = 0;
-    return LastStatus();
+  // A pipe or a terminal returns part of a write when a signal stops the process while it waits
+  // for room (Ctrl-Z, then fg): the rest is written on. Only a call that takes nothing ends the
+  // loop, and once some bytes went out its refusal shows as the short count, as write itself
+  // tells a full disk or a file-size limit.
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  uint16_t done = 0;
+  while (done < count) {
+    ssize_t n;
+    do {
+      n = write(handle, bytes + done, count - done);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      if (n < 0 && done == 0) {
+        *taken = 0;
+        return LastStatus();
+      }
+      break;
+    }
+    Advance(handle, n);
+    done = static_cast<uint16_t>(done + n);
   }
-  Advance(handle, n);
-  *taken = static_cast<uint16_t>(n);
+  *taken = done;
   return 0;
 }
 

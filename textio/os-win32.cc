@@ -75,6 +75,8 @@ OsStatus OpenWith(const char* name, DWORD access, DWORD disposition, OsHandle* n
   OsHandle free = kFirstFileHandle;
   while (free < kHandleCount && open_files[free].handle != nullptr) ++free;
   if (free == kHandleCount) return ERROR_TOO_MANY_OPEN_FILES;
+  // Others may read, none may write: the output created under another name of the open input,
+  // where no identity told them apart, is refused rather than truncating the input.
   const HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastStatus();
@@ -312,7 +314,10 @@ char status_text[kStatusTextSize];
 
 const char* OsStatusText(OsStatus status) {
   DWORD error = status;
-  if (status >= kDeviceErrorBase && status <= kDeviceErrorBase + (kLastDeviceError - kFirstDeviceError)) {
+  // A device error's status names the code it came from (a code of 150 to 162 itself reads
+  // as that device error too: the statuses share the numbers).
+  constexpr OsStatus kLastDeviceStatus = kDeviceErrorBase + (kLastDeviceError - kFirstDeviceError);
+  if (status >= kDeviceErrorBase && status <= kLastDeviceStatus) {
     error = kFirstDeviceError + (status - kDeviceErrorBase);
   }
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -23,13 +23,16 @@ inline constexpr uint8_t kSeekFromStart = 0;
 inline constexpr uint8_t kSeekFromCurrent = 1;
 inline constexpr uint8_t kSeekFromEnd = 2;
 
-// Opens an existing file by its zero-terminated name for reading, with no sharing restriction.
+// Opens an existing file by its zero-terminated name for reading. Others may read it meanwhile;
+// on Windows none may write it while it is open, so a writing open of the same file by another
+// name is refused there rather than truncating the input.
 OsStatus OsOpenRead(const char* name, OsHandle* handle);
 // Creates the named file, or truncates an existing one to length 0, as an ordinary file.
 OsStatus OsCreate(const char* name, OsHandle* handle);
 // Reads up to `count` bytes; *delivered is 0 at the end of the file. Fewer bytes is no error.
 OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* delivered);
-// Writes `count` bytes; *taken may be less than count (a full disk) without an error.
+// Writes `count` bytes; *taken is less than count, without an error, only when the system took
+// no more (a full disk): a write that a signal cut short is written on.
 OsStatus OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* taken);
 OsStatus OsClose(OsHandle handle);
 // True when the handle is a character device such as a terminal; false on any failure.
