@@ -8,6 +8,7 @@
 #include "app/command_tail.h"
 #include "app/exit_code.h"
 #include "app/run.h"
+#include "textio/os-win32.h"
 #include "textio/text_file.h"
 
 namespace {
@@ -16,23 +17,15 @@ namespace {
 constexpr int kMaxCommandLineUnits = 32767;
 constexpr int kMaxBytesPerUnit = 3;
 char command_line_bytes[kMaxCommandLineUnits * kMaxBytesPerUnit + 1];
-// No file name holds "*", and no prefix of a path gives it a meaning ("?" would make "\\?\").
-constexpr char kNoSuchCharacter[] = "*";
 
-// The command line in the code page that the OS layer opens names in (CreateFileA's). A
-// character that code page lacks becomes "*", which no file name may hold, so its open fails.
-// GetCommandLineA would put a look-alike in its place instead (the fullwidth f, U+FF46, becomes
-// "f", the fullwidth solidus "/"), and the run would read, or replace, a file never named.
-// False only when the conversion itself fails; the buffer holds the longest command line.
+// The command line in the code page that names are opened in, never with a look-alike in place
+// of a character that code page lacks. False only when the conversion itself fails; the buffer
+// holds the longest command line.
 bool CommandLineInCodePage(std::string_view* command_line) {
-  const UINT code_page = GetACP();
-  // UTF-8 holds every character, and takes neither the flag nor a replacement character.
-  const bool utf8 = code_page == CP_UTF8;
-  const int n = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, GetCommandLineW(),
-                                    -1, command_line_bytes, sizeof command_line_bytes,
-                                    utf8 ? nullptr : kNoSuchCharacter, nullptr);
-  if (n <= 0) return false;
-  *command_line = std::string_view(command_line_bytes, static_cast<size_t>(n - 1));
+  const int n = tv2bk::OsWideToNames(GetCommandLineW(), command_line_bytes,
+                                     static_cast<int>(sizeof command_line_bytes));
+  if (n < 0) return false;
+  *command_line = std::string_view(command_line_bytes, static_cast<size_t>(n));
   return true;
 }
 

@@ -77,6 +77,21 @@ reason="No such file or directory"
 expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot read missing.tav: $reason"
 expect_eq summary "$(tail -n 1 err)" "1 error, 0 warnings in 1 file"
 
+# A character that the Windows code page lacks names no other file there: it is taken as "*",
+# which no name holds, never as its look-alike (a fullwidth "f" as "f", which would check
+# file.tav; a fullwidth quote as a quote, which would group the words around it). Elsewhere the
+# name is its bytes. The locale tells wine how the names' bytes are written.
+CASE="a name is never taken for its look-alike"
+fullwidth_f=$'\xef\xbd\x86'
+fullwidth_quote=$'\xef\xbc\x82'
+crlf "~B~" >file.tav
+LC_ALL=C.UTF-8 check "${fullwidth_f}ile.tav" "${fullwidth_quote}a" "b${fullwidth_quote}"
+expect_eq status "$status" 2
+expect_file_bytes out ""
+if ((ON_WINDOWS)); then shown=('*ile.tav' '*a' 'b*'); else shown=("${fullwidth_f}ile.tav" "${fullwidth_quote}a" "b${fullwidth_quote}"); fi
+expect_eq names "$(sed 's/^tv2bk-check: cannot read \(.*\): .*/\1/' err | head -n 3)" "$(printf '%s\n' "${shown[@]}")"
+expect_eq summary "$(tail -n 1 err)" "no problems in 0 files"
+
 CASE="control bytes in a file name"
 # The command's own messages show a name as diagnostics do: no byte of it reaches a terminal raw.
 check $'a\e[31mb.tav' e.tav

@@ -352,4 +352,14 @@ void OsExitNow(int code) {
   ExitProcess(static_cast<UINT>(code));
 }
 
+int OsWideToNames(const wchar_t* text, char* out, int capacity) {
+  const UINT code_page = GetACP();
+  // UTF-8 holds every character, and takes neither the flag nor a replacement character.
+  const bool utf8 = code_page == CP_UTF8;
+  const char replacement[] = {kNoSuchNameCharacter, '\0'};
+  const int n = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, text, -1, out,
+                                    capacity, utf8 ? nullptr : replacement, nullptr);
+  return n > 0 ? n - 1 : -1;
+}
+
 }  // namespace tv2bk
