@@ -126,7 +126,7 @@ CASE="stopped and continued while blocked writing to a terminal: tv2bk big.in"
 if ! skip_on_windows "no pseudo-terminal there" &&
   ! skip_under_node "Node writes its standard output in its own way"; then
   mkfifo tty.fifo
-  script -q -e -c "$TV2BK big.in; exit \$?" /dev/null </dev/null >tty.fifo &
+  script -q -e -c "$(printf %q "$TV2BK") big.in; exit \$?" /dev/null </dev/null >tty.fifo &
   script_pid=$!
   exec {reader}<tty.fifo
   wait_for 20 eval 'pid=$(child_of "$(child_of "$script_pid")") && sleeping "$pid"' ||
