@@ -8,9 +8,11 @@ set(_tv2bk_convert_script "${CMAKE_CURRENT_LIST_DIR}/tv2bk-convert-help.cmake")
 
 # tv2bk_convert_help(TARGET name SOURCES a.tav ... [OUTPUT_DIRECTORY dir] [ALL])
 #   Adds the target NAME that converts each source a.tav into DIR/a.hlp (DIR defaults to the
-#   current binary directory). A rule reruns when its source or the tv2bk command changes. The
-#   console text of a successful run stays out of the build log; a failed run prints it, with
-#   the tool's message, removes the output and stops the build.
+#   current binary directory). tv2bk runs in the current source directory and gets each source
+#   as written here, so that its messages name it so and a deep tree leaves its names short. A
+#   rule reruns when its source or the tv2bk command changes. The console text of a successful
+#   run stays out of the build log; a failed run prints it, with the tool's message, removes the
+#   output and stops the build.
 function(tv2bk_convert_help)
   cmake_parse_arguments(PARSE_ARGV 0 arg "ALL" "TARGET;OUTPUT_DIRECTORY" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
@@ -39,7 +41,8 @@ function(tv2bk_convert_help)
     endif()
     list(APPEND outputs "${output}")
     add_custom_command(OUTPUT "${output}"
-      COMMAND "${CMAKE_COMMAND}" "-DTV2BK=$<TARGET_FILE:tv2bk::tv2bk>" "-DINPUT=${input}"
+      COMMAND "${CMAKE_COMMAND}" "-DTV2BK=$<TARGET_FILE:tv2bk::tv2bk>"
+              "-DWORKING_DIRECTORY=${CMAKE_CURRENT_SOURCE_DIR}" "-DINPUT=${source}"
               "-DOUTPUT=${output}" -P "${_tv2bk_convert_script}"
       DEPENDS "${input}" "$<TARGET_FILE:tv2bk::tv2bk>" "${_tv2bk_convert_script}"
       COMMENT "Converting ${source} into ${stem}.hlp"

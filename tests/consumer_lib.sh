@@ -110,9 +110,10 @@ check_help_project() {
   build broken.log
   checks=$((checks + 1))
   ((status != 0)) || fail "the build with a broken source succeeded"
+  # tv2bk runs in the source directory and names the source as the project writes it.
   checks=$((checks + 1))
-  grep -q "^Error reading $src/help/editing.tav" "$dir/broken.log" ||
-    fail "no message from tv2bk in: $(tail -n 20 "$dir/broken.log")"
+  grep -q "^Error reading help/editing.tav\$" "$dir/broken.log" ||
+    fail "no message from tv2bk naming help/editing.tav in: $(tail -n 20 "$dir/broken.log")"
   checks=$((checks + 1))
   grep -q '^Tavimo to BRISKEL helpfile convertor' "$dir/broken.log" ||
     fail "the failed run's console text is not shown"
@@ -123,4 +124,35 @@ check_help_project() {
   checks=$((checks + 1))
   ((status != 0)) && grep -q "^Error reading" "$dir/broken-again.log" ||
     fail "the second build after the failure did not run the conversion again"
+}
+
+# check_deep_help_project PREFIX DIR: builds a copy of examples/help-project whose folders lie
+# deeper than the 255 bytes tv2bk takes in a name, against the tv2bk installed under PREFIX:
+# with the build folder inside the source folder, beside it, and with the source reached
+# through a link (a ".." in the output's name must lead where the system goes, not back along
+# the link).
+check_deep_help_project() {
+  local prefix=$1 dir=$2 deep=$2 part layout src bld name
+  printf -v part '%50s' ''
+  for name in 1 2 3 4 5 6; do deep+=/${part// /d}$name; done
+  mkdir -p "$deep"
+  cp -R "$SOURCE_ROOT/examples/help-project" "$deep/src"
+  ln -s "$deep" "$dir/link"
+  for name in contents editing; do
+    (cd "$deep/src" && "$prefix/bin/tv2bk" "help/$name.tav" "$dir/$name.want" >/dev/null)
+  done
+  for layout in "$deep/src|$deep/src/build|inside" "$deep/src|$deep/build|beside" \
+    "$dir/link/src|$dir/build|through a link"; do
+    IFS='|' read -r src bld CASE <<<"$layout"
+    CASE="help project in deep folders, build folder $CASE"
+    checks=$((checks + 1))
+    if ! { cmake -S "$src" -B "$bld" -DCMAKE_PREFIX_PATH="$prefix" &&
+      cmake --build "$bld"; } >"$dir/build.log" 2>&1; then
+      fail "$(tail -n 20 "$dir/build.log")"
+      continue
+    fi
+    for name in contents editing; do
+      expect_file_eq "$bld/hlp/$name.hlp" "$dir/$name.want"
+    done
+  done
 }

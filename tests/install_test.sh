@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build tree into a scratch prefix: the command and its manual page, the
 # library with its headers and CMake package, and consumers built against that package: the
-# example program with g++ and with clang++, and the example help project; then the library
-# built with clang++ and installed, with the example program built against it with g++.
+# example program with g++ and with clang++, and the example help project (also in deep
+# folders); then the library built with clang++ and installed, with the example program built
+# against it with g++.
 # Usage: [JOBS=N] tests/install_test.sh BUILD_DIR
 set -u
 build=$(realpath "${1:?usage: $0 BUILD_DIR}")
@@ -79,4 +80,5 @@ else
   fail "$(tail -n 20 clang.log)"
 fi
 check_help_project "$prefix" "$SCRATCH/help-project"
+check_deep_help_project "$prefix" "$SCRATCH/deep-help-project"
 finish

@@ -91,4 +91,5 @@ for compiler in g++ clang++; do
   check_consumer "$root_dir/usr" "$SCRATCH/consumer-$compiler" "$compiler"
 done
 check_help_project "$root_dir/usr" "$SCRATCH/help-project"
+check_deep_help_project "$root_dir/usr" "$SCRATCH/deep-help-project"
 finish
