@@ -13,10 +13,10 @@
 
 namespace {
 
-// The longest command line Windows passes, in UTF-16 units; each becomes at most three bytes.
+// The longest command line Windows passes, in UTF-16 units; each takes at most
+// kMaxNameBytesPerUnit bytes.
 constexpr int kMaxCommandLineUnits = 32767;
-constexpr int kMaxBytesPerUnit = 3;
-char command_line_bytes[kMaxCommandLineUnits * kMaxBytesPerUnit + 1];
+char command_line_bytes[kMaxCommandLineUnits * tv2bk::kMaxNameBytesPerUnit + 1];
 
 // The command line in the code page that names are opened in, never with a look-alike in place
 // of a character that code page lacks. False only when the conversion itself fails; the buffer

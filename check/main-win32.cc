@@ -16,12 +16,9 @@
 
 namespace {
 
-// At most three bytes in the code page for each UTF-16 unit, and the NUL.
-constexpr size_t kMaxBytesPerUnit = 3;
-
 // `arg` in the code page names are opened in; false only when it cannot be converted.
 bool ArgumentInCodePage(const wchar_t* arg, std::string* out) {
-  out->resize(std::wcslen(arg) * kMaxBytesPerUnit + 1);
+  out->resize(std::wcslen(arg) * tv2bk::kMaxNameBytesPerUnit + 1);
   const int n = tv2bk::OsWideToNames(arg, out->data(), static_cast<int>(out->size()));
   if (n < 0) return false;
   out->resize(static_cast<size_t>(n));

@@ -33,6 +33,9 @@ OsStatus StatusOfError(DWORD error);
 // put a look-alike in its place instead (the fullwidth f, U+FF46, becomes "f", a fullwidth
 // quote a quote), and a command would read, or replace, a file never named.
 int OsWideToNames(const wchar_t* text, char* out, int capacity);
+// The most bytes a UTF-16 unit takes in an ANSI code page (three in UTF-8): `capacity` for a text
+// of N units is N * kMaxNameBytesPerUnit + 1.
+constexpr int kMaxNameBytesPerUnit = 3;
 // No file name holds "*", and no prefix of a path gives it a meaning ("?" would make "\\?\").
 constexpr char kNoSuchNameCharacter = '*';
 
