@@ -177,7 +177,7 @@ sleeping() {
 child_of() {
   local stat fields ppid
   for stat in /proc/[0-9]*/stat; do
-    fields=$(<"$stat") 2>/dev/null || continue
+    { fields=$(<"$stat"); } 2>/dev/null || continue  # it may end while the folder is read
     read -r _ ppid _ <<<"${fields##*) }"  # the fields after the command name
     if [[ $ppid == "$1" ]]; then
       stat=${stat#/proc/}
