@@ -183,7 +183,7 @@ class ConversionTest(PageTest):
         self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
                          ['other.tav', 'main.tav', 'twice.tav', 'twice (2).tav'])
 
-    def test_a_text_dragged_into_the_paste_box_lands_there(self):
+    def test_a_dragged_text_is_left_to_the_paste_box_and_dropped_files_are_taken(self):
         # The page takes a drop of files anywhere; a dragged text selection is the browser's to
         # drop into a text field, and dropped elsewhere it must not navigate the page away.
         p = self.page
