@@ -78,7 +78,7 @@ void NoteFailure(FailedFile source) {
   const bool percentages = show_progress && InSize > 0;
   // A terminal shows a repeated percentage just as it showed it, and the null device keeps
   // nothing: both are spared the write.
-  const ConsoleKind kind = console_is_terminal                     ? ConsoleKind::kTerminal
+  const ConsoleKind kind = console_is_terminal                   ? ConsoleKind::kTerminal
                            : OsIsNullDevice(console->FileHandle) ? ConsoleKind::kNullDevice
                                                                  : ConsoleKind::kOther;
   StartProgress(progress, *console, InSize, kind);

@@ -237,7 +237,8 @@ int RunCheck(const std::vector<std::string_view>& args) {
 
   HelpIndex& index = checker.index();
   for (const Diagnostic& diagnostic : index.Finish()) {
-    TextFileWriteText(StandardOutput(), FormatDiagnostic(index.FileName(diagnostic.file), diagnostic));
+    TextFileWriteText(StandardOutput(),
+                      FormatDiagnostic(index.FileName(diagnostic.file), diagnostic));
     TextFileWriteText(StandardOutput(), "\n");
   }
   WriteOut(StandardOutput());

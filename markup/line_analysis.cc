@@ -84,7 +84,8 @@ void MapExpansion(const ShortString& piece, ShortString& expanded, uint8_t* orig
   int last_tab = -1;
   int i = 0;
   while (i < length) {
-    const auto* tab = static_cast<const uint8_t*>(std::memchr(piece.chars + i, kTabChar, length - i));
+    const auto* tab =
+        static_cast<const uint8_t*>(std::memchr(piece.chars + i, kTabChar, length - i));
     const int run_end = tab == nullptr ? length : static_cast<int>(tab - piece.chars);
     const int room = kLineCapacity - col;
     const int run = run_end - i < room ? run_end - i : room;

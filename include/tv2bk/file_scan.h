@@ -32,9 +32,9 @@ class FileScan {
 
   HelpIndex& index_;
   int file_;
-  uint64_t line_ = 1;         // the input line the next piece belongs to
-  uint64_t column_ = 1;       // the input column of its first byte
-  uint64_t line_length_ = 0;  // bytes of the line in pieces before it
+  uint64_t line_ = 1;                // the input line the next piece belongs to
+  uint64_t column_ = 1;              // the input column of its first byte
+  uint64_t line_length_ = 0;         // bytes of the line in pieces before it
   bool line_feed_reported_ = false;  // the file's first LF without a CR before it was told
   LineAnalysis analysis_{};
 };
