@@ -5,7 +5,12 @@
 # Usage: tests/web_reproducible_test.sh
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-commit=$(git -C "$root" rev-parse HEAD)
+# The builds are made from clones of the last commit; an unpacked source tarball has none.
+if ! commit=$(git -C "$root" rev-parse --verify -q HEAD 2>/dev/null) ||
+  [[ "$(cd "$(git -C "$root" rev-parse --show-toplevel)" && pwd -P)" != "$(cd "$root" && pwd -P)" ]]; then
+  echo "web zip reproducible: skipped, $root is not a git clone"
+  exit 0
+fi
 version=$(bash "$root/tools/version.sh")
 zip="tv2bk-$version-web.zip"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-web-repro.XXXXXX")
