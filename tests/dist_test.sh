@@ -6,13 +6,8 @@
 set -u
 tarball=$(realpath "${1:?usage: $0 TARBALL}")
 SOURCE_ROOT=$(realpath "$(dirname "$0")/..")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk dist test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$*" >&2
-}
+source "$(dirname "$0")/release_lib.sh"
+release_scratch "tv2bk dist test"
 
 name=$(basename "$tarball" .tar.gz)
 tar -xzf "$tarball" -C "$scratch" || { echo "FAIL cannot unpack $tarball" >&2; exit 1; }
@@ -39,5 +34,4 @@ cmp -s "$tree/build/editor-help.hlp" "$tree/tests/fixtures/editor-help.expected"
   fail "make test: $(grep -E 'tests passed|FAIL|\*\*\*' "$scratch/test.log" | tail -n 20)"
 grep -E '^[0-9]+% tests passed' "$scratch/test.log"
 
-((failures == 0)) || exit 1
-echo "dist: ok ($name.tar.gz)"
+release_done "dist ($name.tar.gz)"

@@ -4,13 +4,8 @@
 # through the real path, and in a clone dist.sh writes the same tarball through either path.
 set -u
 : "${SOURCE_ROOT:?SOURCE_ROOT must name the source tree}"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-release-scripts.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$*" >&2
-}
+source "$(dirname "$0")/release_lib.sh"
+release_scratch "tv2bk-release-scripts"
 
 ln -s "$SOURCE_ROOT" "$scratch/linked"
 real_epoch=$(bash "$SOURCE_ROOT/tools/source-date-epoch.sh" 2>&1)
@@ -32,5 +27,4 @@ else
   echo "not a git clone: dist.sh not tried"
 fi
 
-((failures == 0)) || exit 1
-echo "release scripts: ok"
+release_done "release scripts"

@@ -8,13 +8,8 @@
 # Usage: tests/reproducible_test.sh
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-repro.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$*" >&2
-}
+source "$(dirname "$0")/release_lib.sh"
+release_scratch "tv2bk-repro"
 drift_days=400
 
 # The last commit again, the same tree, with its time DRIFT ahead.
@@ -78,5 +73,4 @@ for deb in $debs; do
 done
 [[ "$(cd "$second" && ls ./*.deb 2>/dev/null)" == "$debs" ]] || fail "the builds made different packages"
 
-((failures == 0)) || exit 1
-echo "reproducible: ok"
+release_done "reproducible"

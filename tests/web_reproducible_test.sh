@@ -13,13 +13,8 @@ if ! commit=$(git -C "$root" rev-parse --verify -q HEAD 2>/dev/null) ||
 fi
 version=$(bash "$root/tools/version.sh")
 zip="tv2bk-$version-web.zip"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tv2bk-web-repro.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$*" >&2
-}
+source "$(dirname "$0")/release_lib.sh"
+release_scratch "tv2bk-web-repro"
 
 # build_in DIR UMASK [ENV...]: clones the commit into DIR/tv2bk and builds the page's zip in
 # DIR/build with that umask and environment.
@@ -54,5 +49,4 @@ else
   echo "identical: $zip $(sha256sum <"$first" | cut -c1-16)"
 fi
 
-((failures == 0)) || exit 1
-echo "web zip reproducible: ok"
+release_done "web zip reproducible"
