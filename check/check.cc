@@ -37,7 +37,8 @@ constexpr std::string_view kUsage =
     "\n"
     "A FILE of - reads standard input. Diagnostics go to standard output as\n"
     "FILE:LINE:COLUMN: error|warning|note: TEXT, the summary to standard error.\n"
-    "Exit status: 0 no error, 1 errors found, 2 a file could not be read or bad usage.\n";
+    "Exit status: 0 no error, 1 errors found (or warnings, with --warnings-as-errors),\n"
+    "2 a file could not be read, standard output could not be written, or bad usage.\n";
 
 // The run's state, static for the whole process, as tv2bk keeps its own.
 TextFile InFile;
