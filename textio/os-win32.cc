@@ -87,7 +87,7 @@ OsStatus OpenWith(const char* name, DWORD access, DWORD disposition, OsHandle* n
 
 // A disk file's volume and its index on that volume: together they name one file, whatever
 // spelling or link led to it. A device may tell them too (kOther, known). A pipe is not asked,
-// as it never was: kOther, not known.
+// as no volume and index name it: kOther, not known.
 OsFileIdentity IdentityOf(HANDLE handle) {
   OsFileIdentity identity;
   const DWORD type = GetFileType(handle);
