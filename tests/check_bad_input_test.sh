@@ -130,4 +130,13 @@ if ! skip_on_windows "no /dev/full"; then
   expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot write standard output: No space left on device"
 fi
 
+# --help and --version write nothing but standard output: its failure is the run's trouble.
+for option in --help --version; do
+  CASE="a full standard output for $option"
+  if ! skip_on_windows "no /dev/full"; then
+    "$TV2BK" "$option" >/dev/full 2>err
+    expect_eq status "$?" 2
+  fi
+done
+
 finish
