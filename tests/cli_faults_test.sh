@@ -48,13 +48,10 @@ if ! skip_under_node "a signal ends Node itself: the run's interrupt handler nev
   exec {writer}<>quiet
   "${DEFAULT_INT[@]}" "$TV2BK" quiet quiet.out </dev/null >quiet.console 2>&1 &
   pid=$!
-  # Interrupts are taken before the input is opened; once the FIFO is open, wait for the read.
-  for _ in $(seq 100); do
-    [[ "$(readlink "/proc/$pid/fd/"* 2>/dev/null)" == *"$SCRATCH/quiet"* ]] &&
-      [[ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" == S ]] && break
-    sleep 0.1
-  done
-  sleep 0.2
+  # Interrupts are taken before the input is opened; once the FIFO is open (its writer is there,
+  # so the open does not wait), the run asleep is the run waiting in its read.
+  wait_for 20 eval '[[ "$(readlink "/proc/$pid/fd/"* 2>/dev/null)" == *"$SCRATCH/quiet"* ]] &&
+    sleeping "$pid"' || fail "the run never waited on the FIFO"
   kill -INT "$pid"
   wait "$pid"
   expect_eq status "$?" 255
