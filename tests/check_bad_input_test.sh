@@ -24,8 +24,10 @@ peak_kib() {
   "$PEAK_RSS" "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
 
+# Bytes of every value, the same on every run so that a failure can be met again: a fixed seed.
 CASE="binary file"
-head -c 300000 /dev/urandom >binary.tav
+LC_ALL=C awk 'BEGIN { srand(2024); for (i = 0; i < 300000; i++) printf "%c", int(rand() * 256) }' \
+  >binary.tav
 check binary.tav
 ((status == 0 || status == 1)) || fail "status $status"
 expect_well_formed out
