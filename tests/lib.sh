@@ -204,9 +204,10 @@ ended() {
 # in the middle of its work however fast the machine; SIGCONT lets it go on. Status 1 when the
 # process had ended before it could be stopped.
 hold() {
-  kill -STOP "$1" 2>/dev/null || return 1
-  wait_for 20 eval 'stopped "$1" || ended "$1"' || return 1
-  ! ended "$1"
+  local held=$1  # not "$1" in the eval, which wait_for runs with arguments of its own
+  kill -STOP "$held" 2>/dev/null || return 1
+  wait_for 20 eval 'stopped "$held" || ended "$held"' || return 1
+  ! ended "$held"
 }
 
 # The block size in which the input and the output move.
