@@ -60,6 +60,13 @@ const Case kCases[] = {
     {Rep(250, 'a') + "\t\r\n", {}},
     {"\t" + Rep(248, 'b') + "\r\n",
      {"t:1:1: warning: tab expansion pushes 1 character past column 255"}},
+    // In a continuation, a tab's column counts the pieces before it.
+    {Rep(255, 'y') + Rep(248, 'a') + "\tbcd\r\n",
+     {"t:1:256: warning: line of 507 characters continues as a separate line after column 255",
+      "t:1:504: warning: tab at column 504 ends the line; 3 characters dropped"}},
+    {Rep(255, 'y') + "\t" + Rep(248, 'b') + "\r\n",
+     {"t:1:256: warning: tab expansion pushes 1 character past column 255",
+      "t:1:256: warning: line of 504 characters continues as a separate line after column 255"}},
     // The limit of 255 characters.
     {":" + Rep(253, 'x') + "\r\n",
      {"t:1:1: warning: 5 characters cut off at column 255 by the conversion"}},
@@ -94,6 +101,8 @@ const Case kCases[] = {
       "t:2:5: error: reference \"c\" names no topic \"c\""}},
     // LF line ends make the whole file one line, here one topic header: told once, at the first.
     {":A\n~A~\n~B~\n", {"t:1:3: warning: line feed without carriage return does not end a line"}},
+    // Told once in the whole file, not once a line.
+    {"a\nb\r\nc\nd\r\n", {"t:1:2: warning: line feed without carriage return does not end a line"}},
     {"a\r\n\nb\n", {"t:2:1: warning: line feed without carriage return does not end a line"}},
     {Rep(300, 'y') + "\n\r\n",
      {"t:1:256: warning: line of 301 characters continues as a separate line after column 255",

@@ -24,8 +24,10 @@ peak_kib() {
   "$PEAK_RSS" "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
 
+# Bytes of every value, the same on every run so that a failure can be met again: a fixed seed.
 CASE="binary file"
-head -c 300000 /dev/urandom >binary.tav
+LC_ALL=C awk 'BEGIN { srand(2024); for (i = 0; i < 300000; i++) printf "%c", int(rand() * 256) }' \
+  >binary.tav
 check binary.tav
 ((status == 0 || status == 1)) || fail "status $status"
 expect_well_formed out
@@ -129,5 +131,14 @@ if ! skip_on_windows "no /dev/full"; then
   expect_eq status "$?" 2
   expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot write standard output: No space left on device"
 fi
+
+# --help and --version write nothing but standard output: its failure is the run's trouble.
+for option in --help --version; do
+  CASE="a full standard output for $option"
+  if ! skip_on_windows "no /dev/full"; then
+    "$TV2BK" "$option" >/dev/full 2>err
+    expect_eq status "$?" 2
+  fi
+done
 
 finish

@@ -46,15 +46,15 @@ CASE="Ctrl-C while blocked reading a FIFO whose writer stays silent"
 if ! skip_under_node "a signal ends Node itself: the run's interrupt handler never runs"; then
   mkfifo quiet
   exec {writer}<>quiet
-  "${DEFAULT_INT[@]}" "$TV2BK" quiet quiet.out </dev/null >quiet.console 2>&1 &
+  # The run gets no copy of the test's writer: what it holds open is its own.
+  "${DEFAULT_INT[@]}" "$TV2BK" quiet quiet.out </dev/null >quiet.console 2>&1 {writer}>&- &
   pid=$!
-  # Interrupts are taken before the input is opened; once the FIFO is open, wait for the read.
-  for _ in $(seq 100); do
-    [[ "$(readlink "/proc/$pid/fd/"* 2>/dev/null)" == *"$SCRATCH/quiet"* ]] &&
-      [[ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" == S ]] && break
-    sleep 0.1
-  done
-  sleep 0.2
+  # Interrupts are taken before the input is opened, and the output is created after it, just
+  # before the first read: once quiet.out is there, a Ctrl-C is the run's. Natively the run
+  # asleep is then the run waiting in that read; wine's process sleeps on its server as well,
+  # so there the output's presence is the sign.
+  wait_for 20 eval '[[ -e quiet.out ]] && { ((ON_WINDOWS)) || sleeping "$pid"; }' ||
+    fail "the run never waited on the FIFO"
   kill -INT "$pid"
   wait "$pid"
   expect_eq status "$?" 255

@@ -25,6 +25,19 @@ interrupt() {
   status=$?
 }
 
+# interrupt_held PID: the user's Ctrl-C while the run is held stopped (see hold), taken when it
+# goes on; then the exit code in $status.
+interrupt_held() {
+  kill -INT "$1"
+  kill -CONT "$1"
+  wait "$1"
+  status=$?
+}
+
+# A run of big.in takes some tens of milliseconds: one that ended before the test could hold it
+# is run again, a few times at most.
+ATTEMPTS=5
+
 # The percentages shown count the lines written. Each of them went into the output buffer,
 # which never holds a whole block, and the last block that reached the file was filled by the
 # line after the last percentage at the latest.
@@ -32,10 +45,15 @@ for blocks in 1 40 400; do
   CASE="interrupted once the output holds $blocks blocks"
   skip_under_node "$NO_SIGNAL" && continue
   out="run$blocks.out"
-  "${DEFAULT_INT[@]}" "$TV2BK" big.in "$out" </dev/null >"run$blocks.console" 2>&1 &
-  pid=$!
-  wait_for 60 size_at_least "$out" $((blocks * BLOCK)) || fail "the output never got there"
-  interrupt "$pid"
+  for ((attempt = 1; attempt <= ATTEMPTS; ++attempt)); do
+    "${DEFAULT_INT[@]}" "$TV2BK" big.in "$out" </dev/null >"run$blocks.console" 2>&1 &
+    pid=$!
+    wait_for 60 size_at_least "$out" $((blocks * BLOCK)) || fail "the output never got there"
+    hold "$pid" && break
+    wait "$pid"
+  done
+  ((attempt <= ATTEMPTS)) || fail "the run ended before the interrupt, $ATTEMPTS times"
+  interrupt_held "$pid"
   expect_eq status "$status" 255
   size=$(stat -c %s "$out")
   expect_eq "whole blocks only" $((size % BLOCK)) 0
@@ -54,13 +72,16 @@ done
 CASE="SIGINT ignored when the run starts"
 if ! skip_on_windows "Windows has no inherited disposition: Ctrl-C is always taken" &&
   ! skip_under_node "Node sets its own handling of SIGINT"; then
-  "${IGNORE_INT[@]}" "$TV2BK" big.in ignored.out </dev/null >ignored.console 2>&1 &
-  pid=$!
-  wait_for 60 size_at_least ignored.out "$BLOCK" || fail "the output never got there"
-  state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)
-  interrupt "$pid"
+  for ((attempt = 1; attempt <= ATTEMPTS; ++attempt)); do
+    "${IGNORE_INT[@]}" "$TV2BK" big.in ignored.out </dev/null >ignored.console 2>&1 &
+    pid=$!
+    wait_for 60 size_at_least ignored.out "$BLOCK" || fail "the output never got there"
+    hold "$pid" && break
+    wait "$pid"
+  done
   checks=$((checks + 1))
-  [[ -n $state && $state != Z ]] || fail "the run had ended before the interrupt came"
+  ((attempt <= ATTEMPTS)) || fail "the run ended before the interrupt, $ATTEMPTS times"
+  interrupt_held "$pid"
   expect_eq status "$status" 0
   expect_file_eq ignored.out big.full
   expect_file_eq ignored.console big.console

@@ -54,11 +54,15 @@ expect_eq status "$status" 1
 expect_file_bytes console "$BANNER"$'File '"$long"$' not found\r\n'
 expect_missing out-long.hlp
 
+# Cut to 255 bytes, the name would be that of another file, which would be overwritten.
 CASE="an output name longer than 255 bytes is not cut to another file"
-run console in.tav "${long:0:256}"
+other="${long:0:254}o"
+printf 'another file\r\n' >"$other"
+cp "$other" other.orig
+run console in.tav "${other}x"
 expect_eq status "$status" 1
-expect_file_bytes console "$BANNER"$'Can\'t open '"${long:0:256}"$'\r\n'
-expect_missing "${long:0:255}x"
+expect_file_bytes console "$BANNER"$'Can\'t open '"${other}x"$'\r\n'
+expect_file_eq "$other" other.orig
 
 CASE="quotes are ordinary characters of a name"
 run console "'in.tav'" out-q.hlp

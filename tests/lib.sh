@@ -193,6 +193,23 @@ stopped() {
   [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" == T ]]
 }
 
+# ended PID: the process has exited (a zombie not yet waited for, or gone).
+ended() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
+  [[ -z $state || $state == Z ]]
+}
+
+# hold PID: stops a running process where it is (SIGSTOP), so that a signal sent next is taken
+# in the middle of its work however fast the machine; SIGCONT lets it go on. Status 1 when the
+# process had ended before it could be stopped.
+hold() {
+  local held=$1  # not "$1" in the eval, which wait_for runs with arguments of its own
+  kill -STOP "$held" 2>/dev/null || return 1
+  wait_for 20 eval 'stopped "$held" || ended "$held"' || return 1
+  ! ended "$held"
+}
+
 # The block size in which the input and the output move.
 BLOCK=12288
 
