@@ -109,51 +109,44 @@ std::vector<ShortString> ExpandedGeneratedLines(size_t count) {
   return lines;
 }
 
-void BM_ConvertLine_GeneratedMix(benchmark::State& state) {
-  const std::vector<ShortString> lines = ExpandedGeneratedLines(kGeneratedLines);
+// Runs `step` on each of `lines` in turn, round and round, counting the bytes it was given.
+template <typename Step>
+void OverLines(benchmark::State& state, const std::vector<ShortString>& lines, Step step) {
   int64_t bytes = 0;
   size_t i = 0;
   for (auto _ : state) {
-    ShortString s = lines[i];
-    bytes += s.length;
-    ConvertLine(s);
-    benchmark::DoNotOptimize(s);
+    bytes += lines[i].length;
+    step(lines[i]);
     if (++i == lines.size()) i = 0;
   }
   state.SetBytesProcessed(bytes);
+}
+
+void BM_ConvertLine_GeneratedMix(benchmark::State& state) {
+  OverLines(state, ExpandedGeneratedLines(kGeneratedLines), [](ShortString s) {
+    ConvertLine(s);
+    benchmark::DoNotOptimize(s);
+  });
 }
 BENCHMARK(BM_ConvertLine_GeneratedMix);
 
 // The whole per-line pipeline of the run, tabs and rules, on the lines as read.
 void BM_ConvertSourceLine_GeneratedMix(benchmark::State& state) {
-  const std::vector<ShortString> lines = GeneratedLines(kGeneratedLines);
-  int64_t bytes = 0;
-  size_t i = 0;
-  for (auto _ : state) {
-    ShortString s = lines[i];
-    bytes += s.length;
+  OverLines(state, GeneratedLines(kGeneratedLines), [](ShortString s) {
     ConvertSourceLine(s);
     benchmark::DoNotOptimize(s);
-    if (++i == lines.size()) i = 0;
-  }
-  state.SetBytesProcessed(bytes);
+  });
 }
 BENCHMARK(BM_ConvertSourceLine_GeneratedMix);
 
 // The analysis tv2bk-check makes of the same lines: the pipeline above and what it did to each
 // line, beside it for the ratio of the two.
 void BM_AnalyzeLine_GeneratedMix(benchmark::State& state) {
-  const std::vector<ShortString> lines = GeneratedLines(kGeneratedLines);
   LineAnalysis analysis;
-  int64_t bytes = 0;
-  size_t i = 0;
-  for (auto _ : state) {
-    bytes += lines[i].length;
-    AnalyzeLine(lines[i], analysis);
+  OverLines(state, GeneratedLines(kGeneratedLines), [&analysis](const ShortString& line) {
+    AnalyzeLine(line, analysis);
     benchmark::DoNotOptimize(analysis);
-    if (++i == lines.size()) i = 0;
-  }
-  state.SetBytesProcessed(bytes);
+  });
 }
 BENCHMARK(BM_AnalyzeLine_GeneratedMix);
 
