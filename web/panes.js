@@ -13,7 +13,7 @@ const FETCH_MARGIN = 200;    // lines read around the view, so small scrolls nee
 export class LineSource {
   constructor(doc) {
     this.doc = doc;
-    this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array]}
+    this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array], facts}
     this.pending = null;
   }
 
@@ -224,9 +224,9 @@ export class PairedView {
       const text = document.createElement('span');
       text.className = 'tx';
       if (data && i >= data.first && i <= data.last) {
-        const source = data.source[i - data.first];
-        const bytes = pane.kind === 'source' ? source : data.output[i - data.first];
-        this.fill(text, bytes, pane.kind, encoding, source);
+        const at = i - data.first;
+        const bytes = pane.kind === 'source' ? data.source[at] : data.output[at];
+        this.fill(text, bytes, pane.kind, encoding, this.factsOf(data, at));
       }
       row.append(number, text);
       rows.push(row);
@@ -241,8 +241,15 @@ export class PairedView {
     }
   }
 
-  fill(text, bytes, kind, encoding, source) {
-    const facts = this.callbacks.facts(source);
+  // What the analysis says of a source line (a call into the library), asked once for both
+  // panes and every redraw, and kept with the lines read, which are read anew for another file.
+  factsOf(data, at) {
+    data.facts ??= [];
+    if (!(at in data.facts)) data.facts[at] = this.callbacks.facts(data.source[at]);
+    return data.facts[at];
+  }
+
+  fill(text, bytes, kind, encoding, facts) {
     const spans = kind === 'source' ? sourceSpans(bytes, facts) : outputSpans(bytes);
     for (const [start, end, cls, target] of spans) {
       const content = spanText(bytes.subarray(start, end), encoding, kind === 'result');
