@@ -46,14 +46,6 @@ uint8_t InBuf[kFileBufferSize];
 uint8_t OutBuf[kFileBufferSize];
 ShortString Line;
 
-// Writes out what a standard file holds now, on a disk file too (a device gets each write
-// statement at once): closing leaves the standard handle open, and the record is opened on it
-// again for the rest of the run.
-void WriteOut(TextFile& file) {
-  TextFileClose(file);
-  TextFileCreate(file);
-}
-
 // A line on standard error, written out at once so that it stands where it happened among the
 // diagnostics when both streams go to one file. A code pending from another file would swallow
 // it, so it is taken first.
@@ -61,7 +53,7 @@ void WriteError(std::string_view text) {
   TakeIoError();
   TextFileWriteText(StandardError(), text);
   TextFileWriteText(StandardError(), "\n");
-  WriteOut(StandardError());
+  TextFileFlush(StandardError());
   TakeIoError();
 }
 
@@ -221,12 +213,12 @@ int RunCheck(const std::vector<std::string_view>& args) {
   if (!ParseOptions(args, options)) return kCheckTrouble;
   if (options.help) {
     TextFileWriteText(StandardOutput(), kUsage);
-    WriteOut(StandardOutput());
+    TextFileFlush(StandardOutput());
     return TakeIoError() == 0 ? kCheckClean : kCheckTrouble;
   }
   if (options.version) {
     TextFileWriteText(StandardOutput(), std::string(kProgram) + " " TV2BK_VERSION "\n");
-    WriteOut(StandardOutput());
+    TextFileFlush(StandardOutput());
     return TakeIoError() == 0 ? kCheckClean : kCheckTrouble;
   }
 
@@ -242,7 +234,7 @@ int RunCheck(const std::vector<std::string_view>& args) {
                       FormatDiagnostic(index.FileName(diagnostic.file), diagnostic));
     TextFileWriteText(StandardOutput(), "\n");
   }
-  WriteOut(StandardOutput());
+  TextFileFlush(StandardOutput());
   if (const uint16_t code = TakeIoError(); code != 0) {
     Complain(std::string("cannot write standard output: ") + OsStatusText(code));
     trouble = true;
