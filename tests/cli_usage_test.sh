@@ -277,7 +277,7 @@ done
 # both ends open, so no open waits; nothing may be written into the FIFO.
 CASE="a pipe named twice"
 if ! skip_on_windows "no FIFO there" &&
-  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
+  ! skip_under_node "$NO_NODE_IDENTITY"; then
   mkfifo named.fifo
   exec {fifo}<>named.fifo
   # COMMAND, then the file that holds the message and what it holds.
@@ -311,7 +311,7 @@ fi
 CASE="same file as standard input and standard output"
 cp in.tav before
 if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes' &&
-  ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
+  ! skip_under_node "$NO_NODE_IDENTITY"; then
   "$TV2BK" "" <in.tav >>in.tav 2>console.err
   expect_eq status "$?" 1
   expect_file_eq in.tav before

@@ -18,9 +18,7 @@ tree="$scratch/$name"
 if git -C "$SOURCE_ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   [[ "$(cat "$tree/.source-date-epoch")" == "$(git -C "$SOURCE_ROOT" log -1 --format=%ct)" ]] ||
     fail ".source-date-epoch is not the last commit's time"
-fi
-# Everything committed is in it, and nothing else but the epoch file.
-if git -C "$SOURCE_ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # Everything committed is in it, and nothing else but the epoch file.
   diff <(git -C "$SOURCE_ROOT" ls-tree -r --name-only HEAD | LC_ALL=C sort) \
     <(cd "$tree" && find . -type f ! -name .source-date-epoch | sed 's|^\./||' | LC_ALL=C sort) \
     >"$scratch/files.diff" || fail "files differ from the commit: $(head -n 5 "$scratch/files.diff")"

@@ -8,11 +8,7 @@
 set -u
 : "${SOURCE_ROOT:?SOURCE_ROOT must name the source tree}"
 : "${VERSION:?VERSION must name the project version}"
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$*" >&2
-}
+source "$(dirname "$0")/release_lib.sh"
 
 changelog="$SOURCE_ROOT/debian/changelog"
 entry_version=$(sed -n '1s/^tv2bk (\([^)]*\)).*/\1/p' "$changelog")
@@ -44,5 +40,4 @@ for request in $requests; do
   fi
 done
 
-((failures == 0)) || exit 1
-echo "release version: ok ($VERSION)"
+release_done "release version ($VERSION)"

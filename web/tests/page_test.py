@@ -116,9 +116,7 @@ class ConversionTest(PageTest):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.wait(lambda: p.find('#download-all').is_enabled())
         p.find('#download-all').click()
-        path = os.path.join(self.scratch, 'all.zip')
-        with open(path, 'wb') as f:
-            f.write(p.downloaded('tv2bk-converted.zip'))
+        path = self.write('all.zip', p.downloaded('tv2bk-converted.zip'))
         with zipfile.ZipFile(path) as z:
             self.assertIsNone(z.testzip())  # every CRC-32 matches
             self.assertEqual(z.namelist(), ['one.hlp', 'two.hlp'])
