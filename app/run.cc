@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include <cstddef>
-
 #include "app/exit_code.h"
 #include "app/progress.h"
 #include "app/terminal_name.h"

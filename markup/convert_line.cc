@@ -1,7 +1,6 @@
 #include "tv2bk/convert_line.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "markup/markup_rules.h"
 #include "markup/markup_scan.h"
