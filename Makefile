@@ -100,8 +100,8 @@ windows:
 	cmake --build --preset windows -j $(JOBS) --target tv2bk-commands
 	@echo "Built $(WINDOWS_BUILD)/app/tv2bk.exe and $(WINDOWS_BUILD)/check/tv2bk-check.exe"
 
-# The zip for Windows: the commands, LICENSE, README and the manual pages as text; its test
-# converts the sample with the unpacked tv2bk.exe under wine.
+# The zip for Windows: the commands, LICENSE, README, doc/*.md and the manual pages as text; its
+# test converts the sample with the unpacked tv2bk.exe under wine.
 .PHONY: package-windows check-package-windows
 package-windows: windows
 	bash tools/package-windows.sh $(WINDOWS_BUILD) $(WINDOWS_BUILD)
