@@ -128,8 +128,8 @@ test-windows: windows
 	cmake/wine-session.sh ctest --preset windows -j $(JOBS) --repeat until-pass:2
 	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 
-# The browser page, compiled with emscripten (preset "web") into build-web/: the page alone in
-# build-web/site/ (what is served and packaged), the Node build of the command in build-web/node/.
+# The browser page, compiled with emscripten (preset "web") into $(WEB_BUILD): the page alone in
+# site/ (what is served and packaged), the Node build of both commands in node/.
 WEB_PORT ?= 8000
 
 .PHONY: web serve-web test-web package-web bench-web
