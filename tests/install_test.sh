@@ -27,8 +27,8 @@ done
 # copy routines behind them stay private.
 CASE="installed headers"
 expect_eq headers "$(cd "$prefix/include" && find . -type f | sort)" \
-  "$(printf './tv2bk/%s.h\n' convert_line diagnostic file_scan help_index line_analysis line_facts \
-    pos_search short_string tabs)"
+  "$(printf './tv2bk/%s.h\n' convert_line diagnostic file_scan help_index line_analysis \
+    line_facts line_spans pos_search short_string tabs)"
 
 CASE="installed command"
 TV2BK="$prefix/bin/tv2bk"
