@@ -11,7 +11,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr int kLineCapacity = kShortStringCapacity;
 // An expansion shorter than this cut nothing off: a tab ends the line only where its stop
 // would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
 constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
