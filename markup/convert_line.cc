@@ -4,6 +4,7 @@
 
 #include "markup/line_engine.h"
 #include "markup/markup_scan.h"
+#include "strutil/expand_tabs.h"
 #include "strutil/splice.h"
 #include "tv2bk/pos_search.h"
 #include "tv2bk/tabs.h"
@@ -13,7 +14,7 @@ namespace {
 
 // An expansion shorter than this cut nothing off: a tab ends the line only where its stop
 // would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
-constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
+constexpr int kExpansionCutFrom = kTabStopLimit - kTabWidth;
 
 // ReplaceAll for a one-character pattern whose replacement does not hold that character after
 // its first one. The search then never finds a character the replacement brought in, so every
@@ -30,10 +31,10 @@ bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) 
   // written, so it may be the line itself.
   const int length = s.length;
   const int from = static_cast<int>(first - s.chars);
-  const int room = kLineCapacity - from;
+  const int room = kShortStringCapacity - from;
   const uint8_t* const with = replacement.chars;
   const int with_length = replacement.length;
-  uint8_t rest[kLineCapacity + kShortStringCapacity];
+  uint8_t rest[kShortStringCapacity + kShortStringCapacity];
   int n = 0;
   int i = from;  // at an occurrence
   for (;;) {
@@ -46,7 +47,7 @@ bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) 
     if (i >= stop) break;
   }
   // n may pass the room by up to 254 bytes: the splice makes the final cut at the capacity.
-  SpliceBounded(s, from, length - from, rest, n, kLineCapacity);
+  SpliceBounded(s, from, length - from, rest, n, kShortStringCapacity);
   return true;
 }
 
@@ -57,7 +58,7 @@ bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) 
 unsigned ExpandSourceLine(ShortString& line) {
   const unsigned markup = MarkupIn(line);
   if ((markup & kHasTab) == 0) return markup;
-  AssignBounded(line, ExpandTabs(line, kTabWidth), kLineCapacity);
+  AssignBounded(line, ExpandTabs(line, kTabWidth), kShortStringCapacity);
   return line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(line);
 }
 
@@ -72,7 +73,7 @@ bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, Shor
   uint8_t p = 0;
   while ((p = PosFrom(pattern, s, p)) != 0) {
     DeleteAt(s, p, pattern.length);
-    InsertAt(replacement, s, kLineCapacity, p);
+    InsertAt(replacement, s, kShortStringCapacity, p);
     replaced = true;
   }
   return replaced;

@@ -242,8 +242,8 @@ template <class Line>
 void ApplyRules(Line& line, unsigned markup) {
   uint8_t* const bytes = line.Bytes();
   if ((markup & kHasAtOrCaret) != 0) {
-    ReplaceByte(bytes, line.Length(), kAtChar, rules::kBlankChar);
-    ReplaceByte(bytes, line.Length(), kCaretChar, rules::kBlankChar);
+    ReplaceByte(bytes, line.Length(), kAtChar, kBlankChar);
+    ReplaceByte(bytes, line.Length(), kCaretChar, kBlankChar);
   }
   if ((markup & kHasBrace) != 0) {
     ReplaceByte(bytes, line.Length(), kOpenBraceChar, kLiteralOpenBrace);
@@ -255,7 +255,7 @@ void ApplyRules(Line& line, unsigned markup) {
       return;
     }
     // A heading that holds a reference is plain text: its "%" become blanks.
-    ReplaceByte(bytes, line.Length(), rules::kHeadingMark, rules::kBlankChar);
+    ReplaceByte(bytes, line.Length(), rules::kHeadingMark, kBlankChar);
   } else if (line.Length() > 0 && bytes[0] == rules::kTopicMark) {
     ConvertTopicHeader(line);
     return;
