@@ -19,6 +19,27 @@ constexpr uint8_t kLineCapacity = kShortStringCapacity;
 // Which file a failure during the conversion came from, for the one message after the closes.
 enum class FailedFile { kNone, kInput, kOutput, kConsole };
 
+constexpr std::string_view kEndOfOptions = "--";
+
+// More file names than an InFile and an Outfile are refused: a glob would replace a source.
+constexpr int kMostFileNames = 2;
+
+constexpr std::string_view kUsage =
+    "usage: tv2bk InFile Outfile\n"
+    "       tv2bk InFile\n"
+    "Converts a help source in the Tavimo markup into the BRISKEL help markup: InFile\n"
+    "is read and its conversion written to Outfile, which is created or replaced.\n"
+    "With InFile alone the conversion goes to standard output and the console text\n"
+    "to standard error.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "  --         every argument after it is a file name\n"
+    "\n"
+    "Exit status: 0 converted, 1 a file could not be opened, read or written, two\n"
+    "of the files are one, or too many arguments; 255 interrupted.\n";
+constexpr std::string_view kVersion = "tv2bk " TV2BK_VERSION "\n";
+
 // The run's state, static for the whole process: nothing of it is on the heap or the stack.
 struct RunState {
   TextFile InFile;
@@ -30,18 +51,24 @@ struct RunState {
 
   TextFile* console;  // StandardOutput, or StandardError when the text goes to standard output
   bool console_is_terminal;
-  bool text_to_stdout;  // one argument: the converted text owns standard output
-  bool input_bound;     // the names fitted whole and are bound
+  // Where the messages go, chosen at the first one: the console, or standard error when the
+  // console is the null device.
+  TextFile* messages;
+  bool messages_to_terminal;
+  bool console_failure_told;  // on standard error, once
+  bool text_to_stdout;        // one name: the converted text owns standard output
+  bool input_bound;           // the name fitted whole and is bound
   bool output_bound;
+  bool identified;  // `files` holds the input and the output too, not only the console
   FailedFile failed;
   FileIdentities files;
   ProgressDisplay progress;
 };
 RunState run;
 
-// A name as the console shows it: its exact bytes, but on a terminal no control character.
-void WriteName(TextFile& file, std::string_view name) {
-  if (!run.console_is_terminal) {
+// A name as a console shows it: its exact bytes, but on a terminal no control character.
+void WriteName(TextFile& file, bool terminal, std::string_view name) {
+  if (!terminal) {
     TextFileWriteText(file, name);
     return;
   }
@@ -55,12 +82,64 @@ void WriteName(TextFile& file, std::string_view name) {
   }
 }
 
-// A console line: `text`, then the name, if any, and the rest of the text.
+// A line of `file`: `text`, then the name, if any, and the rest of the text.
+void WriteLine(TextFile& file, bool terminal, std::string_view text, std::string_view name = {},
+               std::string_view rest = {}) {
+  TextFileWriteText(file, text);
+  WriteName(file, terminal, name);
+  TextFileWriteText(file, rest);
+  TextFileWriteLineEnd(file);
+}
+
+// Standard error, when the run may write there: it is open, and neither the input nor the
+// output, where no byte of a message may go. Files not yet identified are asked by name.
+bool StandardErrorTakes() {
+  OsFileIdentity error;
+  if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return false;
+  if (!run.identified) {
+    if (run.input_bound) run.files.input = OsIdentifyName(run.InFile.FileName);
+    if (run.output_bound && !run.text_to_stdout) {
+      run.files.output = OsIdentifyName(run.OutFile.FileName);
+    }
+  }
+  return !OsSameFile(error, run.files.input) && !OsSameFile(error, run.files.output);
+}
+
+// A message that nobody would see on the null device goes to standard error, unless that is
+// the null device too.
+TextFile& MessageFile() {
+  if (run.messages == nullptr) {
+    run.messages = run.console;
+    run.messages_to_terminal = run.console_is_terminal;
+    if (run.console == &StandardOutput() && OsIsNullDevice(kStdOutputHandle) &&
+        !OsIsNullDevice(kStdErrorHandle) && StandardErrorTakes()) {
+      run.messages = &StandardError();
+      run.messages_to_terminal = OsIsTerminal(kStdErrorHandle);
+    }
+  }
+  return *run.messages;
+}
+
+// A message of the run: `text`, then the name, if any, and the rest of the text.
 void WriteMessage(std::string_view text, std::string_view name = {}, std::string_view rest = {}) {
-  TextFileWriteText(*run.console, text);
-  WriteName(*run.console, name);
-  TextFileWriteText(*run.console, rest);
-  TextFileWriteLineEnd(*run.console);
+  TextFile& file = MessageFile();  // before messages_to_terminal is read: it sets it
+  WriteLine(file, run.messages_to_terminal, text, name, rest);
+}
+
+// A failed write of the console (standard output) is told on standard error, unless that is
+// the same console, by identity or as one device. False when it is not told there.
+bool TellConsoleFailure() {
+  if (run.console_failure_told) return true;
+  if (run.console != &StandardOutput()) return false;
+  OsFileIdentity error;
+  if (OsIdentifyHandle(kStdErrorHandle, &error) != 0 || OsSameObject(error, run.files.console) ||
+      OsSameTerminal(kStdOutputHandle, kStdErrorHandle) || !StandardErrorTakes()) {
+    return false;
+  }
+  TakeIoError();  // the console's failure, which would swallow this write
+  WriteLine(StandardError(), OsIsTerminal(kStdErrorHandle), "Error writing standard output");
+  run.console_failure_told = true;
+  return true;
 }
 
 // Binds `file` to `name` unless the name is too long to keep whole: opening a cut name would
@@ -75,20 +154,41 @@ void NoteFailure(FailedFile source) {
   if (run.failed == FailedFile::kNone && IoErrorPending()) run.failed = source;
 }
 
-// The console's text is all handed over, and the run's exit code says whether it went out.
-int FinishConsole() {
+// Hands over the console's text and gives the exit code: `code`, or kExitFailure when the
+// console could not be written.
+int EndRun(int code) {
   TextFileFlush(*run.console);
-  return TakeIoError() != 0 ? kExitFailure : kExitSuccess;
+  if (TakeIoError() == 0) return code;
+  TellConsoleFailure();
+  return kExitFailure;
+}
+
+// --help or --version: the text alone, on standard output, with LF line ends.
+int ShowInformation(const CommandArguments& args) {
+  TextFileWriteText(StandardOutput(), args.help ? kUsage : kVersion);
+  TextFileFlush(StandardOutput());
+  return TakeIoError() == 0 ? kExitSuccess : kExitFailure;
+}
+
+// Binds both names, with no system call; a name too long to bind is told once the console is
+// there.
+void BindNames(const CommandArguments& args) {
+  // Another run in the same process (the page's) starts afresh.
+  run.messages = nullptr;
+  run.console_failure_told = false;
+  run.identified = false;
+  run.failed = FailedFile::kNone;
+  run.files = FileIdentities{};
+  // With one name the converted text owns standard output; console text moves aside.
+  run.text_to_stdout = args.count >= 1 && args.count <= kMostFileNames && args.second.empty();
+  run.input_bound = BindWhole(run.InFile, args.first);
+  run.output_bound = BindWhole(run.OutFile, args.second);
 }
 
 // Chooses the console and writes the banner and the usage line. False when the console is
-// closed or cannot be written: no message of the run could be seen.
-bool StartConsole(const CommandArguments& args) {
-  run.failed = FailedFile::kNone;
-  // With one argument the converted text owns standard output; console text moves aside.
-  run.text_to_stdout = args.count >= 1 && args.second.empty();
+// closed or cannot be written: no message of the run could be seen there.
+bool StartConsole() {
   run.console = run.text_to_stdout ? &StandardError() : &StandardOutput();
-  run.files = FileIdentities{};
   // A console the parent closed could tell nothing, not even that the run failed. A console
   // that is open but tells no identity (some systems give none for a standard handle) still
   // takes the text; it clashes with nothing.
@@ -97,35 +197,44 @@ bool StartConsole(const CommandArguments& args) {
   }
   run.console_is_terminal = OsIsTerminal(run.console->FileHandle);
 
-  WriteMessage("Tavimo to BRISKEL helpfile convertor");
-  WriteMessage("TV2BK InFile Outfile");
+  WriteLine(*run.console, run.console_is_terminal, "Tavimo to BRISKEL helpfile convertor");
+  WriteLine(*run.console, run.console_is_terminal, "TV2BK InFile Outfile");
   // A console that cannot be written would leave its code pending, to be taken below for a
-  // failed open; and no message of the run could be seen.
-  return TakeIoError() == 0;
+  // failed open; and no message of the run could be seen there.
+  if (TakeIoError() == 0) return true;
+  TellConsoleFailure();
+  return false;
 }
 
-// Binds both names, and tells two names of one FIFO before the input is opened: with no other
-// writer, that open would wait for ever. Two names of one regular file are told here as well
-// as later.
-bool BindNames(const CommandArguments& args) {
-  run.input_bound = BindWhole(run.InFile, args.first);
-  run.output_bound = BindWhole(run.OutFile, args.second);
-  if (!run.text_to_stdout && run.input_bound && run.output_bound &&
-      OsSameFile(OsIdentifyName(run.InFile.FileName), OsIdentifyName(run.OutFile.FileName))) {
-    WriteMessage("Input and output are the same file");
+// The arguments name one InFile and, at most, one Outfile, each short enough to bind whole.
+bool CheckNames(const CommandArguments& args) {
+  if (args.count > kMostFileNames) {
+    WriteMessage("Too many arguments: give one InFile and one Outfile");
+    return false;
+  }
+  const std::string_view too_long = !run.input_bound    ? args.first
+                                    : !run.output_bound ? args.second
+                                                        : std::string_view();
+  if (!too_long.empty()) {
+    WriteMessage("File name too long: ", too_long);
     return false;
   }
   return true;
 }
 
+// Opens the input. Two names of one FIFO are told before: with no other writer, the open
+// would wait for ever. Two names of one regular file are told there as well as later.
 bool OpenInput(const CommandArguments& args) {
-  if (run.input_bound) {
-    TextFileSetBuffer(run.InFile, run.InBuf, kFileBufferSize);
-    TextFileOpenRead(run.InFile);
+  if (!run.text_to_stdout &&
+      OsSameFile(OsIdentifyName(run.InFile.FileName), OsIdentifyName(run.OutFile.FileName))) {
+    WriteMessage("Input and output are the same file");
+    return false;
   }
+  TextFileSetBuffer(run.InFile, run.InBuf, kFileBufferSize);
+  TextFileOpenRead(run.InFile);
   // The code is taken before the message: while it is pending no write gets through.
   const uint16_t open_error = TakeIoError();
-  if (!run.input_bound || OsStatusIsNotFound(open_error)) {
+  if (OsStatusIsNotFound(open_error)) {
     WriteMessage("File ", args.first, " not found");
     return false;
   }
@@ -155,9 +264,10 @@ bool CheckNoClash() {
   OsIdentifyHandle(run.InFile.FileHandle, &run.files.input);
   if (run.text_to_stdout) {
     OsIdentifyHandle(kStdOutputHandle, &run.files.output);
-  } else if (run.output_bound) {
+  } else {
     run.files.output = OsIdentifyName(run.OutFile.FileName);
   }
+  run.identified = true;
   Clash clash = FindClash(run.files);
   // Whether standard output and the console are one open is asked only where it decides.
   if (clash == Clash::kOutputIsConsole && run.text_to_stdout) {
@@ -182,11 +292,9 @@ bool CheckNoClash() {
 }
 
 bool OpenOutput(const CommandArguments& args) {
-  if (run.output_bound) {
-    TextFileSetBuffer(run.OutFile, run.OutBuf, kFileBufferSize);
-    TextFileCreate(run.OutFile);
-  }
-  if (TakeIoError() != 0 || !run.output_bound) {
+  TextFileSetBuffer(run.OutFile, run.OutBuf, kFileBufferSize);
+  TextFileCreate(run.OutFile);
+  if (TakeIoError() != 0) {
     WriteMessage("Can't open ", args.second);
     return false;
   }
@@ -253,6 +361,7 @@ void ReportFailure(const CommandArguments& args) {
       }
       break;
     case FailedFile::kConsole:
+      if (TellConsoleFailure()) break;
       WriteMessage(run.console == &StandardError() ? "Error writing standard error"
                                                    : "Error writing standard output");
       break;
@@ -261,17 +370,39 @@ void ReportFailure(const CommandArguments& args) {
 
 }  // namespace
 
+void AddArgument(CommandArguments& args, std::string_view word) {
+  if (!args.options_ended) {
+    if (word == kEndOfOptions) {
+      args.options_ended = true;
+      return;
+    }
+    if (word == "--help") {
+      args.help = true;
+      return;
+    }
+    if (word == "--version") {
+      args.version = true;
+      return;
+    }
+  }
+  if (args.count == 0) args.first = word;
+  if (args.count == 1) args.second = word;
+  ++args.count;
+}
+
 int RunConversion(const CommandArguments& args) {
-  if (!StartConsole(args)) return kExitFailure;
-  if (args.count == 0) return FinishConsole();
-  if (!BindNames(args) || !OpenInput(args) || !CheckNoClash() || !OpenOutput(args)) {
-    return kExitFailure;
+  if (args.help || args.version) return ShowInformation(args);
+  BindNames(args);
+  if (!StartConsole()) return kExitFailure;
+  if (args.count == 0) return EndRun(kExitSuccess);
+  if (!CheckNames(args) || !OpenInput(args) || !CheckNoClash() || !OpenOutput(args)) {
+    return EndRun(kExitFailure);
   }
   if (!Convert()) {
     ReportFailure(args);
-    return kExitFailure;
+    return EndRun(kExitFailure);
   }
-  return FinishConsole();
+  return EndRun(kExitSuccess);
 }
 
 }  // namespace tv2bk

@@ -112,7 +112,7 @@ check_help_project() {
   ((status != 0)) || fail "the build with a broken source succeeded"
   # tv2bk runs in the source directory and names the source as the project writes it.
   checks=$((checks + 1))
-  grep -q "^Error reading help/editing.tav\$" "$dir/broken.log" ||
+  grep -q "^Can't open help/editing.tav\$" "$dir/broken.log" ||
     fail "no message from tv2bk naming help/editing.tav in: $(tail -n 20 "$dir/broken.log")"
   checks=$((checks + 1))
   grep -q '^Tavimo to BRISKEL helpfile convertor' "$dir/broken.log" ||
@@ -122,7 +122,7 @@ check_help_project() {
     fail "a failed conversion left $(ls "$bld/hlp")"
   build broken-again.log
   checks=$((checks + 1))
-  ((status != 0)) && grep -q "^Error reading" "$dir/broken-again.log" ||
+  ((status != 0)) && grep -q "^Can't open" "$dir/broken-again.log" ||
     fail "the second build after the failure did not run the conversion again"
 }
 
