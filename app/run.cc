@@ -111,7 +111,9 @@ TextFile& MessageFile() {
   if (run.messages == nullptr) {
     run.messages = run.console;
     run.messages_to_terminal = run.console_is_terminal;
-    if (run.console == &StandardOutput() && OsIsNullDevice(kStdOutputHandle) &&
+    // Only a device can be the null device: a file, a pipe or a terminal is not asked.
+    if (run.console == &StandardOutput() && run.files.console.kind == OsFileKind::kOther &&
+        !run.console_is_terminal && OsIsNullDevice(kStdOutputHandle) &&
         !OsIsNullDevice(kStdErrorHandle) && StandardErrorTakes()) {
       run.messages = &StandardError();
       run.messages_to_terminal = OsIsTerminal(kStdErrorHandle);
