@@ -92,10 +92,12 @@ void WriteLine(TextFile& file, bool terminal, std::string_view text, std::string
 }
 
 // Standard error, when the run may write there: it is open, and neither the input nor the
-// output, where no byte of a message may go. Files not yet identified are asked by name.
+// output, where no byte of a message may go; one that tells no identity may be either, unless
+// it is a terminal. Files not yet identified are asked by name.
 bool StandardErrorTakes() {
   OsFileIdentity error;
   if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return false;
+  if (!error.known && !OsIsTerminal(kStdErrorHandle)) return false;
   if (!run.identified) {
     if (run.input_bound) run.files.input = OsIdentifyName(run.InFile.FileName);
     if (run.output_bound && !run.text_to_stdout) {

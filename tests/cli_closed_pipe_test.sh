@@ -63,7 +63,7 @@ for how in default ignore; do
     }
   else
     expect_eq status "$status" 1
-    expect_file_bytes "small-console-$how.err" $'Error writing standard output\r\n'
+    expect_file_bytes "small-console-$how.err" "$CONSOLE_FAILURE_TOLD"
   fi
   expect_file_eq small-console.out small.full
 done

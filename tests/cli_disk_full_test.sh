@@ -103,7 +103,7 @@ cp limited.log limited.orig
   </dev/null >>limited.log 2>limited.err
 expect_eq status "$?" 1
 expect_file_eq limited.log limited.orig
-expect_file_bytes limited.err $'Error writing standard output\r\n'
+expect_file_bytes limited.err "$CONSOLE_FAILURE_TOLD"
 expect_file_eq small-limited.out small.full
 expect_file_eq small.in small.orig
 

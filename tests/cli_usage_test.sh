@@ -346,12 +346,13 @@ redirection "one argument, standard output closed: >&-" 1 \
 # A message never reaches nobody: with the console on the null device the run's messages go to
 # standard error, unless that is the null device too, or the input; a failed console write is
 # told there unless it is the same console. The banner and the percentages stay where they were.
-NEEDS_STD_IDENTITY=0
+# Standard error that tells no identity (wine's, in a file) might be the input: not written.
 redirection "the console the null device: the message on standard error" 1 \
   '"$T" nosuch.tav out.hlp >/dev/null 2>stderr.txt' out.hlp MISSING \
   stderr.txt $'File nosuch.tav not found\r\n'
 redirection "the console the null device: too many arguments on standard error" 1 \
   '"$T" med.tav out.hlp extra >/dev/null 2>stderr.txt' out.hlp MISSING stderr.txt "$TOO_MANY"
+NEEDS_STD_IDENTITY=0
 redirection "the console the null device, a run that succeeds: nothing on standard error" 0 \
   '"$T" med.tav out.hlp >/dev/null 2>stderr.txt' out.hlp file:med.want stderr.txt ""
 redirection "the console the null device, standard error the input: nothing written there" 1 \
@@ -427,7 +428,7 @@ if ! skip_under_node "a write to Node's own standard output that fails is not to
   "$TV2BK" in.tav never.hlp </dev/null >/dev/full 2>console.err
   expect_eq status "$?" 1
   expect_missing never.hlp
-  expect_file_bytes console.err $'Error writing standard output\r\n'
+  expect_file_bytes console.err "$CONSOLE_FAILURE_TOLD"
   "$TV2BK" in.tav </dev/null >never.hlp 2>/dev/full
   expect_eq status "$?" 1
   expect_file_bytes never.hlp ""
