@@ -93,9 +93,8 @@ void WriteLine(TextFile& file, bool terminal, std::string_view text, std::string
 
 // Standard error, when the run may write there: it is open, and neither the input nor the
 // output, where no byte of a message may go; one that tells no identity may be either, unless
-// it is a terminal. Files not yet identified are asked by name.
-bool StandardErrorTakes() {
-  OsFileIdentity error;
+// it is a terminal. Files not yet identified are asked by name. Gives what standard error is.
+bool StandardErrorTakes(OsFileIdentity& error) {
   if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return false;
   if (!error.known && !OsIsTerminal(kStdErrorHandle)) return false;
   if (!run.identified) {
@@ -111,12 +110,13 @@ bool StandardErrorTakes() {
 // the null device too.
 TextFile& MessageFile() {
   if (run.messages == nullptr) {
+    OsFileIdentity error;
     run.messages = run.console;
     run.messages_to_terminal = run.console_is_terminal;
     // Only a device can be the null device: a file, a pipe or a terminal is not asked.
     if (run.console == &StandardOutput() && run.files.console.kind == OsFileKind::kOther &&
         !run.console_is_terminal && OsIsNullDevice(kStdOutputHandle) &&
-        !OsIsNullDevice(kStdErrorHandle) && StandardErrorTakes()) {
+        !OsIsNullDevice(kStdErrorHandle) && StandardErrorTakes(error)) {
       run.messages = &StandardError();
       run.messages_to_terminal = OsIsTerminal(kStdErrorHandle);
     }
@@ -136,8 +136,8 @@ bool TellConsoleFailure() {
   if (run.console_failure_told) return true;
   if (run.console != &StandardOutput()) return false;
   OsFileIdentity error;
-  if (OsIdentifyHandle(kStdErrorHandle, &error) != 0 || OsSameObject(error, run.files.console) ||
-      OsSameTerminal(kStdOutputHandle, kStdErrorHandle) || !StandardErrorTakes()) {
+  if (!StandardErrorTakes(error) || OsSameObject(error, run.files.console) ||
+      OsSameTerminal(kStdOutputHandle, kStdErrorHandle)) {
     return false;
   }
   TakeIoError();  // the console's failure, which would swallow this write
