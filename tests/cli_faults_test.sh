@@ -15,6 +15,7 @@ printf 'keep\r\n' >dir.out
 run console dir.in dir.out
 expect_eq status "$status" 1
 expect_file_bytes console "$BANNER"$'Can\'t open dir.in\r\n'
+expect_file_bytes console.err ""
 expect_file_bytes dir.out $'keep\r\n'
 run console dir.in
 expect_eq "status with one argument" "$status" 1

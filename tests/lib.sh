@@ -145,10 +145,10 @@ with_signal() {
   "${prefix[@]}" "$@"
 }
 
-# What a run whose console failed writes to standard error in a file; nothing under wine, whose
-# standard error tells no identity and so might be the input.
+# What a run whose console failed writes to standard error in a file; nothing under wine or
+# Node, whose standard error tells no identity of its own and so might be the input.
 CONSOLE_FAILURE_TOLD=$'Error writing standard output\r\n'
-((ON_WINDOWS)) && CONSOLE_FAILURE_TOLD=""
+((ON_WINDOWS || ON_NODE)) && CONSOLE_FAILURE_TOLD=""
 
 # crlf TEXT...: each argument as a line ended by CR LF.
 crlf() {
