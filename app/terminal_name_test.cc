@@ -66,12 +66,8 @@ TEST(TerminalNameTest, Table) {
       {"\xE2\x82\xAC and \xF0\x9F\x98\x80", "\xE2\x82\xAC and \xF0\x9F\x98\x80"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       // The 8-bit CSI alone and in UTF-8.
-      {"a\x9B"
-       "2Jb",
-       "a?2Jb"},
-      {"a\xC2\x9B"
-       "2Jb",
-       "a?2Jb"},
+      {"a\x9B" "2Jb", "a?2Jb"},
+      {"a\xC2\x9B" "2Jb", "a?2Jb"},
       // Invalid forms: each byte by itself, the ones from 80h to 9Fh shown as controls.
       {"\xC0\x80", "\xC0?"},                  // overlong
       {"\xE0\x80\x80", "\xE0??"},             // overlong
@@ -95,12 +91,7 @@ TEST(TerminalNameTest, PiecesAreTheTextBeforeAControlAndTheControl) {
     size_t control;
   };
   const Row rows[] = {
-      {"abc", 3, 0},
-      {"ab\x1b"
-       "c",
-       2, 1},
-      {"\xC2\x85z", 0, 2},
-      {"\xE2\x82\xAC\x7F", 3, 1},
+      {"abc", 3, 0}, {"ab\x1b" "c", 2, 1}, {"\xC2\x85z", 0, 2}, {"\xE2\x82\xAC\x7F", 3, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.name));
