@@ -317,7 +317,7 @@ bool OsSharesOpenFile(OsHandle a, OsHandle b) {
   // 0: the same open file description; 1 to 3 order two different ones.
   const long order = syscall(SYS_kcmp, getpid(), getpid(), KCMP_FILE, a, b);
   if (order >= 0) return order == 0;
-    // Refused (a sandbox may forbid it): fall through to the portable test.
+  // Refused (a sandbox may forbid it): fall through to the portable test.
 #endif
   return SharedByFlags(a, b);
 }
