@@ -47,7 +47,12 @@ std::string EscapeText(std::string_view bytes) {
 }
 
 std::string QuoteText(std::string_view bytes) {
-  return "\"" + EscapeText(bytes) + "\"";
+  // Appended, not '"' + text: g++ 12 at -O3 takes that insertion at the front for an
+  // overlapping copy (-Wrestrict), a false positive.
+  std::string quoted(1, '"');
+  quoted += EscapeText(bytes);
+  quoted += '"';
+  return quoted;
 }
 
 std::string EscapeFileName(std::string_view name) {

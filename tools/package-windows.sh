@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes OUT_DIR/tv2bk-VERSION-win64.zip from a Windows build: the commands (stripped), LICENSE,
-# the README with the documents of doc/, and each manual page rendered as text, all below tv2bk-VERSION-win64/ with CR LF
-# line ends in the text files. The zip is the same bytes for the same build whatever the
+# the README with the documents of doc/, and each manual page rendered as text, all below
+# tv2bk-VERSION-win64/ with CR LF line ends in the text files. The zip is the same bytes for the same build whatever the
 # umask, time zone or time: fixed modes, the last commit's time on every entry, sorted names,
 # no extra attributes.
 #   tools/package-windows.sh WINDOWS_BUILD_DIR OUT_DIR
