@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tv2bk {
 namespace {
@@ -9,70 +10,172 @@ namespace {
 constexpr int kPieceCapacity = kShortStringCapacity;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kLineFeedChar = 0x0A;
+constexpr std::string_view kCrText = "\r";
+
+// The marks a file may start with that name another encoding than the 8-bit one converted.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
+constexpr uint8_t kTopicMark = ':';
 
 std::string Count(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+bool StartsWith(const ShortString& piece, std::string_view mark) {
+  return piece.View().substr(0, mark.size()) == mark;
+}
+
 }  // namespace
 
-void FileScan::AddPiece(const ShortString& piece) {
+uint64_t FileScan::OffsetOf(uint64_t column) const {
+  return line_offset_ == kUnknownPosition ? kUnknownPosition : line_offset_ + column - 1;
+}
+
+// A byte order mark in the first piece of the file.
+void FileScan::CheckFileStart(const ShortString& piece) {
+  if (StartsWith(piece, kUtf16LittleMark) || StartsWith(piece, kUtf16BigMark)) {
+    index_
+        .Reported(index_.Report(file_, 1, 1, Severity::kError, DiagnosticCode::kUtf16,
+                                "the file is UTF-16; save it in an 8-bit encoding"))
+        .offset = OffsetOf(1);
+    return;
+  }
+  if (!StartsWith(piece, kUtf8Mark)) return;
+  // What line 1 would be without the mark.
+  LineAnalysis rest;
+  AnalyzeLine(ShortString::From(piece.View().substr(kUtf8Mark.size())), rest);
+  std::string text = "the file starts with a UTF-8 byte order mark, converted as text";
+  if (rest.kind == LineKind::kTopic) text += ", so line 1 is not a topic header";
+  if (rest.kind == LineKind::kHeading) text += ", so line 1 is not a heading";
+  Diagnostic& d = index_.Reported(index_.Report(file_, 1, 1, Severity::kWarning,
+                                                DiagnosticCode::kByteOrderMark, std::move(text)));
+  d.offset = OffsetOf(1);
+  d.end_column = 1 + kUtf8Mark.size();
+  if (collect_fixes_ && d.offset == 0) d.fixes.push_back({0, kUtf8Mark.size(), ""});
+}
+
+// The reader takes an LF right after a CR with the line end, so any LF in a piece stands
+// alone. Told once: a file with LF line ends has one in every line; its fix inserts a CR before
+// each one of the file.
+void FileScan::CheckLineFeeds(const ShortString& piece) {
+  if (line_feed_reported_ && !collect_fixes_) return;
+  const uint8_t* const end = piece.chars + piece.length;
+  for (const uint8_t* at = piece.chars;
+       (at = static_cast<const uint8_t*>(std::memchr(at, kLineFeedChar, end - at))) != nullptr;
+       ++at) {
+    const uint64_t column = column_ + (at - piece.chars);
+    if (!line_feed_reported_) {
+      line_feed_reported_ = true;
+      // Every line before this one ended with a CR: on line 1, none has come yet.
+      const bool first_line = line_ == 1;
+      line_feed_diagnostic_ = index_.Report(
+          file_, line_, column, first_line ? Severity::kError : Severity::kWarning,
+          first_line ? DiagnosticCode::kLfLineEnds : DiagnosticCode::kLoneLf,
+          first_line ? "line feed without carriage return does not end a line: the file "
+                       "converts as one line"
+                     : "line feed without carriage return does not end a line");
+      Diagnostic& d = index_.Reported(line_feed_diagnostic_);
+      d.offset = OffsetOf(column);
+      d.end_column = column + 1;
+      if (first_line) {
+        index_.Note(line_feed_diagnostic_, file_, line_, column,
+                    "--fix rewrites the line ends as CR LF", d.offset);
+      }
+      if (!collect_fixes_) return;
+    }
+    const uint64_t offset = OffsetOf(column);
+    if (offset != kUnknownPosition) {
+      index_.Reported(line_feed_diagnostic_).fixes.push_back({offset, 0, std::string(kCrText)});
+    }
+  }
+}
+
+// A topic line whose ":" are followed by no name, or that has an empty part between two.
+void FileScan::CheckTopicNames(const ShortString& piece) {
+  const std::string_view after = piece.View().substr(1);
+  const bool empty_part = after.empty() || after.back() == kTopicMark ||
+                          after.front() == kTopicMark || after.find("::") != std::string_view::npos;
+  if (!empty_part) return;
+  Diagnostic& d = index_.Reported(
+      index_.Report(file_, line_, column_, Severity::kWarning, DiagnosticCode::kEmptyTopicName,
+                    "topic line defines an empty name: nothing after a \":\" or between two"));
+  d.offset = OffsetOf(column_);
+}
+
+void FileScan::AddPiece(const ShortString& piece, uint64_t offset) {
+  if (column_ == 1) line_offset_ = offset;
+  if (line_ == 1 && column_ == 1) CheckFileStart(piece);
   AnalyzeLine(piece, analysis_);
   const LineAnalysis& a = analysis_;
   const uint64_t before = column_ - 1;  // input columns in earlier pieces of the line
 
   if (a.cut > 0) {
-    index_.Report(
-        file_, line_, column_, Severity::kWarning,
-        Count(a.cut, "character", "characters") + " cut off at column 255 by the conversion");
+    index_
+        .Reported(index_.Report(
+            file_, line_, column_, Severity::kWarning, DiagnosticCode::kCutOff,
+            Count(a.cut, "character", "characters") + " cut off at column 255 by the conversion"))
+        .offset = OffsetOf(column_);
   }
   if (a.tab_loss == TabLoss::kEndsLine && a.tab_lost > 0) {
-    index_.Report(file_, line_, before + a.tab_column, Severity::kWarning,
-                  "tab at column " + std::to_string(before + a.tab_column) + " ends the line; " +
-                      Count(a.tab_lost, "character", "characters") + " dropped");
+    index_
+        .Reported(index_.Report(
+            file_, line_, before + a.tab_column, Severity::kWarning, DiagnosticCode::kTabLoss,
+            "tab at column " + std::to_string(before + a.tab_column) + " ends the line; " +
+                Count(a.tab_lost, "character", "characters") + " dropped"))
+        .offset = OffsetOf(before + a.tab_column);
   } else if (a.tab_loss == TabLoss::kPushesPast) {
-    index_.Report(file_, line_, before + a.tab_column, Severity::kWarning,
-                  "tab expansion pushes " + Count(a.tab_lost, "character", "characters") +
-                      " past column 255");
+    index_
+        .Reported(index_.Report(
+            file_, line_, before + a.tab_column, Severity::kWarning, DiagnosticCode::kTabLoss,
+            "tab expansion pushes " + Count(a.tab_lost, "character", "characters") +
+                " past column 255"))
+        .offset = OffsetOf(before + a.tab_column);
   }
-  for (int i = 0; i < a.name_count; ++i) index_.DefineName(file_, line_, column_, a.Name(i));
+  if (a.kind == LineKind::kTopic) CheckTopicNames(piece);
+  for (int i = 0; i < a.name_count; ++i) {
+    index_.DefineName(file_, line_, column_, a.Name(i), OffsetOf(column_));
+  }
   for (int i = 0; i < a.reference_count; ++i) {
-    index_.AddReference(file_, line_, before + a.references[i].column, a.ReferenceText(i),
-                        a.ReferenceTarget(i));
+    const uint64_t column = before + a.references[i].column;
+    index_.AddReference(file_, line_, column, a.ReferenceText(i), a.ReferenceTarget(i),
+                        OffsetOf(column));
   }
   if (a.has_lone_tilde) {
-    index_.Report(file_, line_, before + a.lone_tilde_column, Severity::kWarning,
-                  "lone \"~\" left as text");
+    const uint64_t column = before + a.lone_tilde_column;
+    Diagnostic& d =
+        index_.Reported(index_.Report(file_, line_, column, Severity::kWarning,
+                                      DiagnosticCode::kLoneTilde, "lone \"~\" left as text"));
+    d.offset = OffsetOf(column);
+    d.end_column = column + 1;
   }
-  // The reader takes an LF right after a CR with the line end, so any LF in a piece stands
-  // alone. Told once: a file with LF line ends has one in every line.
-  if (!line_feed_reported_) {
-    const void* lf = std::memchr(piece.chars, kLineFeedChar, piece.length);
-    if (lf != nullptr) {
-      const auto at = static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - piece.chars);
-      index_.Report(file_, line_, column_ + at, Severity::kWarning,
-                    "line feed without carriage return does not end a line");
-      line_feed_reported_ = true;
-    }
-  }
+  CheckLineFeeds(piece);
 
+  line_length_ += piece.length;
   if (piece.length == kPieceCapacity) {  // the line goes on in the next piece
-    line_length_ += piece.length;
     column_ += piece.length;
     return;
   }
-  line_length_ += piece.length;
   EndLine();
+}
+
+void FileScan::ReportLongLine(std::string text) {
+  index_
+      .Reported(index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
+                              DiagnosticCode::kLongLine, std::move(text)))
+      .offset = OffsetOf(kPieceCapacity + 1);
+}
+
+std::string FileScan::GoesOnText() const {
+  return "line of " + std::to_string(line_length_) +
+         " characters continues as a separate line after column 255";
 }
 
 void FileScan::EndLine() {
   if (line_length_ > kPieceCapacity) {
-    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
-                  "line of " + std::to_string(line_length_) +
-                      " characters continues as a separate line after column 255");
+    ReportLongLine(GoesOnText());
   } else if (column_ > 1) {  // 255 bytes, then the empty piece before the line end
-    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
-                  "line of 255 characters is followed by an empty line");
+    ReportLongLine("line of 255 characters is followed by an empty line");
   }
   ++line_;
   column_ = 1;
@@ -81,11 +184,7 @@ void FileScan::EndLine() {
 
 void FileScan::End() {
   // A file that ends right after a piece of 255 bytes has no empty piece to follow it.
-  if (line_length_ > kPieceCapacity) {
-    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
-                  "line of " + std::to_string(line_length_) +
-                      " characters continues as a separate line after column 255");
-  }
+  if (line_length_ > kPieceCapacity) ReportLongLine(GoesOnText());
   line_length_ = 0;
   column_ = 1;
 }
@@ -96,6 +195,7 @@ void ScanText(FileScan& scan, std::string_view text) {
   size_t at = 0;
   ShortString piece;
   while (at < size) {
+    const size_t start = at;
     size_t n = 0;
     while (n < kPieceCapacity && at + n < size && bytes[at + n] != kCarriageReturn) ++n;
     std::memcpy(piece.chars, bytes + at, n);
@@ -105,7 +205,7 @@ void ScanText(FileScan& scan, std::string_view text) {
       ++at;
       if (at < size && bytes[at] == kLineFeedChar) ++at;
     }
-    scan.AddPiece(piece);
+    scan.AddPiece(piece, start);
   }
   scan.End();
 }

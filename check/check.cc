@@ -116,14 +116,17 @@ class Checker {
   bool Check(std::string_view name);  // false: the file could not be read
   HelpIndex& index() { return index_; }
   int checked() const { return checked_; }
+  int unreadable() const { return unreadable_; }
 
  private:
+  bool CheckOnce(std::string_view name);
   bool SeenBefore(int file, const OsFileIdentity& identity);
   bool ReadAll(int file, std::string_view name);
 
   HelpIndex index_;
   std::vector<SeenFile> seen_;
   int checked_ = 0;
+  int unreadable_ = 0;
 };
 
 // True, with a warning at this name, when the file was checked under an earlier name.
@@ -134,12 +137,18 @@ bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
     return OsSameObject(s.identity, identity);
   });
   if (seen == seen_.end()) return false;
-  index_.Report(file, 1, 1, Severity::kWarning,
+  index_.Report(file, 1, 1, Severity::kWarning, DiagnosticCode::kSameFile,
                 "same file as " + Quoted(seen->name) + ", checked once");
   return true;
 }
 
 bool Checker::Check(std::string_view name) {
+  const bool read = CheckOnce(name);
+  if (!read) ++unreadable_;
+  return read;
+}
+
+bool Checker::CheckOnce(std::string_view name) {
   const bool from_stdin = name == kStdinName;
   const std::string_view shown = from_stdin ? kStdinShown : name;
   const int file = index_.AddFile(shown);
@@ -168,18 +177,19 @@ bool Checker::Check(std::string_view name) {
     Complain("cannot read " + EscapeFileName(shown) + ": " + OsStatusText(code));
     return false;
   }
-  if (OsIdentifyHandle(InFile.FileHandle, &identity) == 0) {
-    if (from_stdin && SeenBefore(file, identity)) {
-      TextFileClose(InFile);
-      return true;
-    }
-    seen_.push_back({identity, shown});
+  const bool identified = OsIdentifyHandle(InFile.FileHandle, &identity) == 0;
+  if (identified && from_stdin && SeenBefore(file, identity)) {
+    TextFileClose(InFile);
+    return true;
   }
   const bool read = ReadAll(file, shown);
   TextFileClose(InFile);
   TakeIoError();  // closing a file opened for reading drops its buffer; nothing is lost
-  if (read) ++checked_;
-  return read;
+  if (!read) return false;
+  // Only a file read whole counts as checked: a second name of one that failed is tried again.
+  if (identified) seen_.push_back({identity, shown});
+  ++checked_;
+  return true;
 }
 
 bool Checker::ReadAll(int file, std::string_view name) {
@@ -239,7 +249,8 @@ int RunCheck(const std::vector<std::string_view>& args) {
     Complain(std::string("cannot write standard output: ") + OsStatusText(code));
     trouble = true;
   }
-  WriteError(FormatSummary(index.Errors(), index.Warnings(), checker.checked()));
+  WriteError(
+      FormatSummary(index.Errors(), index.Warnings(), checker.checked(), checker.unreadable()));
 
   if (trouble) return kCheckTrouble;
   if (index.Errors() > 0) return kCheckProblems;

@@ -6,6 +6,7 @@
 #define TV2BK_FILE_SCAN_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tv2bk/help_index.h"
@@ -19,29 +20,44 @@ class FileScan {
   FileScan(HelpIndex& index, int file) : index_(index), file_(file) {}
 
   // The next piece, exactly as TextFileReadLine(file, piece, 255) gave it: a piece of 255 bytes
-  // is followed by the rest of its input line (perhaps empty) in the next piece.
-  void AddPiece(const ShortString& piece);
+  // is followed by the rest of its input line (perhaps empty) in the next piece. `offset` is
+  // where the piece starts in the file, when the reader can tell; diagnostics then carry their
+  // byte offsets, and fixes can be made.
+  void AddPiece(const ShortString& piece, uint64_t offset = kUnknownPosition);
   // After the last piece.
   void End();
 
   // The analysis of the last piece added.
   const LineAnalysis& Last() const { return analysis_; }
 
+  // From now on, diagnostics with a mechanical fix carry it (every lone LF of a file in one
+  // diagnostic: off by default, as a file with LF line ends would keep one per line).
+  void CollectFixes() { collect_fixes_ = true; }
+
  private:
   void EndLine();
+  void CheckFileStart(const ShortString& piece);
+  void CheckLineFeeds(const ShortString& piece);
+  void CheckTopicNames(const ShortString& piece);
+  void ReportLongLine(std::string text);  // at column 256
+  std::string GoesOnText() const;
+  uint64_t OffsetOf(uint64_t column) const;  // of an input column of the current line
 
   HelpIndex& index_;
   int file_;
   uint64_t line_ = 1;                // the input line the next piece belongs to
   uint64_t column_ = 1;              // the input column of its first byte
   uint64_t line_length_ = 0;         // bytes of the line in pieces before it
+  uint64_t line_offset_ = 0;         // where the current line starts, or kUnknownPosition
   bool line_feed_reported_ = false;  // the file's first LF without a CR before it was told
+  size_t line_feed_diagnostic_ = 0;  // its number in the index, which collects the fixes
+  bool collect_fixes_ = false;
   LineAnalysis analysis_{};
 };
 
-// Feeds `text`, a whole file in memory, to `scan` in the pieces the line reader makes of it: a
-// line ends at CR, an LF right after the CR belongs to the line end, an LF alone and 1Ah are
-// ordinary bytes, a line of more than 255 bytes comes in pieces of 255. Calls End.
+// Feeds `text`, a whole file in memory, to `scan` in the pieces the line reader makes of it, with
+// their offsets: a line ends at CR, an LF right after the CR belongs to the line end, an LF alone
+// and 1Ah are ordinary bytes, a line of more than 255 bytes comes in pieces of 255. Calls End.
 void ScanText(FileScan& scan, std::string_view text);
 
 }  // namespace tv2bk
