@@ -133,8 +133,14 @@ void FileScan::AddPiece(const ShortString& piece, uint64_t offset) {
         .offset = OffsetOf(before + a.tab_column);
   }
   if (a.kind == LineKind::kTopic) CheckTopicNames(piece);
-  for (int i = 0; i < a.name_count; ++i) {
-    index_.DefineName(file_, line_, column_, a.Name(i), OffsetOf(column_));
+  if (a.kind == LineKind::kTopic) {
+    std::string_view names[kMaxTopicNames];
+    for (int i = 0; i < a.name_count; ++i) {
+      names[i] = a.Name(i);
+      index_.DefineName(file_, line_, column_, names[i], OffsetOf(column_));
+    }
+    index_.AddTopicLine(file_, line_, column_, OffsetOf(column_), piece.View().substr(1),
+                        std::span(names, a.name_count));
   }
   for (int i = 0; i < a.reference_count; ++i) {
     const uint64_t column = before + a.references[i].column;

@@ -48,7 +48,9 @@ const Case kCases[] = {
     {":Main Menu\r\nGo to ~Main Menu~\r\n", {}},
     {":Printing: Page Setup\r\n~Printing: Page Setup~\r\n~_Page_Setup~\r\n",
      {"t:2:1: error: reference \"Printing: Page Setup\" names no topic "
-      "\"Printing\\xF7_Page_Setup\" [dangling-reference]"}},
+      "\"Printing\\xF7_Page_Setup\" [dangling-reference]",
+      "t:1:1: note: topic line \":Printing: Page Setup\" defines \"Printing\" and "
+      "\"_Page_Setup\"; a \":\" in a reference becomes \\xF7"}},
     {":A\r\n~a:A~\r\n~x:A y~\r\n",
      {"t:3:1: error: reference \"x:A y\" names no topic \"x\\xF7"
       "A_y\" [dangling-reference]"}},
@@ -149,6 +151,26 @@ const Case kCases[] = {
     {":\r\n:a::b\r\n:c:\r\n::d\r\n:ok:fine\r\n",
      {"t:1:1: warning: " + kEmptyName, "t:2:1: warning: " + kEmptyName,
       "t:3:1: warning: " + kEmptyName, "t:4:1: warning: " + kEmptyName}},
+    // Hints: the closest name, once it is the only one close (ignoring case, or up to two edits
+    // for five characters and more); the topic line's source text, not the name, is shown.
+    {":Page Setup\r\n:Page Setups\r\n:Index\r\n:Find:Replace\r\n:Help\r\n"
+     "~Pgae Setup~ ~Page Setu~ ~index~ ~Indx~ ~Replce~ ~Hepl~ ~HELP~ ~Find Replace~\r\n",
+     {"t:6:1: error: reference \"Pgae Setup\" names no topic \"Pgae_Setup\" [dangling-reference]",
+      "t:1:1: note: did you mean \"Page Setup\"?",
+      // Within two edits of both names: no hint.
+      "t:6:14: error: reference \"Page Setu\" names no topic \"Page_Setu\" [dangling-reference]",
+      "t:6:26: error: reference \"index\" names no topic \"index\" [dangling-reference]",
+      "t:3:1: note: did you mean \"Index\"?",
+      "t:6:34: error: reference \"Indx\" names no topic \"Indx\" [dangling-reference]",
+      "t:3:1: note: did you mean \"Index\"?",
+      "t:6:41: error: reference \"Replce\" names no topic \"Replce\" [dangling-reference]",
+      "t:4:1: note: did you mean \"Replace\"?",
+      // A name of four characters is only matched ignoring case.
+      "t:6:50: error: reference \"Hepl\" names no topic \"Hepl\" [dangling-reference]",
+      "t:6:57: error: reference \"HELP\" names no topic \"HELP\" [dangling-reference]",
+      "t:5:1: note: did you mean \"Help\"?",
+      "t:6:64: error: reference \"Find Replace\" names no topic \"Find_Replace\" "
+      "[dangling-reference]"}},
     // What comes from the file is escaped.
     {"~\x01\"\\\xF7~\r\n",
      {"t:1:1: error: reference \"\\x01\\\"\\\\\\xF7\" names no topic \"\\x01\\\"\\\\\\xF7\" "

@@ -66,8 +66,9 @@ void HelpIndex::AddReference(int file, uint64_t line, uint64_t column, std::stri
 
 std::vector<Diagnostic> HelpIndex::Finish() {
   // Room for the most that can come, so that neither vector grows by doubling here.
-  diagnostics_.reserve(diagnostics_.size() + unresolved_.size());
-  keys_.reserve(keys_.size() + unresolved_.size());
+  // (each reference may bring a note).
+  diagnostics_.reserve(diagnostics_.size() + 2 * unresolved_.size());
+  keys_.reserve(keys_.size() + 2 * unresolved_.size());
   for (const Reference& ref : unresolved_) {
     if (names_.find(ref.target) != names_.end()) continue;
     const size_t error = Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
@@ -77,8 +78,16 @@ std::vector<Diagnostic> HelpIndex::Finish() {
     Diagnostic& d = diagnostics_[error];
     d.offset = ref.at.offset;
     d.end_column = ref.at.column + ref.text.size() + 2;  // both tildes
+    TopicHint hint = hints_.Find(ref.text, ref.target);
+    if (hint.kind == TopicHint::Kind::kNone) continue;
+    if (!hint.replacement.empty() && ref.at.offset != kUnknownPosition) {
+      d.fixes.push_back({ref.at.offset + 1, ref.text.size(), std::move(hint.replacement)});
+    }
+    Note(error, hint.at.file, hint.at.line, hint.at.column, std::move(hint.message),
+         hint.at.offset);
   }
   unresolved_ = {};
+  hints_ = TopicHints();
   // In place: std::sort needs no buffer, and the index makes equal places keep their order.
   std::sort(keys_.begin(), keys_.end(), [](const SortKey& a, const SortKey& b) {
     return std::tie(a.order.file, a.order.line, a.order.column, a.index) <

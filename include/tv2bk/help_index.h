@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tv2bk/diagnostic.h"
+#include "tv2bk/topic_hints.h"
 
 namespace tv2bk {
 
@@ -29,6 +30,12 @@ class HelpIndex {
   // definition.
   void DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
                   uint64_t offset = kUnknownPosition);
+  // A topic line at `column` whose text after the ":" is `text` and that defines `names` (each
+  // also given to DefineName), kept for the hints after a reference that names no topic.
+  void AddTopicLine(int file, uint64_t line, uint64_t column, uint64_t offset,
+                    std::string_view text, std::span<const std::string_view> names) {
+    hints_.AddTopicLine({file, line, column, offset}, text, names);
+  }
   // A reference at `column` (its opening "~", at byte `offset`); `text` is the input between the
   // tildes and `target` the name it leads to. Resolved against every name when Finish runs.
   void AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
@@ -42,8 +49,9 @@ class HelpIndex {
   // A diagnostic reported so far, to complete (its offset, end column, fixes) before Finish.
   Diagnostic& Reported(size_t number) { return diagnostics_[number]; }
 
-  // Reports the references that name no topic and gives every diagnostic, sorted by file, line
-  // and column, each note right after the diagnostic it belongs to. Once, after the last file.
+  // Reports the references that name no topic, each with its hint as a note (and, where a
+  // reference text leads to the name meant, a fix), and gives every diagnostic, sorted by file,
+  // line and column, each note right after the diagnostic it belongs to. Once, after the last file.
   std::vector<Diagnostic> Finish();
 
   int Errors() const { return errors_; }
@@ -81,7 +89,8 @@ class HelpIndex {
 
   std::vector<std::string> files_;
   std::unordered_map<std::string, Place, NameHash, std::equal_to<>> names_;
-  std::vector<Reference> unresolved_;  // references to names not defined when they were met
+  std::vector<Reference> unresolved_;
+  TopicHints hints_;  // references to names not defined when they were met
   // Kept apart, so that Finish sorts the keys and moves the diagnostics into their order in
   // place: no second copy of either.
   std::vector<Diagnostic> diagnostics_;
