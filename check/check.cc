@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "check/report.h"
+#include "textio/file_position.h"
 #include "textio/os.h"
 #include "textio/text_file.h"
 #include "tv2bk/diagnostic.h"
@@ -21,16 +23,19 @@ namespace {
 constexpr std::string_view kProgram = "tv2bk-check";
 constexpr std::string_view kStdinName = "-";
 constexpr std::string_view kStdinShown = "<stdin>";
+constexpr std::string_view kFormatOption = "--format=";
 constexpr uint16_t kFileBufferSize = 12288;
 constexpr uint8_t kLineCapacity = kShortStringCapacity;
 
 constexpr std::string_view kUsage =
-    "usage: tv2bk-check [--warnings-as-errors] FILE...\n"
+    "usage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] FILE...\n"
     "Reports what converting these Tavimo help sources with tv2bk would lose or break:\n"
     "references that name no topic, topics defined twice, characters cut off at 255,\n"
     "long lines split in two, tabs that lose input, lone \"~\".\n"
     "\n"
     "  --warnings-as-errors  exit with 1 when there are warnings, too\n"
+    "  --format=FORMAT       gcc (the default): FILE:LINE:COLUMN: KIND: TEXT [code];\n"
+    "                        json: one array of diagnostics; sarif: a SARIF 2.1.0 log\n"
     "  --help                show this text and exit\n"
     "  --version             show the version and exit\n"
     "  --                    every argument after it is a file name\n"
@@ -72,6 +77,7 @@ std::string Quoted(std::string_view name) {
 
 struct Options {
   bool warnings_as_errors = false;
+  ReportFormat format = ReportFormat::kGcc;
   bool help = false;
   bool version = false;
   std::vector<std::string_view> files;
@@ -87,6 +93,12 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
       only_files = true;
     } else if (arg == "--warnings-as-errors") {
       options.warnings_as_errors = true;
+    } else if (arg.starts_with(kFormatOption)) {
+      if (!ParseReportFormat(arg.substr(kFormatOption.size()), options.format)) {
+        Complain("unknown format " + Quoted(arg.substr(kFormatOption.size())));
+        WriteError(UsageLine());
+        return false;
+      }
     } else if (arg == "--help") {
       options.help = true;
     } else if (arg == "--version") {
@@ -113,6 +125,8 @@ struct SeenFile {
 
 class Checker {
  public:
+  // With `positions`, diagnostics carry their byte offsets and fixes.
+  explicit Checker(bool positions) : positions_(positions) {}
   bool Check(std::string_view name);  // false: the file could not be read
   HelpIndex& index() { return index_; }
   int checked() const { return checked_; }
@@ -125,6 +139,7 @@ class Checker {
 
   HelpIndex index_;
   std::vector<SeenFile> seen_;
+  bool positions_;
   int checked_ = 0;
   int unreadable_ = 0;
 };
@@ -194,7 +209,8 @@ bool Checker::CheckOnce(std::string_view name) {
 
 bool Checker::ReadAll(int file, std::string_view name) {
   FileScan scan(index_, file);
-  if (const uint16_t code = ScanTextFile(InFile, scan); code != 0) {
+  if (positions_) scan.CollectFixes();
+  if (const uint16_t code = ScanTextFile(InFile, scan, positions_); code != 0) {
     Complain("cannot read " + EscapeFileName(name) + ": " + OsStatusText(code));
     return false;
   }
@@ -203,12 +219,15 @@ bool Checker::ReadAll(int file, std::string_view name) {
 
 }  // namespace
 
-uint16_t ScanTextFile(TextFile& file, FileScan& scan) {
+uint16_t ScanTextFile(TextFile& file, FileScan& scan, bool positions) {
   // A failed read leaves its code pending: the line it gave is not counted as one.
   while (!TextFileAtEnd(file) && !IoErrorPending()) {
+    // Once a position cannot be told (a pipe, or past 2 GiB), none is asked again.
+    const int32_t position = positions ? TextFilePos(file) : -1;
+    positions = position >= 0;
     TextFileReadLine(file, Line, kLineCapacity);
     if (IoErrorPending()) break;
-    scan.AddPiece(Line);
+    scan.AddPiece(Line, positions ? static_cast<uint64_t>(position) : kUnknownPosition);
   }
   scan.End();
   return TakeIoError();
@@ -233,17 +252,18 @@ int RunCheck(const std::vector<std::string_view>& args) {
   }
 
   bool trouble = false;
-  Checker checker;
+  Checker checker(options.format != ReportFormat::kGcc);
   for (const std::string_view name : options.files) {
     if (!checker.Check(name)) trouble = true;
   }
 
   HelpIndex& index = checker.index();
+  ReportWriter report(options.format, TV2BK_VERSION,
+                      [](std::string_view text) { TextFileWriteText(StandardOutput(), text); });
   for (const Diagnostic& diagnostic : index.Finish()) {
-    TextFileWriteText(StandardOutput(),
-                      FormatDiagnostic(index.FileName(diagnostic.file), diagnostic));
-    TextFileWriteText(StandardOutput(), "\n");
+    report.Add(index.FileName(diagnostic.file), diagnostic);
   }
+  report.End();
   TextFileFlush(StandardOutput());
   if (const uint16_t code = TakeIoError(); code != 0) {
     Complain(std::string("cannot write standard output: ") + OsStatusText(code));
