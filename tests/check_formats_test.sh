@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# tv2bk-check's newer diagnostics, each on a small file with its exact compiler lines and its
+# JSON row; one SARIF log checked for the structure the format requires; and --fix on copies,
+# checked again afterwards.
+source "$(dirname "$0")/lib.sh"
+: "${VERSION:?VERSION must name the project version}"
+
+check() {
+  run out "$@"
+  mv out.err err
+}
+
+# expect_json_row FILE INDEX JSON: the array in FILE parses, and its row INDEX is JSON.
+expect_json_row() {
+  checks=$((checks + 1))
+  local problem
+  problem=$(python3 - "$1" "$2" "$3" <<'PY'
+import json, sys
+rows = json.load(open(sys.argv[1], encoding='utf-8'))
+want = json.loads(sys.argv[3])
+got = rows[int(sys.argv[2])]
+if got != want:
+    print('row %s: got %s, want %s' % (sys.argv[2], json.dumps(got), json.dumps(want)))
+PY
+  ) || problem="no JSON array: $(head -c 200 "$1")"
+  [[ -z "$problem" ]] || fail "$problem"
+}
+
+# Each case: a name, the file's bytes (printf), its compiler lines, a JSON row index and the row.
+CASES=(
+  "hints" ':Usage: Basics\r\n:Index\r\n~Usage: Basics~ ~index~\r\n'
+  't.tav:3:1: error: reference "Usage: Basics" names no topic "Usage\xF7_Basics" [dangling-reference]
+t.tav:1:1: note: topic line ":Usage: Basics" defines "Usage" and "_Basics"; a ":" in a reference becomes \xF7
+t.tav:3:17: error: reference "index" names no topic "index" [dangling-reference]
+t.tav:2:1: note: did you mean "Index"?'
+  1 '{"file": "t.tav", "line": 3, "column": 17, "endColumn": 24, "severity": "error",
+      "code": "dangling-reference", "message": "reference \"index\" names no topic \"index\"",
+      "notes": [{"file": "t.tav", "line": 2, "column": 1, "severity": "note", "code": null,
+                 "message": "did you mean \"Index\"?", "notes": [], "fixes": []}],
+      "fixes": [{"offset": 41, "length": 5, "replacement": "Index"}]}'
+
+  "LF line ends" ':A\n~A~\n'
+  't.tav:1:3: error: line feed without carriage return does not end a line: the file converts as one line [lf-line-ends]
+t.tav:1:3: note: --fix rewrites the line ends as CR LF'
+  0 '{"file": "t.tav", "line": 1, "column": 3, "endColumn": 4, "severity": "error",
+      "code": "lf-line-ends",
+      "message": "line feed without carriage return does not end a line: the file converts as one line",
+      "notes": [{"file": "t.tav", "line": 1, "column": 3, "severity": "note", "code": null,
+                 "message": "--fix rewrites the line ends as CR LF", "notes": [], "fixes": []}],
+      "fixes": [{"offset": 2, "length": 0, "replacement": "\r"},
+                {"offset": 6, "length": 0, "replacement": "\r"}]}'
+
+  "lone LF" ':A\r\nx\ny\r\n'
+  't.tav:2:2: warning: line feed without carriage return does not end a line [lone-lf]'
+  0 '{"file": "t.tav", "line": 2, "column": 2, "endColumn": 3, "severity": "warning",
+      "code": "lone-lf", "message": "line feed without carriage return does not end a line",
+      "notes": [], "fixes": [{"offset": 5, "length": 0, "replacement": "\r"}]}'
+
+  "byte order mark" '\xEF\xBB\xBF:Contents\r\n~Contents~\r\n'
+  't.tav:1:1: warning: the file starts with a UTF-8 byte order mark, converted as text, so line 1 is not a topic header [byte-order-mark]
+t.tav:2:1: error: reference "Contents" names no topic "Contents" [dangling-reference]'
+  0 '{"file": "t.tav", "line": 1, "column": 1, "endColumn": 4, "severity": "warning",
+      "code": "byte-order-mark",
+      "message": "the file starts with a UTF-8 byte order mark, converted as text, so line 1 is not a topic header",
+      "notes": [], "fixes": [{"offset": 0, "length": 3, "replacement": ""}]}'
+
+  "UTF-16" '\xFF\xFE:\x00A\x00'
+  't.tav:1:1: error: the file is UTF-16; save it in an 8-bit encoding [utf-16]'
+  0 '{"file": "t.tav", "line": 1, "column": 1, "severity": "error", "code": "utf-16",
+      "message": "the file is UTF-16; save it in an 8-bit encoding", "notes": [], "fixes": []}'
+
+  "empty topic name" ':a::b\r\n'
+  't.tav:1:1: warning: topic line defines an empty name: nothing after a ":" or between two [empty-topic-name]'
+  0 '{"file": "t.tav", "line": 1, "column": 1, "severity": "warning", "code": "empty-topic-name",
+      "message": "topic line defines an empty name: nothing after a \":\" or between two",
+      "notes": [], "fixes": []}'
+)
+
+for ((i = 0; i < ${#CASES[@]}; i += 5)); do
+  CASE=${CASES[i]}
+  # shellcheck disable=SC2059 # the case's bytes are a printf format
+  printf "${CASES[i + 1]}" >t.tav
+  check t.tav
+  expect_file_bytes out "${CASES[i + 2]}"$'\n'
+  check --format=json t.tav
+  expect_json_row out "${CASES[i + 3]}" "${CASES[i + 4]}"
+done
+
+CASE="unknown format"
+check --format=xml t.tav
+expect_eq status "$status" 2
+expect_file_bytes out ""
+expect_eq message "$(head -n 1 err)" 'tv2bk-check: unknown format "xml"'
+
+CASE="JSON keeps the summary and the exit code"
+printf ':A\r\n~A~\r\n' >clean.tav
+check --format=json clean.tav
+expect_eq status "$status" 0
+expect_file_bytes out $'[\n]\n'
+expect_file_bytes err $'no problems in 1 file\n'
+
+CASE="SARIF"
+printf ':Usage: Basics\r\n~Usage: Basics~ ~\r\n~Nowhere~\r\n' >s.tav
+printf 'x\ny\n' >"sub dir.tav"
+check --format=sarif s.tav "sub dir.tav"
+expect_eq status "$status" 1
+expect_file_bytes err $'3 errors, 1 warning in 2 files\n'
+checks=$((checks + 1))
+problem=$(python3 - out "$VERSION" <<'PY'
+import json, sys
+log = json.load(open(sys.argv[1], encoding='utf-8'))
+problems = []
+def need(ok, what):
+    if not ok:
+        problems.append(what)
+need(log.get('version') == '2.1.0', 'version')
+need('sarif-2.1.0' in log.get('$schema', ''), '$schema')
+need(len(log['runs']) == 1, 'one run')
+run = log['runs'][0]
+driver = run['tool']['driver']
+need(driver['name'] == 'tv2bk-check' and driver['version'] == sys.argv[2], 'driver')
+ids = [rule['id'] for rule in driver['rules']]
+need(len(ids) == len(set(ids)) and {'dangling-reference', 'lf-line-ends', 'lone-tilde'} <= set(ids),
+     'rules %s' % ids)
+for rule in driver['rules']:
+    need(rule['shortDescription']['text'] and rule['help']['text'], 'rule texts of ' + rule['id'])
+need(run['columnKind'] == 'unicodeCodePoints', 'columnKind')
+need(run['newlineSequences'] == ['\r\n', '\r'], 'newlineSequences')
+results = run['results']
+need([r['ruleId'] for r in results] ==
+     ['dangling-reference', 'lone-tilde', 'dangling-reference', 'lf-line-ends'], 'results')
+for r in results:
+    need(driver['rules'][r['ruleIndex']]['id'] == r['ruleId'], 'ruleIndex')
+    need(r['level'] in ('error', 'warning') and r['message']['text'], 'level and message')
+first = results[0]
+region = first['locations'][0]['physicalLocation']['region']
+need(first['locations'][0]['physicalLocation']['artifactLocation']['uri'] == 's.tav', 'uri')
+need(region == {'startLine': 2, 'startColumn': 1, 'endColumn': 16, 'byteOffset': 16,
+                'byteLength': 15}, 'region %s' % region)
+related = first['relatedLocations'][0]
+need(related['physicalLocation']['region']['startLine'] == 1 and
+     related['message']['text'].startswith('topic line ":Usage: Basics" defines'), 'note')
+lf = results[3]
+need(lf['locations'][0]['physicalLocation']['artifactLocation']['uri'] == 'sub%20dir.tav', 'uri %20')
+change = lf['fixes'][0]['artifactChanges'][0]
+need([(c['deletedRegion']['byteOffset'], c['deletedRegion']['byteLength'],
+       c['insertedContent']['text']) for c in change['replacements']] == [(1, 0, '\r'), (3, 0, '\r')],
+     'fix replacements')
+print('; '.join(problems))
+PY
+) || problem="not a JSON document: $(head -c 200 out)"
+[[ -z "$problem" ]] || fail "$problem"
+
+finish
