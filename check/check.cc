@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "check/fix.h"
 #include "check/report.h"
 #include "textio/file_position.h"
 #include "textio/os.h"
@@ -24,11 +25,10 @@ constexpr std::string_view kProgram = "tv2bk-check";
 constexpr std::string_view kStdinName = "-";
 constexpr std::string_view kStdinShown = "<stdin>";
 constexpr std::string_view kFormatOption = "--format=";
-constexpr uint16_t kFileBufferSize = 12288;
 constexpr uint8_t kLineCapacity = kShortStringCapacity;
 
 constexpr std::string_view kUsage =
-    "usage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] FILE...\n"
+    "usage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] [--fix] FILE...\n"
     "Reports what converting these Tavimo help sources with tv2bk would lose or break:\n"
     "references that name no topic, topics defined twice, characters cut off at 255,\n"
     "long lines split in two, tabs that lose input, lone \"~\".\n"
@@ -36,6 +36,8 @@ constexpr std::string_view kUsage =
     "  --warnings-as-errors  exit with 1 when there are warnings, too\n"
     "  --format=FORMAT       gcc (the default): FILE:LINE:COLUMN: KIND: TEXT [code];\n"
     "                        json: one array of diagnostics; sarif: a SARIF 2.1.0 log\n"
+    "  --fix                 rewrite each FILE with its line ends made CR LF and its\n"
+    "                        byte order mark removed, then check them\n"
     "  --help                show this text and exit\n"
     "  --version             show the version and exit\n"
     "  --                    every argument after it is a file name\n"
@@ -78,6 +80,7 @@ std::string Quoted(std::string_view name) {
 struct Options {
   bool warnings_as_errors = false;
   ReportFormat format = ReportFormat::kGcc;
+  bool fix = false;
   bool help = false;
   bool version = false;
   std::vector<std::string_view> files;
@@ -93,6 +96,8 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
       only_files = true;
     } else if (arg == "--warnings-as-errors") {
       options.warnings_as_errors = true;
+    } else if (arg == "--fix") {
+      options.fix = true;
     } else if (arg.starts_with(kFormatOption)) {
       if (!ParseReportFormat(arg.substr(kFormatOption.size()), options.format)) {
         Complain("unknown format " + Quoted(arg.substr(kFormatOption.size())));
@@ -114,6 +119,12 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
     WriteError(UsageLine());
     return false;
   }
+  if (options.fix &&
+      std::find(options.files.begin(), options.files.end(), kStdinName) != options.files.end()) {
+    Complain("--fix cannot rewrite standard input");
+    WriteError(UsageLine());
+    return false;
+  }
   return true;
 }
 
@@ -126,7 +137,8 @@ struct SeenFile {
 class Checker {
  public:
   // With `positions`, diagnostics carry their byte offsets and fixes.
-  explicit Checker(bool positions) : positions_(positions) {}
+  // `quiet`: a file that cannot be read is not told.
+  explicit Checker(bool positions, bool quiet = false) : positions_(positions), quiet_(quiet) {}
   bool Check(std::string_view name);  // false: the file could not be read
   HelpIndex& index() { return index_; }
   int checked() const { return checked_; }
@@ -139,7 +151,12 @@ class Checker {
 
   HelpIndex index_;
   std::vector<SeenFile> seen_;
+  void CannotRead(const std::string& text) const {
+    if (!quiet_) Complain("cannot read " + text);
+  }
+
   bool positions_;
+  bool quiet_;
   int checked_ = 0;
   int unreadable_ = 0;
 };
@@ -169,12 +186,12 @@ bool Checker::CheckOnce(std::string_view name) {
   const int file = index_.AddFile(shown);
   // Bound, an empty name would select standard input; like any other name it names no file.
   if (name.empty()) {
-    Complain("cannot read : empty file name");
+    CannotRead(": empty file name");
     return false;
   }
   // A name cut to fit would open another file than the one named.
   if (name.size() > kShortStringCapacity) {
-    Complain("cannot read " + EscapeFileName(name) + ": file name too long");
+    CannotRead(EscapeFileName(name) + ": file name too long");
     return false;
   }
   const ShortString bound = from_stdin ? ShortString{} : ShortString::From(name);
@@ -189,7 +206,7 @@ bool Checker::CheckOnce(std::string_view name) {
   TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
   TextFileOpenRead(InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {
-    Complain("cannot read " + EscapeFileName(shown) + ": " + OsStatusText(code));
+    CannotRead(EscapeFileName(shown) + ": " + OsStatusText(code));
     return false;
   }
   const bool identified = OsIdentifyHandle(InFile.FileHandle, &identity) == 0;
@@ -211,10 +228,47 @@ bool Checker::ReadAll(int file, std::string_view name) {
   FileScan scan(index_, file);
   if (positions_) scan.CollectFixes();
   if (const uint16_t code = ScanTextFile(InFile, scan, positions_); code != 0) {
-    Complain("cannot read " + EscapeFileName(name) + ": " + OsStatusText(code));
+    CannotRead(EscapeFileName(name) + ": " + OsStatusText(code));
     return false;
   }
   return true;
+}
+
+// --fix: each file refused is told (it is still checked after); each that has fixes to apply is
+// rewritten with them, told by "fixed FILE". False when any file was refused or not fixed.
+bool FixFiles(const std::vector<std::string_view>& files) {
+  bool fine = true;
+  Checker first(true, true);              // what it cannot read, the check after tells
+  std::vector<std::string_view> fixable;  // by the number the first check gives each file
+  for (const std::string_view name : files) {
+    const std::string refusal = name.empty() ? "" : FixRefusal(std::string(name));
+    if (!refusal.empty()) {
+      Complain("cannot fix " + EscapeFileName(name) + ": " + refusal);
+      fine = false;
+      continue;
+    }
+    fixable.push_back(name);
+    first.Check(name);
+  }
+  std::vector<std::vector<Fix>> fixes(fixable.size());
+  for (Diagnostic& d : first.index().Finish()) {
+    if (!AppliedByFix(d.code)) continue;
+    std::vector<Fix>& to = fixes[d.file];
+    to.insert(to.end(), d.fixes.begin(), d.fixes.end());
+  }
+  for (size_t file = 0; file < fixable.size(); ++file) {
+    if (fixes[file].empty()) continue;
+    std::sort(fixes[file].begin(), fixes[file].end(),
+              [](const Fix& a, const Fix& b) { return a.offset < b.offset; });
+    const std::string name(fixable[file]);
+    if (const std::string failed = ApplyFixes(name, fixes[file]); !failed.empty()) {
+      Complain("cannot fix " + EscapeFileName(name) + ": " + failed);
+      fine = false;
+    } else {
+      WriteError("fixed " + EscapeFileName(name));
+    }
+  }
+  return fine;
 }
 
 }  // namespace
@@ -252,6 +306,7 @@ int RunCheck(const std::vector<std::string_view>& args) {
   }
 
   bool trouble = false;
+  if (options.fix && !FixFiles(options.files)) trouble = true;
   Checker checker(options.format != ReportFormat::kGcc);
   for (const std::string_view name : options.files) {
     if (!checker.Check(name)) trouble = true;

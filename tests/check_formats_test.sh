@@ -151,4 +151,63 @@ PY
 ) || problem="not a JSON document: $(head -c 200 out)"
 [[ -z "$problem" ]] || fail "$problem"
 
+# --fix rewrites the line ends and drops the byte order mark, then checks: what it fixed is
+# gone, every other byte is as it was, and a file without a fix is not touched.
+CASE="--fix"
+printf ':A\n~A~ ~\n~B~\n' >lf.tav
+printf '\xEF\xBB\xBF:B\r\nx\ny\r\n' >bom.tav
+printf ':C\r\n~Z~\r\n' >clean.tav
+cp clean.tav clean.before
+touch -d '2001-01-01 00:00:00' clean.tav
+check --fix lf.tav bom.tav clean.tav
+expect_eq status "$status" 1
+expect_file_bytes err $'fixed lf.tav\nfixed bom.tav\n1 error, 1 warning in 3 files\n'
+expect_file_bytes out 'lf.tav:2:5: warning: lone "~" left as text [lone-tilde]
+clean.tav:2:1: error: reference "Z" names no topic "Z" [dangling-reference]
+'
+expect_file_bytes lf.tav $':A\r\n~A~ ~\r\n~B~\r\n'
+expect_file_bytes bom.tav $':B\r\nx\r\ny\r\n'
+expect_file_eq clean.tav clean.before
+expect_eq "untouched" "$(date -r clean.tav +%Y)" 2001
+check lf.tav bom.tav
+expect_eq "checked again" "$(grep -c -e lf-line-ends -e lone-lf -e byte-order-mark out)" 0
+
+CASE="--fix keeps the mode and a link"
+if ! skip_on_windows "no POSIX modes or symbolic links there"; then
+  printf ':A\n' >target.tav
+  chmod 640 target.tav
+  ln -s target.tav link.tav
+  check --fix link.tav
+  expect_eq status "$status" 0
+  expect_file_bytes err $'fixed link.tav\nno problems in 1 file\n'
+  expect_file_bytes target.tav $':A\r\n'
+  expect_eq mode "$(stat -c %a target.tav)" 640
+  expect_eq "still a link" "$(readlink link.tav)" target.tav
+  expect_eq "no file left over" "$(ls -A | grep -c '\.fix')" 0
+fi
+
+CASE="--fix refuses"
+printf ':A\n' >linked.tav
+ln linked.tav second.tav
+check --fix linked.tav
+expect_eq status "$status" 2
+expect_file_bytes err $'tv2bk-check: cannot fix linked.tav: it has 2 hard links\n1 error, 0 warnings in 1 file\n'
+expect_file_bytes linked.tav $':A\n'
+check --fix - <lf.tav
+expect_eq "standard input" "$status" 2
+expect_eq message "$(head -n 1 err)" "tv2bk-check: --fix cannot rewrite standard input"
+if ! skip_on_windows "no FIFOs or /dev/null there" &&
+  ! skip_under_node "Node's file system does not wait on a FIFO"; then
+  check --fix /dev/null
+  expect_eq "a device" "$status" 2
+  expect_file_bytes err $'tv2bk-check: cannot fix /dev/null: not a regular file\nno problems in 1 file\n'
+  mkfifo pipe.tav
+  "$TV2BK" --fix pipe.tav >out 2>err &
+  pid=$!
+  printf ':A\n' >pipe.tav
+  wait "$pid"
+  expect_eq "a FIFO" "$?" 2
+  expect_file_bytes err $'tv2bk-check: cannot fix pipe.tav: not a regular file\n1 error, 0 warnings in 1 file\n'
+fi
+
 finish
