@@ -14,7 +14,7 @@ check() {
 CASE="--help"
 check --help
 expect_eq status "$status" 0
-expect_eq "first line" "$(head -n 1 out)" "usage: tv2bk-check [--warnings-as-errors] FILE..."
+expect_eq "first line" "$(head -n 1 out)" "usage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] [--fix] FILE..."
 expect_file_bytes err ""
 
 CASE="--version"
@@ -26,7 +26,7 @@ CASE="no file"
 check
 expect_eq status "$status" 2
 expect_file_bytes out ""
-expect_file_bytes err $'tv2bk-check: no input files\nusage: tv2bk-check [--warnings-as-errors] FILE...\n'
+expect_file_bytes err $'tv2bk-check: no input files\nusage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] [--fix] FILE...\n'
 
 CASE="unknown option"
 crlf ":A" >a.tav
