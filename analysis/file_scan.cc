@@ -7,7 +7,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr int kPieceCapacity = kShortStringCapacity;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kLineFeedChar = 0x0A;
 constexpr std::string_view kCrText = "\r";
@@ -158,7 +157,7 @@ void FileScan::AddPiece(const ShortString& piece, uint64_t offset) {
   CheckLineFeeds(piece);
 
   line_length_ += piece.length;
-  if (piece.length == kPieceCapacity) {  // the line goes on in the next piece
+  if (piece.length == kLineCapacity) {  // the line goes on in the next piece
     column_ += piece.length;
     return;
   }
@@ -167,9 +166,9 @@ void FileScan::AddPiece(const ShortString& piece, uint64_t offset) {
 
 void FileScan::ReportLongLine(std::string text) {
   index_
-      .Reported(index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
+      .Reported(index_.Report(file_, line_, kLineCapacity + 1, Severity::kWarning,
                               DiagnosticCode::kLongLine, std::move(text)))
-      .offset = OffsetOf(kPieceCapacity + 1);
+      .offset = OffsetOf(kLineCapacity + 1);
 }
 
 std::string FileScan::GoesOnText() const {
@@ -178,7 +177,7 @@ std::string FileScan::GoesOnText() const {
 }
 
 void FileScan::EndLine() {
-  if (line_length_ > kPieceCapacity) {
+  if (line_length_ > kLineCapacity) {
     ReportLongLine(GoesOnText());
   } else if (column_ > 1) {  // 255 bytes, then the empty piece before the line end
     ReportLongLine("line of 255 characters is followed by an empty line");
@@ -190,30 +189,32 @@ void FileScan::EndLine() {
 
 void FileScan::End() {
   // A file that ends right after a piece of 255 bytes has no empty piece to follow it.
-  if (line_length_ > kPieceCapacity) ReportLongLine(GoesOnText());
+  if (line_length_ > kLineCapacity) ReportLongLine(GoesOnText());
   line_length_ = 0;
   column_ = 1;
 }
 
-void ScanText(FileScan& scan, std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t size = text.size();
-  size_t at = 0;
-  ShortString piece;
-  while (at < size) {
-    const size_t start = at;
-    size_t n = 0;
-    while (n < kPieceCapacity && at + n < size && bytes[at + n] != kCarriageReturn) ++n;
-    std::memcpy(piece.chars, bytes + at, n);
-    piece.length = static_cast<uint8_t>(n);
-    at += n;
-    if (n < kPieceCapacity && at < size) {  // stopped at a CR: the line end
-      ++at;
-      if (at < size && bytes[at] == kLineFeedChar) ++at;
-    }
-    scan.AddPiece(piece, start);
+bool TextPieceReader::Next(ShortString& line) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
+  const size_t size = text_.size();
+  if (at_ >= size) return false;
+  start_ = at_;
+  size_t n = 0;
+  while (n < kLineCapacity && at_ + n < size && bytes[at_ + n] != kCarriageReturn) ++n;
+  std::memcpy(line.chars, bytes + at_, n);
+  line.length = static_cast<uint8_t>(n);
+  at_ += n;
+  if (n < kLineCapacity && at_ < size) {  // stopped at a CR: the line end
+    ++at_;
+    if (at_ < size && bytes[at_] == kLineFeedChar) ++at_;
   }
-  scan.End();
+  return true;
+}
+
+void ScanText(FileScan& scan, std::string_view text) {
+  TextPieceReader reader(text);
+  ShortString piece;
+  ScanPieces(reader, piece, scan);
 }
 
 }  // namespace tv2bk

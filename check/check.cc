@@ -8,6 +8,7 @@
 #include "check/report.h"
 #include "textio/file_position.h"
 #include "textio/os.h"
+#include "textio/piece_reader.h"
 #include "textio/text_file.h"
 #include "tv2bk/diagnostic.h"
 #include "tv2bk/file_scan.h"
@@ -25,7 +26,6 @@ constexpr std::string_view kProgram = "tv2bk-check";
 constexpr std::string_view kStdinName = "-";
 constexpr std::string_view kStdinShown = "<stdin>";
 constexpr std::string_view kFormatOption = "--format=";
-constexpr uint8_t kLineCapacity = kShortStringCapacity;
 
 constexpr std::string_view kUsage =
     "usage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] [--fix] FILE...\n"
@@ -51,7 +51,6 @@ constexpr std::string_view kUsage =
 TextFile InFile;
 uint8_t InBuf[kFileBufferSize];
 uint8_t OutBuf[kFileBufferSize];
-ShortString Line;
 
 // A line on standard error, written out at once so that it stands where it happened among the
 // diagnostics when both streams go to one file. A code pending from another file would swallow
@@ -275,15 +274,9 @@ bool FixFiles(const std::vector<std::string_view>& files) {
 
 uint16_t ScanTextFile(TextFile& file, FileScan& scan, bool positions) {
   // A failed read leaves its code pending: the line it gave is not counted as one.
-  while (!TextFileAtEnd(file) && !IoErrorPending()) {
-    // Once a position cannot be told (a pipe, or past 2 GiB), none is asked again.
-    const int32_t position = positions ? TextFilePos(file) : -1;
-    positions = position >= 0;
-    TextFileReadLine(file, Line, kLineCapacity);
-    if (IoErrorPending()) break;
-    scan.AddPiece(Line, positions ? static_cast<uint64_t>(position) : kUnknownPosition);
-  }
-  scan.End();
+  FilePieceReader reader(file, positions);
+  ShortString line;
+  ScanPieces(reader, line, scan);
   return TakeIoError();
 }
 

@@ -17,9 +17,6 @@ inline constexpr int kCheckClean = 0;     // no error (warnings alone, unless th
 inline constexpr int kCheckProblems = 1;  // an error was reported
 inline constexpr int kCheckTrouble = 2;   // a file could not be read, or the usage is wrong
 
-// The size of the buffers files are read and written through, as tv2bk's own.
-inline constexpr uint16_t kFileBufferSize = 12288;
-
 // Feeds `scan` every piece of `file`, open for reading, exactly as tv2bk reads its input
 // (TextFileReadLine with capacity 255 until TextFileAtEnd), then ends it; with `positions`,
 // each piece with its offset in the file as long as the file can tell it. Gives the code of a
