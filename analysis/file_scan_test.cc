@@ -31,6 +31,11 @@ struct Case {
   std::vector<std::string> expected;
 };
 
+std::string Cut(const std::string& text, const std::string& kept) {
+  return "reference \"" + text + "\" is cut off by the line limit; the output keeps \"" + kept +
+         "\" [cut-reference]";
+}
+
 const std::string kMarkText = "the file starts with a UTF-8 byte order mark, converted as text";
 const std::string kUtf16Error =
     "t:1:1: error: the file is UTF-16; save it in an 8-bit encoding [utf-16]";
@@ -91,7 +96,8 @@ const Case kCases[] = {
     {"%" + Rep(246, 'h') + "\r\n",
      {"t:1:1: warning: 1 character cut off at column 255 by the conversion [cut-off]"}},
     {":a b\r\n" + Rep(249, 'x') + "~a b~\r\n",
-     {"t:2:1: warning: 3 characters cut off at column 255 by the conversion [cut-off]"}},
+     {"t:2:1: warning: 3 characters cut off at column 255 by the conversion [cut-off]",
+      "t:2:250: error: " + Cut("a b", "{a b:a")}},
     // Long lines: the line number stays, the columns go on, the continuation is its own line.
     {Rep(255, 'y') + "\r\nnext ~\r\n",
      {"t:1:256: warning: line of 255 characters is followed by an empty line [long-line]",
@@ -103,17 +109,16 @@ const Case kCases[] = {
       "[long-line]",
       "t:1:301: warning: lone \"~\" left as text [lone-tilde]"}},
     {Rep(255, 'y') + ":A\r\n~A~",
-     {"t:1:256: warning: line of 257 characters continues as a separate line after column 255 "
-      "[long-line]"}},
+     {"t:1:256: warning: the text after column 255 becomes a topic header [continuation-header]"}},
     // What a continuation defines or loses is told at its first column.
     {":A\r\n" + Rep(255, 'y') + ":A\r\n" + Rep(510, 'y') + ":" + Rep(253, 'x') + "\r\n",
-     {"t:2:256: error: topic \"A\" defined a second time [duplicate-topic]",
+     {"t:2:256: warning: the text after column 255 becomes a topic header [continuation-header]",
+      "t:2:256: error: topic \"A\" defined a second time [duplicate-topic]",
       "t:1:1: note: \"A\" first defined here",
-      "t:2:256: warning: line of 257 characters continues as a separate line after column 255 "
-      "[long-line]",
       "t:3:256: warning: line of 764 characters continues as a separate line after column 255 "
       "[long-line]",
-      "t:3:511: warning: 5 characters cut off at column 255 by the conversion [cut-off]"}},
+      "t:3:511: warning: 5 characters cut off at column 255 by the conversion [cut-off]",
+      "t:3:511: warning: the text after column 510 becomes a topic header [continuation-header]"}},
     {":A\r\n" + Rep(510, 'y'),
      {"t:2:256: warning: line of 510 characters continues as a separate line after column 255 "
       "[long-line]"}},
@@ -171,6 +176,38 @@ const Case kCases[] = {
       "t:5:1: note: did you mean \"Help\"?",
       "t:6:64: error: reference \"Find Replace\" names no topic \"Find_Replace\" "
       "[dangling-reference]"}},
+    // References the cut at 255 breaks: the "}" lost, the closing "~" pushed past 255 (the
+    // opening one stays as text), both pushed off, and a pair split by the piece boundary (the
+    // continuation's tildes pair as the converter pairs them).
+    {":Index of topics\r\n" + Rep(230, 'a') + " ~Index of topics~\r\n",
+     {"t:2:1: warning: 9 characters cut off at column 255 by the conversion [cut-off]",
+      "t:2:232: error: " + Cut("Index of topics", "{Index of topics:Index_o")}},
+    {"~((((((((((~" + Rep(205, 'f') + "~abcdefghij~\r\n:OBrOBrOBrOBrOBrOBrOBrOBrOBrOBr\r\n",
+     {"t:1:1: warning: 5 characters cut off at column 255 by the conversion [cut-off]",
+      "t:1:218: error: " + Cut("abcdefghij", "~abcdef")}},
+    {"~((((((((((~" + Rep(230, 'g') + "~z~\r\n:z\r\n:OBrOBrOBrOBrOBrOBrOBrOBrOBrOBr\r\n",
+     {"t:1:1: warning: 21 characters cut off at column 255 by the conversion [cut-off]",
+      "t:1:243: error: " + Cut("z", "")}},
+    {Rep(250, 'x') + " ~Ind" + "ex~ and ~more~\r\n",
+     {"t:1:252: error: " + Cut("Index", "~Ind"),
+      "t:1:256: warning: line of 269 characters continues as a separate line after column 255 "
+      "[long-line]",
+      "t:1:258: error: reference \" and \" names no topic \"_and_\" [dangling-reference]",
+      "t:1:269: warning: lone \"~\" left as text [lone-tilde]"}},
+    // A lone "~" at the end of a piece that nothing closes later stays a lone tilde.
+    {Rep(254, 'x') + "~" + "tail\r\n",
+     {"t:1:255: warning: lone \"~\" left as text [lone-tilde]",
+      "t:1:256: warning: line of 259 characters continues as a separate line after column 255 "
+      "[long-line]"}},
+    {Rep(254, 'x') + "~", {"t:1:255: warning: lone \"~\" left as text [lone-tilde]"}},
+    // A continuation the converter makes a header: its names count.
+    {Rep(255, 'x') + ":Main and more\r\n~Main and more~\r\n",
+     {"t:1:256: warning: the text after column 255 becomes a topic header [continuation-header]"}},
+    {Rep(255, 'x') + "%Title\r\n" + Rep(510, 'x') + ":T\r\n~T~\r\n",
+     {"t:1:256: warning: the text after column 255 becomes a heading [continuation-header]",
+      "t:2:256: warning: line of 512 characters continues as a separate line after column 255 "
+      "[long-line]",
+      "t:2:511: warning: the text after column 510 becomes a topic header [continuation-header]"}},
     // What comes from the file is escaped.
     {"~\x01\"\\\xF7~\r\n",
      {"t:1:1: error: reference \"\\x01\\\"\\\\\\xF7\" names no topic \"\\x01\\\"\\\\\\xF7\" "

@@ -28,6 +28,20 @@ PY
 
 # Each case: a name, the file's bytes (printf), its compiler lines, a JSON row index and the row.
 CASES=(
+  "cut reference" ':Index of topics\r\n%0230d ~Index of topics~\r\n'
+  't.tav:2:1: warning: 9 characters cut off at column 255 by the conversion [cut-off]
+t.tav:2:232: error: reference "Index of topics" is cut off by the line limit; the output keeps "{Index of topics:Index_o" [cut-reference]'
+  1 '{"file": "t.tav", "line": 2, "column": 232, "endColumn": 249, "severity": "error",
+      "code": "cut-reference",
+      "message": "reference \"Index of topics\" is cut off by the line limit; the output keeps \"{Index of topics:Index_o\"",
+      "notes": [], "fixes": []}'
+
+  "continuation header" '%0255d:Main and more\r\n~Main and more~\r\n'
+  't.tav:1:256: warning: the text after column 255 becomes a topic header [continuation-header]'
+  0 '{"file": "t.tav", "line": 1, "column": 256, "severity": "warning",
+      "code": "continuation-header", "message": "the text after column 255 becomes a topic header",
+      "notes": [], "fixes": []}'
+
   "hints" ':Usage: Basics\r\n:Index\r\n~Usage: Basics~ ~index~\r\n'
   't.tav:3:1: error: reference "Usage: Basics" names no topic "Usage\xF7_Basics" [dangling-reference]
 t.tav:1:1: note: topic line ":Usage: Basics" defines "Usage" and "_Basics"; a ":" in a reference becomes \xF7
@@ -79,7 +93,7 @@ t.tav:2:1: error: reference "Contents" names no topic "Contents" [dangling-refer
 for ((i = 0; i < ${#CASES[@]}; i += 5)); do
   CASE=${CASES[i]}
   # shellcheck disable=SC2059 # the case's bytes are a printf format
-  printf "${CASES[i + 1]}" >t.tav
+  printf "${CASES[i + 1]}" 0 >t.tav  # a %0Nd in it makes N zeros
   check t.tav
   expect_file_bytes out "${CASES[i + 2]}"$'\n'
   check --format=json t.tav

@@ -39,6 +39,11 @@ class FileScan {
   void CheckFileStart(const ShortString& piece);
   void CheckLineFeeds(const ShortString& piece);
   void CheckTopicNames(const ShortString& piece);
+  // A diagnostic at `column` of the current line, its offset set.
+  Diagnostic& Tell(uint64_t column, Severity severity, DiagnosticCode code, std::string text);
+  void TellCutReference(uint64_t column, std::string_view text, std::string_view kept);
+  void TellLoneTilde(uint64_t column);
+  void CloseSplitReference(const ShortString& piece);
   void ReportLongLine(std::string text);  // at column 256
   std::string GoesOnText() const;
   uint64_t OffsetOf(uint64_t column) const;  // of an input column of the current line
@@ -52,6 +57,14 @@ class FileScan {
   bool line_feed_reported_ = false;  // the file's first LF without a CR before it was told
   size_t line_feed_diagnostic_ = 0;  // its number in the index, which collects the fixes
   bool collect_fixes_ = false;
+  bool first_piece_header_ = false;  // the piece at column 256 became a header
+  // A lone "~" at the end of a piece of 255 bytes, which the next piece of its line may close.
+  struct SplitReference {
+    bool open = false;
+    uint64_t column = 0;
+    std::string text;  // from after the "~" on
+    std::string kept;  // what the output holds from the "~" on
+  } split_;
   LineAnalysis analysis_{};
 };
 
