@@ -164,12 +164,13 @@ void FileScan::AddPiece(const ShortString& piece, uint64_t offset) {
   if (a.kind == LineKind::kTopic) {
     CheckTopicNames(piece);
     std::string_view names[kMaxTopicNames];
+    bool first[kMaxTopicNames];
     for (int i = 0; i < a.name_count; ++i) {
       names[i] = a.Name(i);
-      index_.DefineName(file_, line_, column_, names[i], OffsetOf(column_));
+      first[i] = index_.DefineName(file_, line_, column_, names[i], OffsetOf(column_));
     }
     index_.AddTopicLine(file_, line_, column_, OffsetOf(column_), piece.View().substr(1),
-                        std::span(names, a.name_count));
+                        std::span(names, a.name_count), std::span(first, a.name_count));
   }
   // The references the cut damages are told as such, and not resolved: the output breaks them.
   const std::string_view converted = a.converted.View();

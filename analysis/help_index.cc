@@ -44,17 +44,24 @@ void HelpIndex::Note(size_t owner, int file, uint64_t line, uint64_t column, std
   Add(keys_[owner].order, std::move(note));
 }
 
-void HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
+bool HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
                            uint64_t offset) {
   const auto [first, inserted] =
       names_.try_emplace(std::string(name), Place{file, line, column, offset});
-  if (inserted) return;
+  if (inserted) return true;
   const std::string quoted = "\"" + EscapeText(name) + "\"";
   const size_t error = Report(file, line, column, Severity::kError, DiagnosticCode::kDuplicateTopic,
                               "topic " + quoted + " defined a second time");
   diagnostics_[error].offset = offset;
   const Place& was = first->second;
   Note(error, was.file, was.line, was.column, quoted + " first defined here", was.offset);
+  return false;
+}
+
+void HelpIndex::AddTopicLine(int file, uint64_t line, uint64_t column, uint64_t offset,
+                             std::string_view text, std::span<const std::string_view> names,
+                             std::span<const bool> first) {
+  hints_.AddTopicLine({file, line, column, offset}, text, names, first);
 }
 
 void HelpIndex::AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
