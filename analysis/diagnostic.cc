@@ -26,7 +26,8 @@ constexpr std::array kRules = {
                    "A tab's expansion loses input at column 255.", "Use blanks, or fewer tabs."},
     DiagnosticRule{DiagnosticCode::kLoneTilde, "lone-tilde",
                    "A \"~\" opens no reference and stays in the output as a \"~\".",
-                   "Double it (\"~~\") where a tilde is meant, or add its partner."},
+                   "Add its partner to make a reference. Where a tilde is meant, the output holds "
+                   "what the line holds: a lone \"~\" stays \"~\", and \"~~\" stays \"~~\"."},
     DiagnosticRule{DiagnosticCode::kLoneLf, "lone-lf",
                    "A line feed without a carriage return does not end a line.",
                    "Remove the line feed, or make it a CR LF line end (--fix does)."},
@@ -48,8 +49,8 @@ constexpr std::array kRules = {
                    "Save the file in an 8-bit encoding (code page 437)."},
     DiagnosticRule{DiagnosticCode::kEmptyTopicName, "empty-topic-name",
                    "A topic line defines an empty name.",
-                   "Write a name after the \":\", and none between two \":\" or after the "
-                   "last."},
+                   "Give each name of the line a text: \":\", \":a::b\" and \":c:\" each "
+                   "define an empty name."},
     DiagnosticRule{DiagnosticCode::kSameFile, "same-file",
                    "A file is named twice, under one name or two; it is checked once.",
                    "Name each file of the project once."},

@@ -30,22 +30,23 @@ constexpr std::string_view kFormatOption = "--format=";
 constexpr std::string_view kUsage =
     "usage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] [--fix] FILE...\n"
     "Reports what converting these Tavimo help sources with tv2bk would lose or break:\n"
-    "references that name no topic, topics defined twice, characters cut off at 255,\n"
-    "long lines split in two, tabs that lose input, lone \"~\".\n"
+    "references that name no topic or that the cut at 255 breaks, topics defined twice or\n"
+    "with an empty name, characters cut off at 255, long lines split in two (and a rest that\n"
+    "becomes a header), tabs that lose input, lone \"~\", LF line ends, byte order marks.\n"
     "\n"
     "  --warnings-as-errors  exit with 1 when there are warnings, too\n"
     "  --format=FORMAT       gcc (the default): FILE:LINE:COLUMN: KIND: TEXT [code];\n"
     "                        json: one array of diagnostics; sarif: a SARIF 2.1.0 log\n"
-    "  --fix                 rewrite each FILE with its line ends made CR LF and its\n"
-    "                        byte order mark removed, then check them\n"
+    "  --fix                 first rewrite each FILE with its line ends made CR LF and its\n"
+    "                        byte order mark removed (\"fixed FILE\" on standard error)\n"
     "  --help                show this text and exit\n"
     "  --version             show the version and exit\n"
     "  --                    every argument after it is a file name\n"
     "\n"
-    "A FILE of - reads standard input. Diagnostics go to standard output as\n"
-    "FILE:LINE:COLUMN: error|warning|note: TEXT, the summary to standard error.\n"
-    "Exit status: 0 no error, 1 errors found (or warnings, with --warnings-as-errors),\n"
-    "2 a file could not be read, standard output could not be written, or bad usage.\n";
+    "A FILE of - reads standard input (not with --fix). Diagnostics go to standard output,\n"
+    "the summary to standard error. Exit status: 0 no error, 1 errors found (or warnings,\n"
+    "with --warnings-as-errors), 2 a file could not be read or fixed, standard output could\n"
+    "not be written, or bad usage.\n";
 
 // The run's state, static for the whole process, as tv2bk keeps its own.
 TextFile InFile;

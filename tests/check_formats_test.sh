@@ -224,4 +224,33 @@ if ! skip_on_windows "no FIFOs or /dev/null there" &&
   expect_file_bytes err $'tv2bk-check: cannot fix pipe.tav: not a regular file\n1 error, 0 warnings in 1 file\n'
 fi
 
+# The manual page gives, for each code, the advice the SARIF rules carry, word for word (quotes
+# aside, which the page shows as bold).
+CASE="the manual page's codes"
+if command -v groff >/dev/null; then
+  check --format=sarif clean.tav
+  groff -man -Tascii -P-cbou -rLL=2000n -rHY=0 "$MAN_PAGE" >page.txt 2>/dev/null
+  checks=$((checks + 1))
+  problem=$(python3 - out page.txt <<'PY'
+import json, re, sys
+rules = json.load(open(sys.argv[1]))['runs'][0]['tool']['driver']['rules']
+page = open(sys.argv[2]).read()
+flat = lambda s: re.sub(r'\s+', ' ', s.replace('"', '')).strip()
+section = page[page.index('\nDIAGNOSTICS'):page.index('\nOUTPUT FORMATS')]
+# A tag shorter than the indent has its text on the same line.
+entries = {tag: first + rest for tag, first, rest in
+           re.findall(r'\n {7}(\S+)( .*)?\n((?: {14}.*\n?)+)', section)}
+for rule in rules:
+    entry = entries.get(rule['id'])
+    if entry is None:
+        print('no entry for %s' % rule['id'])
+    elif flat(rule['help']['text']) not in flat(entry):
+        print('%s: the page does not say "%s"' % (rule['id'], rule['help']['text']))
+PY
+  )
+  [[ -z "$problem" ]] || fail "$problem"
+else
+  skipped=$((skipped + 1))
+fi
+
 finish
