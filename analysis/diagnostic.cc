@@ -14,8 +14,8 @@ constexpr std::array kRules = {
                    "a note may show the topic line meant or the closest name."},
     DiagnosticRule{DiagnosticCode::kDuplicateTopic, "duplicate-topic",
                    "A topic name is defined a second time.",
-                   "Rename one of the two topics; names compare after their encoding, so "
-                   "\":File Menu\" and \":File,Menu\" collide."},
+                   R"(Rename one of the two topics; names compare after their encoding, so )"
+                   R"(":File Menu" and ":File,Menu" collide.)"},
     DiagnosticRule{DiagnosticCode::kCutOff, "cut-off",
                    "The conversion pushes characters past column 255, where they are cut off.",
                    "Shorten the line or split it."},
@@ -153,7 +153,7 @@ std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagn
 }
 
 std::string FormatSummary(int errors, int warnings, int files, int unreadable) {
-  const std::string not_read = Count(unreadable, "file", "files") + " could not be read";
+  std::string not_read = Count(unreadable, "file", "files") + " could not be read";
   if (files == 0 && unreadable > 0) return not_read;
   const std::string in = " in " + Count(files, "file", "files");
   std::string out = errors == 0 && warnings == 0 ? "no problems" + in

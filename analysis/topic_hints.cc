@@ -46,6 +46,7 @@ constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
 constexpr uint64_t kMix = 0x9E3779B97F4A7C15ULL;
 constexpr uint64_t kFoldedTag = kParts;  // the "part number" of the key of a whole folded name
 constexpr unsigned kTagBits = 8;
+constexpr unsigned kFinalShift = 29;  // brings the high bits, which the mix fills, down low
 
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -57,7 +58,7 @@ uint64_t Key(std::string_view bytes, size_t length, uint64_t tag, bool fold) {
     h = (h ^ static_cast<uint8_t>(fold ? Lower(c) : c)) * kFnvPrime;
   }
   h ^= (static_cast<uint64_t>(length) << kTagBits | tag) * kMix;
-  return h ^ (h >> 29U);
+  return h ^ (h >> kFinalShift);
 }
 
 // Which byte values (modulo 64) a name holds. An edit changes at most two of these bits, so two
@@ -75,9 +76,21 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 constexpr size_t kMaxLengthBit = 63;  // lengths_ holds a bit for lengths below this
-// The folded name, then for each of 2 * kMaxEdits + 1 lengths the first, the last and the
-// middle part at 2 * kMiddleShift + 1 places.
-constexpr size_t kMaxProbes = 1 + (2 * kMaxEdits + 1) * (2 + 2 * kMiddleShift + 1);
+
+constexpr size_t kBand = 2 * kMaxEdits + 1;
+constexpr size_t kFar = kMaxEdits + 1;  // any distance beyond kMaxEdits
+using BandRow = std::array<size_t, kBand>;
+
+// One cell of the band: the distance of a[0, i) and b[0, col), from the row above (`row`) and
+// the cell to its left in this one (`next`, at d - 1).
+size_t BandCell(std::string_view a, std::string_view b, size_t i, size_t col, size_t d,
+                const BandRow& row, const BandRow& next) {
+  if (col == 0) return std::min(i, kFar);
+  size_t v = row[d] + (a[i - 1] == b[col - 1] ? 0 : 1);  // diagonal
+  if (d + 1 < kBand) v = std::min(v, row[d + 1] + 1);    // a[i - 1] deleted
+  if (d > 0) v = std::min(v, next[d - 1] + 1);           // b[col - 1] inserted
+  return std::min(v, kFar);
+}
 
 // True when `a` and `b` are at most kMaxEdits insertions, deletions or substitutions apart:
 // the distance table kept to the diagonal band that such a distance can use.
@@ -85,32 +98,18 @@ bool WithinEdits(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   const size_t m = b.size();
   if ((n > m ? n - m : m - n) > kMaxEdits) return false;
-  constexpr size_t kBand = 2 * kMaxEdits + 1;
-  constexpr size_t kFar = kMaxEdits + 1;
-  // row[j - i + kMaxEdits] is the distance of a[0, i) and b[0, j).
-  std::array<size_t, kBand> row{};
-  std::array<size_t, kBand> next{};
+  // row[d] is the distance of a[0, i) and b[0, i + d - kMaxEdits).
+  BandRow row{};
+  BandRow next{};
   for (size_t d = 0; d < kBand; ++d) {
     row[d] = d >= kMaxEdits && d - kMaxEdits <= m ? d - kMaxEdits : kFar;
   }
   for (size_t i = 1; i <= n; ++i) {
     size_t best = kFar;
     for (size_t d = 0; d < kBand; ++d) {
-      const size_t j = i + d;  // j - kMaxEdits, kept unsigned
-      if (j < kMaxEdits || j - kMaxEdits > m) {
-        next[d] = kFar;
-        continue;
-      }
-      const size_t col = j - kMaxEdits;
-      size_t v = kFar;
-      if (col == 0) {
-        v = i;
-      } else {
-        v = row[d] + (a[i - 1] == b[col - 1] ? 0 : 1);       // diagonal
-        if (d + 1 < kBand) v = std::min(v, row[d + 1] + 1);  // a[i - 1] deleted
-        if (d > 0) v = std::min(v, next[d - 1] + 1);         // b[col - 1] inserted
-      }
-      next[d] = std::min(v, kFar);
+      const size_t j = i + d;  // the column plus kMaxEdits, kept unsigned
+      const bool inside = j >= kMaxEdits && j - kMaxEdits <= m;
+      next[d] = inside ? BandCell(a, b, i, j - kMaxEdits, d, row, next) : kFar;
       best = std::min(best, next[d]);
     }
     if (best > kMaxEdits) return false;
@@ -221,16 +220,8 @@ const TopicHints::Run* TopicHints::RunOf(uint64_t key) const {
   return nullptr;
 }
 
-void TopicHints::FindClose(std::string_view target, std::vector<uint32_t>& found) const {
-  if (!indexed_) MakeIndex();
-  if (names_.empty()) return;
-  // Every key the target can share with a close name, and what a name under it must be to
-  // count; asked of the table together, so that its slots are fetched side by side.
-  struct Probe {
-    uint64_t key;
-    bool folded;
-  };
-  std::array<Probe, kMaxProbes> probes;
+size_t TopicHints::Probes(std::string_view target, std::span<Probe, kMaxProbes> probes) const {
+  static_assert(kMaxProbes == 1 + (2 * kMaxEdits + 1) * (2 + 2 * kMiddleShift + 1));
   size_t count = 0;
   probes[count++] = {Key(target, target.size(), kFoldedTag, true), true};
   const size_t m = target.size();
@@ -249,6 +240,16 @@ void TopicHints::FindClose(std::string_view target, std::vector<uint32_t>& found
       probes[count++] = {Key(target.substr(at, middle), length, 1, false), false};
     }
   }
+  return count;
+}
+
+void TopicHints::FindClose(std::string_view target, std::vector<uint32_t>& found) const {
+  if (!indexed_) MakeIndex();
+  if (names_.empty()) return;
+  // Every key the target can share with a close name, asked of the table together, so that
+  // its slots are fetched side by side.
+  std::array<Probe, kMaxProbes> probes;
+  const size_t count = Probes(target, probes);
   const size_t mask = runs_.size() - 1;
   for (size_t i = 0; i < count; ++i) __builtin_prefetch(&runs_[probes[i].key & mask]);
 
@@ -265,9 +266,9 @@ void TopicHints::FindClose(std::string_view target, std::vector<uint32_t>& found
   }
   if (candidates > budget_) return;
   const uint64_t signature = Signature(target);
-  for (size_t i = 0; i < found_runs; ++i) {
+  for (size_t i = 0; i < found_runs && found.size() < 2; ++i) {
     const Run& run = *runs[i].first;
-    for (uint32_t e = run.start; e < run.start + run.count; ++e) {
+    for (uint32_t e = run.start; e < run.start + run.count && found.size() < 2; ++e) {
       const uint32_t name = entries_[e].name;
       if (std::find(found.begin(), found.end(), name) != found.end()) continue;
       const std::string_view n = NameOf(name);
@@ -275,15 +276,12 @@ void TopicHints::FindClose(std::string_view target, std::vector<uint32_t>& found
                                         : std::popcount(names_[name].signature ^ signature) <=
                                                   int{2 * kMaxEdits} &&
                                               WithinEdits(n, target);
-      if (close) {
-        found.push_back(name);
-        if (found.size() >= 2) return;
-      }
+      if (close) found.push_back(name);
     }
   }
 }
 
-TopicHint TopicHints::LineHint(const Line& line) const {
+TopicHint TopicHints::LineHint(const Line& line) {
   TopicHint hint{TopicHint::Kind::kTopicLine, line.at, "", ""};
   std::string names;
   for (size_t i = 0; i < line.names.size(); ++i) {
@@ -291,7 +289,7 @@ TopicHint TopicHints::LineHint(const Line& line) const {
     names += Quoted(line.names[i]);
   }
   hint.message = "topic line " + Quoted(std::string(1, kNameColon) + line.text) + " defines " +
-                 names + "; a \":\" in a reference becomes \\xF7";
+                 names + R"(; a ":" in a reference becomes \xF7)";
   return hint;
 }
 

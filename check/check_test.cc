@@ -31,8 +31,9 @@ class ScanTextFileTest : public FileTest {};
 
 // Random files, read from disk through the text files as the command reads them and split in
 // memory as the page splits them, give the same diagnostics: the two agree on every piece, its
-// line, its columns, its offsets and the fixes made of them. Line ends, long lines and markup are frequent on purpose, and the file
-// buffer is small, so that loads end everywhere: between a CR and its LF, inside a piece.
+// line, its columns, its offsets and the fixes made of them. Line ends, long lines and markup are
+// frequent on purpose, and the file buffer is small, so that loads end everywhere: between a CR and
+// its LF, inside a piece.
 TEST_F(ScanTextFileTest, ReadsAsTheInMemorySplitDoes) {
   const char kAlphabet[] = "\r\r\n\n\x1A\t~~:%@{ ab(-";
   // Some files start with a byte order mark, of UTF-8 or UTF-16.

@@ -82,7 +82,17 @@ class TopicHints {
   std::string_view SourceOf(uint32_t name) const;
   void MakeIndex() const;
   const Run* RunOf(uint64_t key) const;
-  TopicHint LineHint(const Line& line) const;
+  static TopicHint LineHint(const Line& line);
+  // The keys a name close to `target` may share with it, and whether each is of a whole
+  // folded name; gives how many.
+  struct Probe {
+    uint64_t key;
+    bool folded;
+  };
+  // The folded name, then for each of five lengths the first, the last and the middle part at
+  // three places.
+  static constexpr size_t kMaxProbes = 26;
+  size_t Probes(std::string_view target, std::span<Probe, kMaxProbes> probes) const;
   TopicHint ClosestHint(uint32_t name) const;
   // Adds each name close to `target` to `found` (distinct); stops at two. Clears `found` when
   // the search gave up.
