@@ -25,9 +25,9 @@ constexpr std::array kRules = {
     DiagnosticRule{DiagnosticCode::kTabLoss, "tab-loss",
                    "A tab's expansion loses input at column 255.", "Use blanks, or fewer tabs."},
     DiagnosticRule{DiagnosticCode::kLoneTilde, "lone-tilde",
-                   "A \"~\" opens no reference and stays in the output as a \"~\".",
-                   "Add its partner to make a reference. Where a tilde is meant, the output holds "
-                   "what the line holds: a lone \"~\" stays \"~\", and \"~~\" stays \"~~\"."},
+                   R"(A "~" opens no reference and stays in the output as a "~".)",
+                   R"(Add its partner to make a reference. Where a tilde is meant, the output )"
+                   R"(holds what the line holds: a lone "~" stays "~", and "~~" stays "~~".)"},
     DiagnosticRule{DiagnosticCode::kLoneLf, "lone-lf",
                    "A line feed without a carriage return does not end a line.",
                    "Remove the line feed, or make it a CR LF line end (--fix does)."},

@@ -196,8 +196,9 @@ void TopicHints::MakeIndex() const {
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.key < b.key; });
   size_t keys = 0;
-  for (size_t i = 0; i < entries_.size(); ++i)
-    keys += i == 0 || entries_[i].key != entries_[i - 1].key;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i == 0 || entries_[i].key != entries_[i - 1].key) ++keys;
+  }
   size_t slots = 1;
   while (slots < 2 * keys) slots *= 2;
   runs_.assign(slots, Run{0, 0, 0});
