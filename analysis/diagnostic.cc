@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "analysis/wording.h"
+
 namespace tv2bk {
 namespace {
 
@@ -67,17 +69,11 @@ static_assert(InEnumOrder());
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kNibbleBits = 4;
 constexpr unsigned char kNibbleMask = 0x0F;
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
 
 void AppendHex(std::string& out, unsigned char c) {
   out += "\\x";
   out += kHexDigits[c >> kNibbleBits];
   out += kHexDigits[c & kNibbleMask];
-}
-
-std::string Count(int n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 const char* SeverityName(Severity severity) {
@@ -109,6 +105,10 @@ std::string EscapeText(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string QuoteText(std::string_view bytes) {
+  return "\"" + EscapeText(bytes) + "\"";
 }
 
 std::string EscapeFileName(std::string_view name) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "analysis/wording.h"
+
 namespace tv2bk {
 namespace {
 
@@ -17,10 +19,6 @@ constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
 constexpr uint8_t kTopicMark = ':';
 constexpr uint8_t kTildeByte = '~';
-
-std::string Count(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 bool StartsWith(const ShortString& piece, std::string_view mark) {
   return piece.View().substr(0, mark.size()) == mark;
@@ -107,8 +105,8 @@ Diagnostic& FileScan::Tell(uint64_t column, Severity severity, DiagnosticCode co
 
 void FileScan::TellCutReference(uint64_t column, std::string_view text, std::string_view kept) {
   Tell(column, Severity::kError, DiagnosticCode::kCutReference,
-       "reference \"" + EscapeText(text) + "\" is cut off by the line limit; the output keeps \"" +
-           EscapeText(kept) + "\"")
+       "reference " + QuoteText(text) + " is cut off by the line limit; the output keeps " +
+           QuoteText(kept))
       .end_column = column + text.size() + 2;
 }
 

@@ -49,7 +49,7 @@ bool HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string
   const auto [first, inserted] =
       names_.try_emplace(std::string(name), Place{file, line, column, offset});
   if (inserted) return true;
-  const std::string quoted = "\"" + EscapeText(name) + "\"";
+  const std::string quoted = QuoteText(name);
   const size_t error = Report(file, line, column, Severity::kError, DiagnosticCode::kDuplicateTopic,
                               "topic " + quoted + " defined a second time");
   diagnostics_[error].offset = offset;
@@ -78,10 +78,10 @@ std::vector<Diagnostic> HelpIndex::Finish() {
   keys_.reserve(keys_.size() + 2 * unresolved_.size());
   for (const Reference& ref : unresolved_) {
     if (names_.find(ref.target) != names_.end()) continue;
-    const size_t error = Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
-                                DiagnosticCode::kDanglingReference,
-                                "reference \"" + EscapeText(ref.text) + "\" names no topic \"" +
-                                    EscapeText(ref.target) + "\"");
+    const size_t error =
+        Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
+               DiagnosticCode::kDanglingReference,
+               "reference " + QuoteText(ref.text) + " names no topic " + QuoteText(ref.target));
     Diagnostic& d = diagnostics_[error];
     d.offset = ref.at.offset;
     d.end_column = ref.at.column + ref.text.size() + 2;  // both tildes

@@ -28,7 +28,7 @@ std::string SingleByteRules(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     const auto byte = static_cast<uint8_t>(c);
-    if (byte == kAtChar || byte == kCaretChar) c = static_cast<char>(rules::kBlankChar);
+    if (byte == kAtChar || byte == kCaretChar) c = static_cast<char>(kBlankChar);
     if (byte == kOpenBraceChar) c = static_cast<char>(kLiteralOpenBrace);
     if (byte == kCloseBraceChar) c = static_cast<char>(kLiteralCloseBrace);
   }
@@ -116,10 +116,6 @@ bool WithinEdits(std::string_view a, std::string_view b) {
     row = next;
   }
   return row[m + kMaxEdits - n] <= kMaxEdits;
-}
-
-std::string Quoted(std::string_view text) {
-  return "\"" + EscapeText(text) + "\"";
 }
 
 // A reference text that converts to `name`: the source part that defines it, when it does.
@@ -287,16 +283,16 @@ TopicHint TopicHints::LineHint(const Line& line) {
   std::string names;
   for (size_t i = 0; i < line.names.size(); ++i) {
     if (i > 0) names += i + 1 == line.names.size() ? " and " : ", ";
-    names += Quoted(line.names[i]);
+    names += QuoteText(line.names[i]);
   }
-  hint.message = "topic line " + Quoted(std::string(1, kNameColon) + line.text) + " defines " +
+  hint.message = "topic line " + QuoteText(std::string(1, kNameColon) + line.text) + " defines " +
                  names + R"(; a ":" in a reference becomes \xF7)";
   return hint;
 }
 
 TopicHint TopicHints::ClosestHint(uint32_t name) const {
   return {TopicHint::Kind::kClosest, names_[name].place,
-          "did you mean " + Quoted(SourceOf(name)) + "?",
+          "did you mean " + QuoteText(SourceOf(name)) + "?",
           ReferenceTo(SourceOf(name), NameOf(name))};
 }
 

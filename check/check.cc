@@ -73,10 +73,6 @@ std::string_view UsageLine() {
   return kUsage.substr(0, kUsage.find('\n'));
 }
 
-std::string Quoted(std::string_view name) {
-  return "\"" + EscapeText(name) + "\"";
-}
-
 struct Options {
   bool warnings_as_errors = false;
   ReportFormat format = ReportFormat::kGcc;
@@ -100,7 +96,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
       options.fix = true;
     } else if (arg.starts_with(kFormatOption)) {
       if (!ParseReportFormat(arg.substr(kFormatOption.size()), options.format)) {
-        Complain("unknown format " + Quoted(arg.substr(kFormatOption.size())));
+        Complain("unknown format " + QuoteText(arg.substr(kFormatOption.size())));
         WriteError(UsageLine());
         return false;
       }
@@ -109,7 +105,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
     } else if (arg == "--version") {
       options.version = true;
     } else {
-      Complain("unknown option " + Quoted(arg));
+      Complain("unknown option " + QuoteText(arg));
       WriteError(UsageLine());
       return false;
     }
@@ -170,7 +166,7 @@ bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
   });
   if (seen == seen_.end()) return false;
   index_.Report(file, 1, 1, Severity::kWarning, DiagnosticCode::kSameFile,
-                "same file as " + Quoted(seen->name) + ", checked once");
+                "same file as " + QuoteText(seen->name) + ", checked once");
   return true;
 }
 

@@ -11,7 +11,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kNibbleBits = 4;
 constexpr unsigned kNibbleMask = 0x0F;
-constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kFirstHigh = 0x80;
 constexpr std::string_view kSarifSchema = "https://json.schemastore.org/sarif-2.1.0.json";
 // SARIF counts columns in characters: a help source's byte is one character of its code page.

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kLastPrintable = 0x7E;
-
 void CheckFirstPiece(std::string_view text) {
   using tv2bk::fuzz::Check;
   const tv2bk::ShortString piece = tv2bk::ShortString::From(text);
@@ -91,7 +88,7 @@ void CheckReport(const tv2bk::HelpIndex& index, const std::vector<tv2bk::Diagnos
   writer.End();
   for (const char c : out) {
     const auto byte = static_cast<unsigned char>(c);
-    Check(byte == '\n' || byte >= kFirstPrintable, "a control byte in the JSON text");
+    Check(byte == '\n' || byte >= tv2bk::kFirstPrintable, "a control byte in the JSON text");
   }
 }
 
@@ -113,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = tv2bk::FormatDiagnostic(index.FileName(d.file), d);
     for (const char c : line) {
       const auto byte = static_cast<unsigned char>(c);
-      Check(byte >= kFirstPrintable && byte <= kLastPrintable, "a diagnostic is not plain ASCII");
+      Check(byte >= tv2bk::kFirstPrintable && byte < tv2bk::kDelete,
+            "a diagnostic is not plain ASCII");
     }
     Check(d.line >= 1 && d.line <= starts.size(), "a diagnostic past the last line");
     Check(d.offset == starts[d.line - 1] + d.column - 1, "an offset its line and column do not name");
