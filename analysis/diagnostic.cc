@@ -134,9 +134,22 @@ const DiagnosticRule& RuleOf(DiagnosticCode code) {
   return kRules[static_cast<size_t>(code) - 1];
 }
 
+namespace {
+
+void AppendTextWithCode(std::string& out, const Diagnostic& diagnostic) {
+  out += diagnostic.text;
+  if (diagnostic.code == DiagnosticCode::kNone) return;
+  out += " [";
+  out += RuleOf(diagnostic.code).id;
+  out += ']';
+}
+
+}  // namespace
+
 std::string TextWithCode(const Diagnostic& diagnostic) {
-  if (diagnostic.code == DiagnosticCode::kNone) return diagnostic.text;
-  return diagnostic.text + " [" + std::string(RuleOf(diagnostic.code).id) + "]";
+  std::string out;
+  AppendTextWithCode(out, diagnostic);
+  return out;
 }
 
 std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagnostic) {
@@ -148,7 +161,7 @@ std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagn
   out += ": ";
   out += SeverityName(diagnostic.severity);
   out += ": ";
-  out += TextWithCode(diagnostic);
+  AppendTextWithCode(out, diagnostic);
   return out;
 }
 

@@ -277,7 +277,8 @@ ReportWriter::ReportWriter(ReportFormat format, std::string_view version, Sink s
 
 void ReportWriter::Add(std::string_view file_name, const Diagnostic& diagnostic) {
   if (format_ == ReportFormat::kGcc) {
-    sink_(FormatDiagnostic(file_name, diagnostic) + "\n");
+    sink_(FormatDiagnostic(file_name, diagnostic));
+    sink_("\n");
     return;
   }
   if (diagnostic.severity == Severity::kNote && pending_) {
