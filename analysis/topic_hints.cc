@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <numeric>
 
 #include "markup/markup_rules.h"
 #include "markup/markup_scan.h"
@@ -53,10 +54,9 @@ char Lower(char c) {
 }
 
 uint64_t Key(std::string_view bytes, size_t length, uint64_t tag, bool fold) {
-  uint64_t h = kFnvBasis;
-  for (const char c : bytes) {
-    h = (h ^ static_cast<uint8_t>(fold ? Lower(c) : c)) * kFnvPrime;
-  }
+  uint64_t h = std::accumulate(bytes.begin(), bytes.end(), kFnvBasis, [fold](uint64_t v, char c) {
+    return (v ^ static_cast<uint8_t>(fold ? Lower(c) : c)) * kFnvPrime;
+  });
   h ^= (static_cast<uint64_t>(length) << kTagBits | tag) * kMix;
   return h ^ (h >> kFinalShift);
 }
@@ -65,9 +65,9 @@ uint64_t Key(std::string_view bytes, size_t length, uint64_t tag, bool fold) {
 // names whose bits differ in more than 2 * kMaxEdits places are further apart than kMaxEdits.
 constexpr unsigned kSignatureBits = 63;
 uint64_t Signature(std::string_view name) {
-  uint64_t bits = 0;
-  for (const char c : name) bits |= uint64_t{1} << (static_cast<uint8_t>(c) & kSignatureBits);
-  return bits;
+  return std::accumulate(name.begin(), name.end(), uint64_t{0}, [](uint64_t bits, char c) {
+    return bits | uint64_t{1} << (static_cast<uint8_t>(c) & kSignatureBits);
+  });
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {

@@ -55,7 +55,7 @@ class Output {
 
  private:
   OsHandle handle_;
-  uint8_t buffer_[kChunk];
+  uint8_t buffer_[kChunk] = {};
   uint16_t fill_ = 0;
 };
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "check/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace tv2bk {
@@ -154,11 +156,10 @@ std::string JsonDiagnostic(std::string_view file, const Diagnostic& d, const std
   members.push_back(Member("message", JsonBytes(d.text)));
   members.push_back(Member("notes", notes));
   std::vector<std::string> fixes;
-  for (const Fix& fix : d.fixes) {
-    fixes.push_back(
-        JsonObject({Member("offset", Number(fix.offset)), Member("length", Number(fix.length)),
-                    Member("replacement", JsonBytes(fix.replacement))}));
-  }
+  std::transform(d.fixes.begin(), d.fixes.end(), std::back_inserter(fixes), [](const Fix& fix) {
+    return JsonObject({Member("offset", Number(fix.offset)), Member("length", Number(fix.length)),
+                       Member("replacement", JsonBytes(fix.replacement))});
+  });
   members.push_back(Member("fixes", JsonArray(fixes)));
   return JsonObject(members);
 }
@@ -195,11 +196,12 @@ std::string_view FixDescription(DiagnosticCode code) {
 
 std::string SarifRules() {
   std::vector<std::string> rules;
-  for (const DiagnosticRule& rule : DiagnosticRules()) {
-    rules.push_back(JsonObject({Member("id", JsonBytes(rule.id)),
-                                Member("shortDescription", Text(rule.description)),
-                                Member("help", Text(rule.help))}));
-  }
+  const std::span<const DiagnosticRule> all = DiagnosticRules();
+  std::transform(all.begin(), all.end(), std::back_inserter(rules), [](const DiagnosticRule& rule) {
+    return JsonObject({Member("id", JsonBytes(rule.id)),
+                       Member("shortDescription", Text(rule.description)),
+                       Member("help", Text(rule.help))});
+  });
   return JsonArray(rules);
 }
 
@@ -331,12 +333,13 @@ std::string ReportWriter::Sarif(const Pending& p) {
   if (!related.empty()) members.push_back(Member("relatedLocations", JsonArray(related)));
   if (!d.fixes.empty()) {
     std::vector<std::string> replacements;
-    for (const Fix& fix : d.fixes) {
-      replacements.push_back(JsonObject(
-          {Member("deletedRegion", JsonObject({Member("byteOffset", Number(fix.offset)),
-                                               Member("byteLength", Number(fix.length))})),
-           Member("insertedContent", Text(fix.replacement))}));
-    }
+    std::transform(
+        d.fixes.begin(), d.fixes.end(), std::back_inserter(replacements), [](const Fix& fix) {
+          return JsonObject(
+              {Member("deletedRegion", JsonObject({Member("byteOffset", Number(fix.offset)),
+                                                   Member("byteLength", Number(fix.length))})),
+               Member("insertedContent", Text(fix.replacement))});
+        });
     const std::string change = JsonObject(
         {Member("artifactLocation", JsonObject({Member("uri", JsonBytes(FileUri(p.file)))})),
          Member("replacements", JsonArray(replacements))});
