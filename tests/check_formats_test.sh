@@ -197,7 +197,7 @@ if ! skip_on_windows "no POSIX modes or symbolic links there"; then
   expect_file_bytes target.tav $':A\r\n'
   expect_eq mode "$(stat -c %a target.tav)" 640
   expect_eq "still a link" "$(readlink link.tav)" target.tav
-  expect_eq "no file left over" "$(ls -A | grep -c '\.fix')" 0
+  expect_eq "no file left over" "$(compgen -G '.*.fix*' | wc -l)" 0
 fi
 
 CASE="--fix refuses"
