@@ -11,45 +11,90 @@ int HelpIndex::AddFile(std::string_view name) {
   return static_cast<int>(files_.size()) - 1;
 }
 
-void HelpIndex::Add(const Place& order, Diagnostic diagnostic) {
+size_t HelpIndex::Add(const Place& order, Diagnostic diagnostic) {
   if (diagnostic.severity == Severity::kError) ++errors_;
   if (diagnostic.severity == Severity::kWarning) ++warnings_;
   keys_.push_back({order, diagnostics_.size()});
   diagnostics_.push_back(std::move(diagnostic));
+  return diagnostics_.size() - 1;
 }
 
-void HelpIndex::Report(int file, uint64_t line, uint64_t column, Severity severity,
-                       std::string text) {
-  Add({file, line, column}, {file, line, column, severity, std::move(text)});
+Diagnostic HelpIndex::Make(int file, uint64_t line, uint64_t column, Severity severity,
+                           std::string text) {
+  Diagnostic diagnostic;
+  diagnostic.file = file;
+  diagnostic.line = line;
+  diagnostic.column = column;
+  diagnostic.severity = severity;
+  diagnostic.text = std::move(text);
+  return diagnostic;
 }
 
-void HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name) {
-  const auto [first, inserted] = names_.try_emplace(std::string(name), Place{file, line, column});
-  if (inserted) return;
+size_t HelpIndex::Report(int file, uint64_t line, uint64_t column, Severity severity,
+                         DiagnosticCode code, std::string text) {
+  Diagnostic diagnostic = Make(file, line, column, severity, std::move(text));
+  diagnostic.code = code;
+  return Add({file, line, column}, std::move(diagnostic));
+}
+
+void HelpIndex::Note(size_t owner, int file, uint64_t line, uint64_t column, std::string text,
+                     uint64_t offset) {
+  Diagnostic note = Make(file, line, column, Severity::kNote, std::move(text));
+  note.offset = offset;
+  Add(keys_[owner].order, std::move(note));
+}
+
+bool HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
+                           uint64_t offset) {
+  const auto [first, inserted] =
+      names_.try_emplace(std::string(name), Place{file, line, column, offset});
+  if (inserted) return true;
   const std::string quoted = QuoteText(name);
-  const Place here{file, line, column};
-  Add(here, {file, line, column, Severity::kError, "topic " + quoted + " defined a second time"});
+  const size_t error = Report(file, line, column, Severity::kError, DiagnosticCode::kDuplicateTopic,
+                              "topic " + quoted + " defined a second time");
+  diagnostics_[error].offset = offset;
   const Place& was = first->second;
-  Add(here, {was.file, was.line, was.column, Severity::kNote, quoted + " first defined here"});
+  Note(error, was.file, was.line, was.column, quoted + " first defined here", was.offset);
+  return false;
+}
+
+void HelpIndex::AddTopicLine(int file, uint64_t line, uint64_t column, uint64_t offset,
+                             std::string_view text, std::span<const std::string_view> names,
+                             std::span<const bool> first) {
+  hints_.AddTopicLine({file, line, column, offset}, text, names, first);
 }
 
 void HelpIndex::AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
-                             std::string_view target) {
+                             std::string_view target, uint64_t offset) {
   // A name already known resolves the reference at once; only the others are kept.
   if (names_.find(target) != names_.end()) return;
-  unresolved_.push_back({{file, line, column}, std::string(text), std::string(target)});
+  unresolved_.push_back({{file, line, column, offset}, std::string(text), std::string(target)});
 }
 
 std::vector<Diagnostic> HelpIndex::Finish() {
   // Room for the most that can come, so that neither vector grows by doubling here.
-  diagnostics_.reserve(diagnostics_.size() + unresolved_.size());
-  keys_.reserve(keys_.size() + unresolved_.size());
+  // (each reference may bring a note).
+  diagnostics_.reserve(diagnostics_.size() + 2 * unresolved_.size());
+  keys_.reserve(keys_.size() + 2 * unresolved_.size());
   for (const Reference& ref : unresolved_) {
     if (names_.find(ref.target) != names_.end()) continue;
-    Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
-           "reference " + QuoteText(ref.text) + " names no topic " + QuoteText(ref.target));
+    const size_t error =
+        Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
+               DiagnosticCode::kDanglingReference,
+               "reference " + QuoteText(ref.text) + " names no topic " + QuoteText(ref.target));
+    Diagnostic& d = diagnostics_[error];
+    d.offset = ref.at.offset;
+    d.end_column = ref.at.column + ref.text.size() + 2;  // both tildes
+    TopicHint hint = hints_.Find(ref.text, ref.target);
+    if (hint.kind == TopicHint::Kind::kNone) continue;
+    if (!hint.replacement.empty() && ref.at.offset != kUnknownPosition) {
+      d.fixes.push_back({ref.at.offset + 1, ref.text.size(), std::move(hint.replacement)});
+    }
+    Note(error, hint.at.file, hint.at.line, hint.at.column, std::move(hint.message),
+         hint.at.offset);
   }
   unresolved_ = {};
+  hints_ = TopicHints();
   // In place: std::sort needs no buffer, and the index makes equal places keep their order.
   std::sort(keys_.begin(), keys_.end(), [](const SortKey& a, const SortKey& b) {
     return std::tie(a.order.file, a.order.line, a.order.column, a.index) <

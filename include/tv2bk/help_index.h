@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tv2bk/diagnostic.h"
+#include "tv2bk/topic_hints.h"
 
 namespace tv2bk {
 
@@ -24,20 +25,35 @@ class HelpIndex {
   std::string_view FileName(int file) const { return files_[file]; }
   int FileCount() const { return static_cast<int>(files_.size()); }
 
-  // A topic name defined at the start (`column`) of a topic line. A name defined before, here
-  // or in another file, is an error, with a note at its first definition.
-  void DefineName(int file, uint64_t line, uint64_t column, std::string_view name);
-  // A reference at `column` (its opening "~"); `text` is the input between the tildes and
-  // `target` the name it leads to. Resolved against every name when Finish runs.
+  // A topic name defined at the start (`column`, at byte `offset` of the file) of a topic line.
+  // A name defined before, here or in another file, is an error, with a note at its first
+  // definition. True when this is the name's first definition.
+  bool DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
+                  uint64_t offset = kUnknownPosition);
+  // A topic line at `column` whose text after the ":" is `text` and that defines `names` (each
+  // also given to DefineName, whose answers are `first`), kept for the hints after a reference
+  // that names no topic.
+  void AddTopicLine(int file, uint64_t line, uint64_t column, uint64_t offset,
+                    std::string_view text, std::span<const std::string_view> names,
+                    std::span<const bool> first);
+  // A reference at `column` (its opening "~", at byte `offset`); `text` is the input between the
+  // tildes and `target` the name it leads to. Resolved against every name when Finish runs.
   void AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
-                    std::string_view target);
+                    std::string_view target, uint64_t offset = kUnknownPosition);
   // Whether a topic line added so far defines `name`.
   bool HasName(std::string_view name) const { return names_.find(name) != names_.end(); }
-  // Any other diagnostic; `text` is plain ASCII.
-  void Report(int file, uint64_t line, uint64_t column, Severity severity, std::string text);
+  // Any other diagnostic; `text` is plain ASCII. Gives its number for Reported.
+  size_t Report(int file, uint64_t line, uint64_t column, Severity severity, DiagnosticCode code,
+                std::string text);
+  // A note after the diagnostic numbered `owner`, sorted with it.
+  void Note(size_t owner, int file, uint64_t line, uint64_t column, std::string text,
+            uint64_t offset = kUnknownPosition);
+  // A diagnostic reported so far, to complete (its offset, end column, fixes) before Finish.
+  Diagnostic& Reported(size_t number) { return diagnostics_[number]; }
 
-  // Reports the references that name no topic and gives every diagnostic, sorted by file, line
-  // and column, each note right after the diagnostic it belongs to. Once, after the last file.
+  // Reports the references that name no topic, each with its hint as a note (and, where a
+  // reference text leads to the name meant, a fix), and gives every diagnostic, sorted by file,
+  // line and column, each note right after the diagnostic it belongs to. Once, after the last file.
   std::vector<Diagnostic> Finish();
 
   int Errors() const { return errors_; }
@@ -48,6 +64,7 @@ class HelpIndex {
     int file;
     uint64_t line;
     uint64_t column;
+    uint64_t offset = kUnknownPosition;
   };
   struct Reference {
     Place at;
@@ -68,11 +85,14 @@ class HelpIndex {
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
 
-  void Add(const Place& order, Diagnostic diagnostic);
+  static Diagnostic Make(int file, uint64_t line, uint64_t column, Severity severity,
+                         std::string text);
+  size_t Add(const Place& order, Diagnostic diagnostic);
 
   std::vector<std::string> files_;
   std::unordered_map<std::string, Place, NameHash, std::equal_to<>> names_;
-  std::vector<Reference> unresolved_;  // references to names not defined when they were met
+  std::vector<Reference> unresolved_;
+  TopicHints hints_;  // references to names not defined when they were met
   // Kept apart, so that Finish sorts the keys and moves the diagnostics into their order in
   // place: no second copy of either.
   std::vector<Diagnostic> diagnostics_;

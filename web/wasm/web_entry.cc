@@ -5,6 +5,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -146,8 +147,9 @@ EMSCRIPTEN_KEEPALIVE int tv2bk_check(const char* paths, int indexed) {
     }
   }
   for (const tv2bk::Diagnostic& d : index.Finish()) {
+    const std::string text = tv2bk::TextWithCode(d);  // as tv2bk-check shows it
     PageDiagnostic(d.file, static_cast<double>(d.line), static_cast<double>(d.column),
-                   static_cast<int>(d.severity), d.text.data(), static_cast<int>(d.text.size()));
+                   static_cast<int>(d.severity), text.data(), static_cast<int>(text.size()));
   }
   return unreadable;
 }
