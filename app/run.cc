@@ -207,17 +207,40 @@ bool StartConsole() {
   return false;
 }
 
+// A clash that involves the console is told on standard error, unless that is the input or the
+// output too, where nothing may be written.
+void TellOnStandardError(std::string_view text, std::string_view name = {}) {
+  OsFileIdentity error;
+  if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return;
+  if (OsSameFile(error, run.files.input) || OsSameFile(error, run.files.output)) return;
+  // Only a name has bytes that a terminal must not be handed as they are.
+  WriteLine(StandardError(), !name.empty() && OsIsTerminal(kStdErrorHandle), text, name);
+}
+
+// A refused command line's message: on the console, unless that is the named input, which no
+// byte may reach; then the banner waiting in its buffer is dropped and the message goes to
+// standard error, as for the clash that opening the input would find.
+void RefuseNames(std::string_view text, std::string_view name = {}) {
+  if (run.input_bound) run.files.input = OsIdentifyName(run.InFile.FileName);
+  if (OsSameFile(run.files.input, run.files.console)) {
+    TextFileDiscard(*run.console);
+    TellOnStandardError(text, name);
+    return;
+  }
+  WriteMessage(text, name);
+}
+
 // The arguments name one InFile and, at most, one Outfile, each short enough to bind whole.
 bool CheckNames(const CommandArguments& args) {
   if (args.count > kMostFileNames) {
-    WriteMessage("Too many arguments: give one InFile and one Outfile");
+    RefuseNames("Too many arguments: give one InFile and one Outfile");
     return false;
   }
   const std::string_view too_long = !run.input_bound    ? args.first
                                     : !run.output_bound ? args.second
                                                         : std::string_view();
   if (!too_long.empty()) {
-    WriteMessage("File name too long: ", too_long);
+    RefuseNames("File name too long: ", too_long);
     return false;
   }
   return true;
@@ -244,17 +267,6 @@ bool OpenInput(const CommandArguments& args) {
     return false;
   }
   return true;
-}
-
-// A clash that involves the console is told on standard error, unless that is the input or the
-// output too, where nothing may be written.
-void TellOnStandardError(std::string_view message) {
-  OsFileIdentity error;
-  if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return;
-  if (OsSameFile(error, run.files.input) || OsSameFile(error, run.files.output)) return;
-  TextFile& file = StandardError();
-  TextFileWriteText(file, message);
-  TextFileWriteLineEnd(file);
 }
 
 // What the input, the output and the console are, before the output is created and before the

@@ -115,6 +115,12 @@ expect_file_bytes console "$BANNER"$'File name too long: '"$long"$'\r\n'
 expect_file_bytes console.err ""
 expect_missing out-long.hlp
 
+CASE="names of exactly 255 bytes are whole: they convert"
+run console "${long:0:255}" "${long:0:254}w"
+expect_eq status "$status" 0
+expect_file_eq "${long:0:254}w" in.want
+rm -f "${long:0:254}w"
+
 # A long name that exists, through a path of short folders, is too long all the same.
 CASE="an existing input with a name longer than 255 bytes"
 deep=.
@@ -329,6 +335,13 @@ redirection "the console appended to the input: >> input" 1 \
   '"$T" med.tav out.hlp >>med.tav 2>stderr.txt' out.hlp MISSING stderr.txt "$SAME_FILE"
 redirection "the console appended to the input, the message too: >> input 2>&1" 1 \
   '"$T" med.tav out.hlp >>med.tav 2>&1' out.hlp MISSING
+# A command line refused before anything is opened keeps its message out of the input too.
+redirection "too many arguments, the console appended to the input" 1 \
+  '"$T" med.tav out.hlp extra >>med.tav 2>stderr.txt' out.hlp MISSING stderr.txt "$TOO_MANY"
+redirection "an output name too long, the console appended to the input" 1 \
+  '"$T" med.tav '"$long"' >>med.tav 2>stderr.txt' stderr.txt $'File name too long: '"$long"$'\r\n'
+redirection "too many arguments, the console and its message appended to the input" 1 \
+  '"$T" med.tav out.hlp extra >>med.tav 2>&1'
 redirection "one argument, the console appended to the input: 2>> input" 1 \
   '"$T" med.tav 2>>med.tav >stdout.txt' stdout.txt ""
 redirection "one argument, standard output appended to the input: >> input" 1 \
