@@ -88,6 +88,15 @@ void WriteLine(TextFile& file, bool terminal, std::string_view text, std::string
   TextFileWriteLineEnd(file);
 }
 
+// A line on standard error that tells a clash, a failed console or a message moved off the null
+// device. Its own failure is dropped: nobody is left to tell, and EndRun must not take it for the
+// console's (every such line ends a failed run).
+void WriteAside(bool terminal, std::string_view text, std::string_view name = {},
+                std::string_view rest = {}) {
+  WriteLine(StandardError(), terminal, text, name, rest);
+  TakeIoError();
+}
+
 // Standard error, when the run may write there: it is open, and neither the input nor the
 // output, where no byte of a message may go; one that tells no identity may be either, unless
 // it is a terminal. Files not yet identified are asked by name. Gives what standard error is.
@@ -124,6 +133,10 @@ TextFile& MessageFile() {
 // A message of the run: `text`, then the name, if any, and the rest of the text.
 void WriteMessage(std::string_view text, std::string_view name = {}, std::string_view rest = {}) {
   TextFile& file = MessageFile();  // before messages_to_terminal is read: it sets it
+  if (&file != run.console) {
+    WriteAside(run.messages_to_terminal, text, name, rest);
+    return;
+  }
   WriteLine(file, run.messages_to_terminal, text, name, rest);
 }
 
@@ -138,7 +151,7 @@ bool TellConsoleFailure() {
     return false;
   }
   TakeIoError();  // the console's failure, which would swallow this write
-  WriteLine(StandardError(), OsIsTerminal(kStdErrorHandle), "Error writing standard output");
+  WriteAside(OsIsTerminal(kStdErrorHandle), "Error writing standard output");
   run.console_failure_told = true;
   return true;
 }
@@ -214,7 +227,7 @@ void TellOnStandardError(std::string_view text, std::string_view name = {}) {
   if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return;
   if (OsSameFile(error, run.files.input) || OsSameFile(error, run.files.output)) return;
   // Only a name has bytes that a terminal must not be handed as they are.
-  WriteLine(StandardError(), !name.empty() && OsIsTerminal(kStdErrorHandle), text, name);
+  WriteAside(!name.empty() && OsIsTerminal(kStdErrorHandle), text, name);
 }
 
 // A refused command line's message: on the console, unless that is the named input, which no

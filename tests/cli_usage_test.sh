@@ -379,6 +379,24 @@ if ! skip_under_node "a write to Node's own standard output that fails is not to
 fi
 NEEDS_STD_IDENTITY=1
 
+# A message that standard error refuses is tried once, and its failure is not the console's:
+# no "Error writing standard output" follows it. The bytes are gone either way; the system
+# calls show what was written.
+if ! skip_on_windows "strace follows Linux processes" &&
+  ! skip_under_node "$NO_NODE_IDENTITY"; then
+  for command in '"$T" med.tav same.hlp >same.hlp' '"$T" med.tav out.hlp >>med.tav' \
+    '"$T" nosuch.tav out.hlp >/dev/null' '"$T" med.tav out.hlp extra >/dev/null'; do
+    CASE="standard error refuses the message: $command"
+    cp med.orig med.tav
+    rm -f same.hlp
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" T=$TV2BK strace -f -qq \
+      -e trace=write -e signal=none -o refused.trace bash -c "$command 2>/dev/full" </dev/null
+    expect_eq status "$?" 1
+    expect_eq "writes on standard error" "$(grep -c '^[0-9]* *write(2,' refused.trace)" 1
+    expect_file_eq med.tav med.orig
+  done
+fi
+
 # One open of a file or pipe shared by the text and the console is the user's own merge: the
 # text is written out when the output closes, the console text after it.
 { cat in.want; printf '%s46%%\r100%%\r' "$BANNER"; } >merged.want
