@@ -379,20 +379,26 @@ if ! skip_under_node "a write to Node's own standard output that fails is not to
 fi
 NEEDS_STD_IDENTITY=1
 
-# A message that standard error refuses is tried once, and its failure is not the console's:
-# no "Error writing standard output" follows it. The bytes are gone either way; the system
-# calls show what was written.
+# Standard error on a device that refuses every write: a message there is tried once, and its
+# failure is not the console's, so no "Error writing standard output" follows it; a console
+# that fails on that same device is not told there at all. The bytes are gone either way; the
+# system calls show what was written. Each row: the command, then the writes on handle 2.
 if ! skip_on_windows "strace follows Linux processes" &&
   ! skip_under_node "$NO_NODE_IDENTITY"; then
-  for command in '"$T" med.tav same.hlp >same.hlp' '"$T" med.tav out.hlp >>med.tav' \
-    '"$T" nosuch.tav out.hlp >/dev/null' '"$T" med.tav out.hlp extra >/dev/null'; do
-    CASE="standard error refuses the message: $command"
+  rows=('"$T" med.tav same.hlp >same.hlp 2>/dev/full' 1
+    '"$T" med.tav out.hlp >>med.tav 2>/dev/full' 1
+    '"$T" nosuch.tav out.hlp >/dev/null 2>/dev/full' 1
+    '"$T" med.tav out.hlp extra >/dev/null 2>/dev/full' 1
+    '"$T" med.tav out.hlp >/dev/full 2>&1' 0)
+  for ((row = 0; row < ${#rows[@]}; row += 2)); do
+    CASE="standard error refuses every write: ${rows[row]}"
     cp med.orig med.tav
     rm -f same.hlp
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" T=$TV2BK strace -f -qq \
-      -e trace=write -e signal=none -o refused.trace bash -c "$command 2>/dev/full" </dev/null
+      -e trace=write -e signal=none -o refused.trace bash -c "${rows[row]}" </dev/null
     expect_eq status "$?" 1
-    expect_eq "writes on standard error" "$(grep -c '^[0-9]* *write(2,' refused.trace)" 1
+    expect_eq "writes on standard error" "$(grep -c '^[0-9]* *write(2,' refused.trace)" \
+      "${rows[row + 1]}"
     expect_file_eq med.tav med.orig
   done
 fi
