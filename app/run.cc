@@ -97,6 +97,18 @@ void WriteAside(bool terminal, std::string_view text, std::string_view name = {}
   TakeIoError();
 }
 
+// The bound input's identity before it is opened: the named file's, or for the empty name that of
+// standard input.
+OsFileIdentity IdentifyUnopenedInput() {
+  OsFileIdentity input;
+  if (run.InFile.FileName[0] == '\0') {
+    OsIdentifyHandle(kStdInputHandle, &input);  // a closed one tells nothing and clashes with none
+  } else {
+    input = OsIdentifyName(run.InFile.FileName);
+  }
+  return input;
+}
+
 // Standard error, when the run may write there: it is open, and neither the input nor the
 // output, where no byte of a message may go; one that tells no identity may be either, unless
 // it is a terminal. Files not yet identified are asked by name. Gives what standard error is.
@@ -104,7 +116,7 @@ bool StandardErrorTakes(OsFileIdentity& error) {
   if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return false;
   if (!error.known && !OsIsTerminal(kStdErrorHandle)) return false;
   if (!run.identified) {
-    if (run.input_bound) run.files.input = OsIdentifyName(run.InFile.FileName);
+    if (run.input_bound) run.files.input = IdentifyUnopenedInput();
     if (run.output_bound && !run.text_to_stdout) {
       run.files.output = OsIdentifyName(run.OutFile.FileName);
     }
@@ -234,7 +246,7 @@ void TellOnStandardError(std::string_view text, std::string_view name = {}) {
 // byte may reach; then the banner waiting in its buffer is dropped and the message goes to
 // standard error, as for the clash that opening the input would find.
 void RefuseNames(std::string_view text, std::string_view name = {}) {
-  if (run.input_bound) run.files.input = OsIdentifyName(run.InFile.FileName);
+  if (run.input_bound) run.files.input = IdentifyUnopenedInput();
   if (OsSameFile(run.files.input, run.files.console)) {
     TextFileDiscard(*run.console);
     TellOnStandardError(text, name);

@@ -342,6 +342,8 @@ redirection "an output name too long, the console appended to the input" 1 \
   '"$T" med.tav '"$long"' >>med.tav 2>stderr.txt' stderr.txt $'File name too long: '"$long"$'\r\n'
 redirection "too many arguments, the console and its message appended to the input" 1 \
   '"$T" med.tav out.hlp extra >>med.tav 2>&1'
+redirection "too many arguments, the console appended to standard input, the input" 1 \
+  '"$T" "" out.hlp extra <med.tav >>med.tav 2>stderr.txt' out.hlp MISSING stderr.txt "$TOO_MANY"
 redirection "one argument, the console appended to the input: 2>> input" 1 \
   '"$T" med.tav 2>>med.tav >stdout.txt' stdout.txt ""
 redirection "one argument, standard output appended to the input: >> input" 1 \
