@@ -34,7 +34,8 @@ constexpr std::string_view kUsage =
     "  --         every argument after it is a file name\n"
     "\n"
     "Exit status: 0 converted, 1 a file could not be opened, read or written, two\n"
-    "of the files are one, or too many arguments; 255 interrupted.\n";
+    "of the files are one, a name is too long or there are too many arguments;\n"
+    "255 interrupted.\n";
 constexpr std::string_view kVersion = "tv2bk " TV2BK_VERSION "\n";
 
 // The run's state, static for the whole process: nothing of it is on the heap or the stack.
