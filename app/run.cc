@@ -34,7 +34,8 @@ constexpr std::string_view kUsage =
     "  --         every argument after it is a file name\n"
     "\n"
     "Exit status: 0 converted, 1 a file could not be opened, read or written, two\n"
-    "of the files are one, or too many arguments; 255 interrupted.\n";
+    "of the files are one, a name is too long or there are too many arguments;\n"
+    "255 interrupted.\n";
 constexpr std::string_view kVersion = "tv2bk " TV2BK_VERSION "\n";
 
 // The run's state, static for the whole process: nothing of it is on the heap or the stack.
@@ -88,6 +89,27 @@ void WriteLine(TextFile& file, bool terminal, std::string_view text, std::string
   TextFileWriteLineEnd(file);
 }
 
+// A line on standard error that tells a clash, a failed console or a message moved off the null
+// device. Its own failure is dropped: nobody is left to tell, and EndRun must not take it for the
+// console's (every such line ends a failed run).
+void WriteAside(bool terminal, std::string_view text, std::string_view name = {},
+                std::string_view rest = {}) {
+  WriteLine(StandardError(), terminal, text, name, rest);
+  TakeIoError();
+}
+
+// The bound input's identity before it is opened: the named file's, or for the empty name that of
+// standard input.
+OsFileIdentity IdentifyUnopenedInput() {
+  OsFileIdentity input;
+  if (run.InFile.FileName[0] == '\0') {
+    OsIdentifyHandle(kStdInputHandle, &input);  // a closed one tells nothing and clashes with none
+  } else {
+    input = OsIdentifyName(run.InFile.FileName);
+  }
+  return input;
+}
+
 // Standard error, when the run may write there: it is open, and neither the input nor the
 // output, where no byte of a message may go; one that tells no identity may be either, unless
 // it is a terminal. Files not yet identified are asked by name. Gives what standard error is.
@@ -95,7 +117,7 @@ bool StandardErrorTakes(OsFileIdentity& error) {
   if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return false;
   if (!error.known && !OsIsTerminal(kStdErrorHandle)) return false;
   if (!run.identified) {
-    if (run.input_bound) run.files.input = OsIdentifyName(run.InFile.FileName);
+    if (run.input_bound) run.files.input = IdentifyUnopenedInput();
     if (run.output_bound && !run.text_to_stdout) {
       run.files.output = OsIdentifyName(run.OutFile.FileName);
     }
@@ -124,6 +146,10 @@ TextFile& MessageFile() {
 // A message of the run: `text`, then the name, if any, and the rest of the text.
 void WriteMessage(std::string_view text, std::string_view name = {}, std::string_view rest = {}) {
   TextFile& file = MessageFile();  // before messages_to_terminal is read: it sets it
+  if (&file != run.console) {
+    WriteAside(run.messages_to_terminal, text, name, rest);
+    return;
+  }
   WriteLine(file, run.messages_to_terminal, text, name, rest);
 }
 
@@ -138,7 +164,7 @@ bool TellConsoleFailure() {
     return false;
   }
   TakeIoError();  // the console's failure, which would swallow this write
-  WriteLine(StandardError(), OsIsTerminal(kStdErrorHandle), "Error writing standard output");
+  WriteAside(OsIsTerminal(kStdErrorHandle), "Error writing standard output");
   run.console_failure_told = true;
   return true;
 }
@@ -207,17 +233,40 @@ bool StartConsole() {
   return false;
 }
 
+// A clash that involves the console is told on standard error, unless that is the input or the
+// output too, where nothing may be written.
+void TellOnStandardError(std::string_view text, std::string_view name = {}) {
+  OsFileIdentity error;
+  if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return;
+  if (OsSameFile(error, run.files.input) || OsSameFile(error, run.files.output)) return;
+  // Only a name has bytes that a terminal must not be handed as they are.
+  WriteAside(!name.empty() && OsIsTerminal(kStdErrorHandle), text, name);
+}
+
+// A refused command line's message: on the console, unless that is the named input, which no
+// byte may reach; then the banner waiting in its buffer is dropped and the message goes to
+// standard error, as for the clash that opening the input would find.
+void RefuseNames(std::string_view text, std::string_view name = {}) {
+  if (run.input_bound) run.files.input = IdentifyUnopenedInput();
+  if (OsSameFile(run.files.input, run.files.console)) {
+    TextFileDiscard(*run.console);
+    TellOnStandardError(text, name);
+    return;
+  }
+  WriteMessage(text, name);
+}
+
 // The arguments name one InFile and, at most, one Outfile, each short enough to bind whole.
 bool CheckNames(const CommandArguments& args) {
   if (args.count > kMostFileNames) {
-    WriteMessage("Too many arguments: give one InFile and one Outfile");
+    RefuseNames("Too many arguments: give one InFile and one Outfile");
     return false;
   }
   const std::string_view too_long = !run.input_bound    ? args.first
                                     : !run.output_bound ? args.second
                                                         : std::string_view();
   if (!too_long.empty()) {
-    WriteMessage("File name too long: ", too_long);
+    RefuseNames("File name too long: ", too_long);
     return false;
   }
   return true;
@@ -244,17 +293,6 @@ bool OpenInput(const CommandArguments& args) {
     return false;
   }
   return true;
-}
-
-// A clash that involves the console is told on standard error, unless that is the input or the
-// output too, where nothing may be written.
-void TellOnStandardError(std::string_view message) {
-  OsFileIdentity error;
-  if (OsIdentifyHandle(kStdErrorHandle, &error) != 0) return;
-  if (OsSameFile(error, run.files.input) || OsSameFile(error, run.files.output)) return;
-  TextFile& file = StandardError();
-  TextFileWriteText(file, message);
-  TextFileWriteLineEnd(file);
 }
 
 // What the input, the output and the console are, before the output is created and before the

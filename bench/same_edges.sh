@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Tells whether two builds of tv2bk behave alike outside the plain conversion that
-# bench/same_bytes.sh compares: each runs a set of argument lists (missing, directory, same and
-# long names, devices, a FIFO named twice, options) under each of a set of redirections (the
-# console in a file, the null device, /dev/full, closed, appended to the input, merged), and the
-# console bytes on both streams, the exit code, the files left behind and, under strace, the
-# system calls from the program's start (loader and memory calls aside) are compared.
+# bench/same_bytes.sh compares: each runs a set of argument lists (missing, directory, same and long
+# names, devices, a FIFO named twice, options) under each of a set of redirections (the console in a
+# file, the null device, /dev/full, closed, appended to the input, that with a standard error that
+# refuses every write, merged), and the console bytes on both streams, the exit code, the files left
+# behind and, under strace, the system calls from the program's start (loader and memory calls
+# aside) are compared.
 # Usage: bench/same_edges.sh OLD_TV2BK NEW_TV2BK; prints each run that differs and what; exit 0
 # when none does.
 set -uo pipefail
@@ -21,7 +22,7 @@ argument_lists=('' 'in.tav out.hlp' 'in.tav' 'nosuch.tav out.hlp' 'in.tav nodir/
   '-- in.tav out.hlp' "$long out.hlp" "in.tav $long" 'in.tav /dev/full' 'in.tav /dev/null'
   'lone.fifo lone.fifo')
 redirections=('' '>same.hlp' '>/dev/null' '>/dev/full' '2>/dev/full' '>>in.tav' '2>&1' '>&-'
-  '2>&-' '>/dev/null 2>/dev/null')
+  '2>&-' '>/dev/null 2>/dev/null' '>>in.tav 2>/dev/full')
 
 # record TV2BK DIR ARGS REDIRECTION: one run in a fresh folder; its traces under DIR.
 record() {

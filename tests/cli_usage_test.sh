@@ -115,6 +115,12 @@ expect_file_bytes console "$BANNER"$'File name too long: '"$long"$'\r\n'
 expect_file_bytes console.err ""
 expect_missing out-long.hlp
 
+CASE="names of exactly 255 bytes are whole: they convert"
+run console "${long:0:255}" "${long:0:254}w"
+expect_eq status "$status" 0
+expect_file_eq "${long:0:254}w" in.want
+rm -f "${long:0:254}w"
+
 # A long name that exists, through a path of short folders, is too long all the same.
 CASE="an existing input with a name longer than 255 bytes"
 deep=.
@@ -329,6 +335,15 @@ redirection "the console appended to the input: >> input" 1 \
   '"$T" med.tav out.hlp >>med.tav 2>stderr.txt' out.hlp MISSING stderr.txt "$SAME_FILE"
 redirection "the console appended to the input, the message too: >> input 2>&1" 1 \
   '"$T" med.tav out.hlp >>med.tav 2>&1' out.hlp MISSING
+# A command line refused before anything is opened keeps its message out of the input too.
+redirection "too many arguments, the console appended to the input" 1 \
+  '"$T" med.tav out.hlp extra >>med.tav 2>stderr.txt' out.hlp MISSING stderr.txt "$TOO_MANY"
+redirection "an output name too long, the console appended to the input" 1 \
+  '"$T" med.tav '"$long"' >>med.tav 2>stderr.txt' stderr.txt $'File name too long: '"$long"$'\r\n'
+redirection "too many arguments, the console and its message appended to the input" 1 \
+  '"$T" med.tav out.hlp extra >>med.tav 2>&1'
+redirection "too many arguments, the console appended to standard input, the input" 1 \
+  '"$T" "" out.hlp extra <med.tav >>med.tav 2>stderr.txt' out.hlp MISSING stderr.txt "$TOO_MANY"
 redirection "one argument, the console appended to the input: 2>> input" 1 \
   '"$T" med.tav 2>>med.tav >stdout.txt' stdout.txt ""
 redirection "one argument, standard output appended to the input: >> input" 1 \
@@ -365,6 +380,30 @@ if ! skip_under_node "a write to Node's own standard output that fails is not to
   redirection "$CASE" 1 '"$T" med.tav out.hlp >/dev/full 2>&1' out.hlp MISSING
 fi
 NEEDS_STD_IDENTITY=1
+
+# Standard error on a device that refuses every write: a message there is tried once, and its
+# failure is not the console's, so no "Error writing standard output" follows it; a console
+# that fails on that same device is not told there at all. The bytes are gone either way; the
+# system calls show what was written. Each row: the command, then the writes on handle 2.
+if ! skip_on_windows "strace follows Linux processes" &&
+  ! skip_under_node "$NO_NODE_IDENTITY"; then
+  rows=('"$T" med.tav same.hlp >same.hlp 2>/dev/full' 1
+    '"$T" med.tav out.hlp >>med.tav 2>/dev/full' 1
+    '"$T" nosuch.tav out.hlp >/dev/null 2>/dev/full' 1
+    '"$T" med.tav out.hlp extra >/dev/null 2>/dev/full' 1
+    '"$T" med.tav out.hlp >/dev/full 2>&1' 0)
+  for ((row = 0; row < ${#rows[@]}; row += 2)); do
+    CASE="standard error refuses every write: ${rows[row]}"
+    cp med.orig med.tav
+    rm -f same.hlp
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" T=$TV2BK strace -f -qq \
+      -e trace=write -e signal=none -o refused.trace bash -c "${rows[row]}" </dev/null
+    expect_eq status "$?" 1
+    expect_eq "writes on standard error" "$(grep -c '^[0-9]* *write(2,' refused.trace)" \
+      "${rows[row + 1]}"
+    expect_file_eq med.tav med.orig
+  done
+fi
 
 # One open of a file or pipe shared by the text and the console is the user's own merge: the
 # text is written out when the output closes, the console text after it.
