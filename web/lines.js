@@ -1,15 +1,17 @@
 // The line index of a converted file and the analysis's results, in the compact form the worker
 // builds and the page reads: typed arrays in chunks of one batch (4096 pieces, as the library
 // hands them over), never an object per line, per topic or per problem. A source of two million
-// lines costs 20 bytes a line here.
+// lines costs 20 bytes a line here; each line's spans stay in a Blob, outside the page's memory.
 
 export const CHUNK_BITS = 12;
 export const CHUNK = 1 << CHUNK_BITS;
 
-// Where every piece starts in the source and the output, and its input line number.
+// Where every piece starts in the source and the output, and its input line number. A line
+// longer than `capacity` bytes (the library tells it) goes on in the next piece.
 export class LineIndex {
-  constructor({ count, sourceChunks, outputChunks, lineChunks, sourceEnd, outputEnd }) {
-    Object.assign(this, { count, sourceChunks, outputChunks, lineChunks, sourceEnd, outputEnd });
+  constructor({ count, sourceChunks, outputChunks, lineChunks, sourceEnd, outputEnd, capacity }) {
+    Object.assign(this, { count, sourceChunks, outputChunks, lineChunks, sourceEnd, outputEnd,
+      capacity });
   }
 
   sourceStart(i) {
@@ -31,6 +33,14 @@ export class LineIndex {
       if (this.lineNumber(mid) < line) lo = mid + 1; else hi = mid;
     }
     return lo;
+  }
+
+  // The piece that holds byte `column` (1-based) of input line `line`, and the column in it.
+  pieceOf(line, column) {
+    const first = this.firstPieceOf(line);
+    const extra = Math.max(0, Math.floor((column - 1) / this.capacity));
+    const piece = Math.min(first + extra, this.count - 1);
+    return { piece, column: column - (piece - first) * this.capacity };
   }
 
   buffers() {
@@ -66,10 +76,126 @@ export class LineIndexBuilder {
     this.count += n;
   }
 
-  finish(sourceEnd) {
+  finish(sourceEnd, capacity) {
     return new LineIndex({ count: this.count, sourceChunks: this.sourceChunks,
       outputChunks: this.outputChunks, lineChunks: this.lineChunks, sourceEnd,
-      outputEnd: this.output });
+      outputEnd: this.output, capacity });
+  }
+}
+
+// The library's span records, one per piece (its layout is the wasm entry's, line_spans.h):
+// the line's kind, the characters cut off, the spans of the source piece and of its output line
+// (start, end, class, reference) and each reference's target. Plain text has no span.
+const LINE_KINDS = ['text', 'topic', 'heading'];
+const SPAN_CLASSES = ['', 'topic', 'name', 'heading', 'ref', 'target', 'tilde', 'lone', 'lost'];
+const REPLACED_FLAG = 0x80;
+const NO_REFERENCE = 0xff;
+const RECORD_HEAD = 6;
+const SPAN_BYTES = 4;
+
+function readSpans(bytes, at, count) {
+  const spans = [];
+  for (let i = 0; i < count; i++, at += SPAN_BYTES) {
+    const cls = bytes[at + 2];
+    const name = SPAN_CLASSES[cls & ~REPLACED_FLAG];
+    const replaced = cls & REPLACED_FLAG ? (name ? `${name} repl` : 'repl') : name;
+    const ref = bytes[at + 3] === NO_REFERENCE ? -1 : bytes[at + 3];
+    spans.push([bytes[at], bytes[at + 1], replaced, ref]);
+  }
+  return spans;
+}
+
+// One record: {kind, cut, source: [[start, end, class, ref]], output: [...], targets}.
+export function decodeSpanRecord(bytes) {
+  const sources = bytes[3];
+  const outputs = bytes[4];
+  const source = readSpans(bytes, RECORD_HEAD, sources);
+  const output = readSpans(bytes, RECORD_HEAD + SPAN_BYTES * sources, outputs);
+  const targets = [];
+  let at = RECORD_HEAD + SPAN_BYTES * (sources + outputs);
+  for (let r = 0; r < bytes[5]; r++) {
+    const length = bytes[at] | (bytes[at + 1] << 8);
+    targets.push(bytes.subarray(at + 2, at + 2 + length));
+    at += 2 + length;
+  }
+  return { kind: LINE_KINDS[bytes[0]], cut: bytes[1] | (bytes[2] << 8), source, output, targets };
+}
+
+// The records of every piece in one Blob, which the browser keeps outside the page's memory, in
+// chunks of CHUNK pieces: a chunk is the end of each of its records (u32, counted from the end
+// of this table) and the records. The page keeps where each chunk starts.
+export class SpanStore {
+  constructor({ blob, starts, count }) { Object.assign(this, { blob, starts, count }); }
+
+  // The records of pieces from..to (inclusive), decoded.
+  async read(from, to) {
+    const c0 = from >> CHUNK_BITS;
+    const c1 = to >> CHUNK_BITS;
+    const base = this.starts[c0];
+    const bytes = new Uint8Array(await this.blob.slice(base, this.starts[c1 + 1]).arrayBuffer());
+    const view = new DataView(bytes.buffer);
+    const records = [];
+    for (let c = c0; c <= c1; c++) {
+      const at = this.starts[c] - base;
+      const n = Math.min(CHUNK, this.count - c * CHUNK);
+      const data = at + 4 * n;
+      const first = Math.max(from, c * CHUNK) - c * CHUNK;
+      const last = Math.min(to, c * CHUNK + n - 1) - c * CHUNK;
+      for (let k = first; k <= last; k++) {
+        const start = k ? view.getUint32(at + 4 * (k - 1), true) : 0;
+        const end = view.getUint32(at + 4 * k, true);
+        records.push(decodeSpanRecord(bytes.subarray(data + start, data + end)));
+      }
+    }
+    return records;
+  }
+}
+
+// Builds a SpanStore from the library's batches of records (`records`, and where each ends in
+// it), which need not fall on the chunks' bounds.
+export class SpanStoreBuilder {
+  constructor() {
+    this.parts = [];
+    this.starts = [0];
+    this.size = 0;
+    this.count = 0;
+    this.ends = new Uint32Array(CHUNK);
+    this.chunk = [];
+    this.inChunk = 0;
+    this.used = 0;
+  }
+
+  add(records, ends) {
+    let i = 0;
+    while (i < ends.length) {
+      const take = Math.min(CHUNK - this.inChunk, ends.length - i);
+      const start = i ? ends[i - 1] : 0;
+      for (let k = 0; k < take; k++) this.ends[this.inChunk + k] = this.used + ends[i + k] - start;
+      const stop = ends[i + take - 1];
+      this.chunk.push(records.subarray(start, stop));
+      this.used += stop - start;
+      this.inChunk += take;
+      i += take;
+      if (this.inChunk === CHUNK) this.seal();
+    }
+  }
+
+  seal() {
+    if (!this.inChunk) return;
+    const part = new Blob([this.ends.slice(0, this.inChunk), ...this.chunk]);
+    this.parts.push(part);
+    this.size += part.size;
+    this.starts.push(this.size);
+    this.count += this.inChunk;
+    this.chunk = [];
+    this.inChunk = 0;
+    this.used = 0;
+  }
+
+  finish() {
+    this.seal();
+    return new SpanStore({ blob: new Blob(this.parts), starts: Float64Array.from(this.starts),
+      count: this.count });
   }
 }
 

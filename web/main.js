@@ -3,8 +3,7 @@
 import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
-import { LineIndex, ProblemList, TopicList } from './lines.js';
-import createCore from './tv2bk-core.js';
+import { LineIndex, ProblemList, SpanStore, TopicList } from './lines.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
@@ -58,34 +57,7 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   encoding: () => $('encoding').value,
   topicExists: (bytes) => state.topics.has(nameKey(bytes)),
   jump: (bytes) => jumpToTopic(nameKey(bytes)),
-  facts: (bytes) => lineFacts(bytes),
 });
-
-// The library on the page's own thread, for what the analysis says of the lines in view: the
-// references' columns, a lone tilde, the characters cut off. Until it has loaded the panes
-// show the markup without them.
-let core = null;
-createCore({ print() {}, printErr() {} }).then((c) => {
-  core = c;
-  view.render();
-}).catch(() => {});
-
-function lineFacts(bytes) {
-  if (!core) return null;
-  let facts = null;
-  core.onLineFacts = (columns, lone, cut) => {
-    const references = [];
-    for (let i = 0; i < columns.length; i += 2) {
-      references.push([columns[i] - 1, columns[i] - 1 + columns[i + 1]]);
-    }
-    facts = { references, loneTildes: lone ? [lone - 1] : [], cut };
-  };
-  const at = core._malloc(Math.max(1, bytes.length));
-  core.HEAPU8.set(bytes, at);
-  core._tv2bk_line_facts(at, bytes.length);
-  core._free(at);
-  return facts;
-}
 
 function newDoc(file, name, outName) {
   return { id: state.nextId++, name, outName, file, status: 'queued', percent: 0, worker: null,
@@ -175,6 +147,7 @@ function start(doc) {
     } else if (data.type === 'done') {
       doc.output = data.blob;
       doc.index = data.index ? new LineIndex(data.index) : null;
+      doc.spans = data.spans ? new SpanStore(data.spans) : null;
       doc.topics = new TopicList(data.topics);
       doc.problems = new ProblemList(data.problems);
       doc.problemCount = countProblems(doc.problems);
@@ -496,13 +469,6 @@ function jumpToTopic(key) {
   view.reveal(at.piece);
 }
 
-// The piece of `doc` that holds column `column` of input line `line`.
-function pieceOf(doc, line, column) {
-  const first = doc.index.firstPieceOf(line);
-  const extra = Math.max(0, Math.floor((column - 1) / 255));
-  return Math.min(first + extra, doc.index.count - 1);
-}
-
 function showProblem(i) {
   const shown = visibleProblems();
   if (!shown.length) return;
@@ -511,7 +477,10 @@ function showProblem(i) {
   const doc = state.problemDocs[state.problems.files[k]];
   if (doc !== state.current) select(doc);
   const column = state.problems.columns[k];
-  if (doc.index) view.reveal(pieceOf(doc, state.problems.lines[k], column), (column - 1) % 255 + 1);
+  if (doc.index) {
+    const at = doc.index.pieceOf(state.problems.lines[k], column);
+    view.reveal(at.piece, at.column);
+  }
   const items = $('problems').querySelectorAll('button');
   items.forEach((b, n) => b.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false'));
 }

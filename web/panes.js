@@ -2,7 +2,7 @@
 // a row, the continuation marked), the two panes scrolled together line for line. Only the rows
 // in view exist in the DOM; a file of millions of lines has a spacer of (at most) a few million
 // pixels whose scroll position maps onto the lines. Text reaches the rows as textContent only.
-import { outputSpans, sourceSpans, spanText } from './text.js';
+import { decode } from './text.js';
 
 const ROW_HEIGHT = 20;       // px, as the stylesheet sets for .row
 const MAX_SPACER = 4000000;  // px: well inside what browsers lay out
@@ -13,7 +13,7 @@ const FETCH_MARGIN = 200;    // lines read around the view, so small scrolls nee
 export class LineSource {
   constructor(doc) {
     this.doc = doc;
-    this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array], facts}
+    this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array], spans}
     this.pending = null;
   }
 
@@ -42,9 +42,10 @@ export class LineSource {
     const index = this.doc.index;
     const sourceFrom = index.sourceStart(from);
     const outputFrom = index.outputStart(from);
-    const [src, out] = await Promise.all([
+    const [src, out, spans] = await Promise.all([
       this.doc.file.slice(sourceFrom, index.sourceStart(to + 1)).arrayBuffer(),
       this.doc.output.slice(outputFrom, index.outputStart(to + 1)).arrayBuffer(),
+      this.doc.spans.read(from, to),
     ]);
     const source = [];
     const output = [];
@@ -61,7 +62,7 @@ export class LineSource {
       b = index.outputStart(i + 1) - outputFrom - 2;  // every output line ends with CR LF
       output.push(o.subarray(a, Math.max(a, b)));
     }
-    return { first: from, last: to, source, output };
+    return { first: from, last: to, source, output, spans };
   }
 }
 
@@ -104,7 +105,7 @@ export class PairedView {
   constructor(sourceElement, resultElement, callbacks) {
     this.panes = [new VirtualPane(sourceElement, 'source', this),
       new VirtualPane(resultElement, 'result', this)];
-    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), facts(bytes)}
+    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes)}
     this.lines = null;
     this.marked = -1;
   }
@@ -226,7 +227,7 @@ export class PairedView {
       if (data && i >= data.first && i <= data.last) {
         const at = i - data.first;
         const bytes = pane.kind === 'source' ? data.source[at] : data.output[at];
-        this.fill(text, bytes, pane.kind, encoding, this.factsOf(data, at));
+        this.fill(text, bytes, pane.kind, encoding, data.spans[at]);
       }
       row.append(number, text);
       rows.push(row);
@@ -241,45 +242,57 @@ export class PairedView {
     }
   }
 
-  // What the analysis says of a source line (a call into the library), asked once for both
-  // panes and every redraw, and kept with the lines read, which are read anew for another file.
-  factsOf(data, at) {
-    data.facts ??= [];
-    if (!(at in data.facts)) data.facts[at] = this.callbacks.facts(data.source[at]);
-    return data.facts[at];
-  }
-
-  fill(text, bytes, kind, encoding, facts) {
-    const spans = kind === 'source' ? sourceSpans(bytes, facts) : outputSpans(bytes);
-    for (const [start, end, cls, target] of spans) {
-      const content = spanText(bytes.subarray(start, end), encoding, kind === 'result');
-      if (!cls) {
-        text.append(document.createTextNode(content));
+  // The row's text from the library's spans of it; the gaps between them are plain text. A
+  // span of a reference is a link when its target names a topic of the files, and marked as
+  // dangling when it names none. The result shows the bytes a rule replaced as their code page
+  // 437 glyphs, whatever the encoding chosen, as its note says.
+  fill(text, bytes, kind, encoding, record) {
+    const result = kind === 'result';
+    const spans = result ? record.output : record.source;
+    let plain = 0;
+    const plainUpTo = (end) => {
+      if (end > plain) text.append(document.createTextNode(decode(bytes.subarray(plain, end), encoding)));
+    };
+    let link = null;  // the link of the reference whose spans are being drawn
+    let linkRef = -1;
+    for (const [start, end, cls, ref] of spans) {
+      plainUpTo(start);
+      plain = end;
+      const shownAs = result && cls.endsWith('repl') ? 'cp437' : encoding;
+      const span = document.createElement('span');
+      span.textContent = decode(bytes.subarray(start, end), shownAs);
+      const target = ref >= 0 ? record.targets[ref] : null;
+      if (!target) {
+        span.className = cls;
+        text.append(span);
         continue;
       }
-      let span;
-      if (target && this.callbacks.topicExists(target)) {
-        span = document.createElement('button');
-        span.type = 'button';
-        span.className = `${cls} jump`;
-        span.title = 'Go to this topic';
-        span.addEventListener('click', () => this.callbacks.jump(target));
+      if (this.callbacks.topicExists(target)) {
+        // One link per reference, over all of its spans.
+        span.className = cls;
+        if (!link || linkRef !== ref || link !== text.lastChild) {
+          link = document.createElement('button');
+          link.type = 'button';
+          link.className = 'jump';
+          link.title = 'Go to this topic';
+          link.addEventListener('click', () => this.callbacks.jump(target));
+          linkRef = ref;
+          text.append(link);
+        }
+        link.append(span);
       } else {
-        span = document.createElement('span');
-        // A target that names no topic of the files loaded: the checker reports it too.
-        span.className = target && cls.startsWith('target') ? `${cls} dangling` : cls;
-        if (target && cls.startsWith('target')) span.title = 'names no topic of these files';
+        span.className = `${cls} dangling`;
+        span.title = 'names no topic of these files';
+        text.append(span);
       }
-      span.textContent = content;
-      text.append(span);
     }
-    if (kind === 'result' && facts && facts.cut > 0) {
+    plainUpTo(bytes.length);
+    if (result && record.cut > 0) {
       const mark = document.createElement('span');
       mark.className = 'cut';
-      mark.textContent = `✂ ${facts.cut} cut`;
-      mark.title = `${facts.cut} characters cut off at column 255 by the conversion`;
+      mark.textContent = `✂ ${record.cut} cut`;
+      mark.title = `${record.cut} characters cut off at column ${this.doc.index.capacity} by the conversion`;
       text.append(mark);
     }
   }
 }
-

@@ -71,7 +71,9 @@ class PageTest(unittest.TestCase):
         foreign = [u for u in urls if not u.startswith(('chrome:', 'data:', 'blob:', 'about:'))
                    and not u.startswith(self.page.url)]
         self.assertEqual(foreign, [], 'requests that left the page\'s origin')
-        self.assertTrue(any(u.endswith('tv2bk-core.wasm') for u in urls), urls)
+        # The library is loaded by the workers only; a file converted shows the account has them.
+        if self.page.js('return tv2bkPage.state.docs.some((d) => d.status === "done")'):
+            self.assertTrue(any(u.endswith('tv2bk-core.wasm') for u in urls), urls)
 
     def write(self, name, data):
         path = os.path.join(self.scratch, name)
@@ -708,11 +710,11 @@ class MissingFilesTest(PageTest):
         cls.page = page.Page(cls.site)
 
     def tearDown(self):
-        # The missing files are the only requests that fail, and the only errors logged.
-        logged = [e['message'] for e in self.page.driver.get_log('browser')
-                  if e['level'] == 'SEVERE']
-        self.assertTrue(logged)
-        self.assertEqual([m for m in logged if not any(n in m for n in self.missing)], [])
+        # The missing files are the only requests that fail, and the only errors logged (a
+        # worker's failed request is not logged on the page).
+        self.logged = [e['message'] for e in self.page.driver.get_log('browser')
+                       if e['level'] == 'SEVERE']
+        self.assertEqual([m for m in self.logged if not any(n in m for n in self.missing)], [])
         self.assert_only_local_requests()
 
     def test_a_sample_not_found_is_said_so(self):

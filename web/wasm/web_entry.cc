@@ -16,6 +16,7 @@
 #include "tv2bk/help_index.h"
 #include "tv2bk/line_analysis.h"
 #include "tv2bk/short_string.h"
+#include "web/wasm/line_spans.h"
 
 namespace {
 
@@ -30,10 +31,17 @@ uint32_t batch_lengths[kBatch];
 uint8_t batch_continues[kBatch];
 int batch_count;
 
+// Each piece's span record goes to JavaScript too, in batches of their own: the records' bytes
+// and where each ends. A batch goes once another record might not fit.
+constexpr int kSpanBatchBytes = 1 << 18;
+uint8_t span_records[kSpanBatchBytes];
+uint32_t span_ends[kBatch];
+int span_count;
+int span_used;
+
 tv2bk::TextFile source;
 uint8_t source_buffer[kFileBufferSize];
 tv2bk::ShortString piece;
-tv2bk::LineAnalysis line_facts;  // large: kept static, as the analysis asks
 
 }  // namespace
 
@@ -52,8 +60,9 @@ EM_JS(void, PageDiagnostic, (int file, double line, double column, int severity,
   Module['onDiagnostic'](file, line, column, severity, HEAPU8.subarray(text, text + length));
 });
 EM_JS(void, PageUnreadable, (int file), { Module['onUnreadable'](file); });
-EM_JS(void, PageLineFacts, (const uint8_t* columns, int references, int lone_tilde, int cut), {
-  Module['onLineFacts'](HEAPU8.slice(columns, columns + 2 * references), lone_tilde, cut);
+EM_JS(void, PageSpans, (const uint8_t* records, int length, const uint32_t* ends, int count), {
+  Module['onSpans'](HEAPU8.slice(records, records + length),
+                    HEAPU32.slice(ends >> 2, (ends >> 2) + count));
 });
 // clang-format on
 
@@ -64,9 +73,23 @@ void FlushBatch() {
   batch_count = 0;
 }
 
+void FlushSpans() {
+  if (span_count > 0) PageSpans(span_records, span_used, span_ends, span_count);
+  span_count = 0;
+  span_used = 0;
+}
+
+void AddSpans(const tv2bk::LineAnalysis& facts) {
+  if (span_count == kBatch || kSpanBatchBytes - span_used < tv2bk::web::kMaxSpanRecord) {
+    FlushSpans();
+  }
+  span_used += tv2bk::web::WriteSpanRecord(facts, span_records + span_used);
+  span_ends[span_count++] = static_cast<uint32_t>(span_used);
+}
+
 // Reads `path` piece by piece as the run reads it into `scan`. With `indexed`, every piece's
-// place and every topic name also go to the page. False when the file cannot be read whole,
-// or, with `indexed`, when its positions cannot be told (2 GiB and more).
+// place, its span record and every topic name also go to the page. False when the file cannot be
+// read whole, or, with `indexed`, when its positions cannot be told (2 GiB and more).
 bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) {
   tv2bk::TakeIoError();
   tv2bk::TextFileBind(source, tv2bk::ShortString::From(path));
@@ -77,6 +100,8 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
   bool continues = false;
   int count = 0;
   batch_count = 0;
+  span_count = 0;
+  span_used = 0;
   while (!tv2bk::TextFileAtEnd(source)) {
     const int32_t start = indexed ? tv2bk::TextFilePos(source) : 0;
     positioned = positioned && start >= 0;
@@ -92,13 +117,17 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
       batch_lengths[batch_count] = facts.converted.length + sizeof tv2bk::OutputLineEnd;
       batch_continues[batch_count] = continues ? 1 : 0;
       if (++batch_count == kBatch) FlushBatch();
+      AddSpans(facts);
     }
     // A piece cut at the capacity goes on in the next one, which belongs to the same line.
     continues = piece.length == tv2bk::kShortStringCapacity;
     ++count;
   }
   scan.End();
-  if (indexed && positioned) FlushBatch();
+  if (indexed && positioned) {
+    FlushBatch();
+    FlushSpans();
+  }
   const bool failed = tv2bk::TakeIoError() != 0;
   tv2bk::TextFileClose(source);
   tv2bk::TakeIoError();
@@ -151,22 +180,9 @@ EMSCRIPTEN_KEEPALIVE int tv2bk_check(const char* paths, int indexed) {
   return unreadable;
 }
 
-// What the conversion does to one piece of at most 255 bytes, for the page's highlighting: the
-// column and length of each reference (its tildes included), the column of a lone tilde (0 for
-// none) and the characters cut off at 255.
-EMSCRIPTEN_KEEPALIVE void tv2bk_line_facts(const uint8_t* bytes, int length) {
-  piece = tv2bk::ShortString::From(std::string_view(
-      reinterpret_cast<const char*>(bytes),
-      static_cast<size_t>(length < tv2bk::kShortStringCapacity ? length
-                                                               : tv2bk::kShortStringCapacity)));
-  tv2bk::AnalyzeLine(piece, line_facts);
-  static uint8_t columns[2 * tv2bk::kMaxLineReferences];
-  for (int i = 0; i < line_facts.reference_count; ++i) {
-    columns[2 * i] = line_facts.references[i].column;
-    columns[2 * i + 1] = static_cast<uint8_t>(line_facts.references[i].text.length + 2);
-  }
-  PageLineFacts(columns, line_facts.reference_count,
-                line_facts.has_lone_tilde ? line_facts.lone_tilde_column : 0, line_facts.cut);
+// The most bytes a piece holds: a longer line goes on in the next piece.
+EMSCRIPTEN_KEEPALIVE int tv2bk_piece_capacity() {
+  return tv2bk::kShortStringCapacity;
 }
 
 }  // extern "C"

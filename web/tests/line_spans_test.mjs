@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The spans the library gives the page, read back as the page reads them (lines.js), for a few
+// lines that show each kind of span: run under Node on the library's Node build, no browser.
+// Usage: node line_spans_test.mjs path/to/node/tv2bk-core.js
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { SpanStoreBuilder } from '../lines.js';
+
+const createCore = createRequire(import.meta.url)(path.resolve(process.argv[2]));
+const latin1 = (bytes) => String.fromCharCode(...bytes);
+const letters = (n) => 'x'.repeat(n);
+
+// Each line: the source; the output's spans, then the source's, as [text, class, reference];
+// the references' targets. Plain text has no span.
+const CASES = [
+  { line: ':Open:Save',
+    output: [['.topic ', 'topic', -1], ['Open', 'name', -1], [',', 'topic', -1],
+      ['Save', 'name', -1]],
+    source: [[':Open:Save', 'topic', -1]], targets: [] },
+  { line: '%Text Editor: Help',
+    output: [['{Text Editor', 'heading', -1], ['\xf7', 'heading repl', -1],
+      [' Help:Color_2}', 'heading', -1]],
+    source: [['%Text Editor: Help', 'heading', -1]], targets: [] },
+  { line: 'See ~Page Setup~ or ~Redo~.',
+    output: [['{Page Setup:', 'ref', 0], ['Page_Setup', 'target', 0], ['}', 'ref', 0],
+      ['{Redo}', 'ref', 1]],
+    source: [['~Page Setup~', 'ref', 0], ['~Redo~', 'ref', 1]], targets: ['Page_Setup', 'Redo'] },
+  // 246 + 13 bytes: the cut takes "_cd}", so the reference runs to the line's end, and its
+  // target is the whole name all the same.
+  { line: `${letters(245)} ~ab cd~`,
+    output: [['{ab cd:', 'ref', 0], ['ab', 'target', 0]],
+    source: [['~ab cd~', 'ref', 0]], targets: ['ab_cd'], cut: 4 },
+  { line: 'a@b^c{d}e ~~ f~',
+    output: [['\xf3', 'repl', -1], ['\xf2', 'repl', -1]],
+    source: [['@', 'repl', -1], ['^', 'repl', -1], ['{', 'repl', -1], ['}', 'repl', -1],
+      ['~~', 'tilde', -1], ['~', 'lone', -1]], targets: [] },
+  { line: `${'\t'.repeat(31)}abc\tdef`,
+    output: [],
+    source: [['\tdef', 'lost', -1]], targets: [] },
+];
+
+const core = await createCore({ print() {}, printErr() {} });
+const source = CASES.map((c) => c.line).join('\r\n');
+core.FS.writeFile('/spans.tav', Uint8Array.from(source, (ch) => ch.charCodeAt(0)));
+const spans = new SpanStoreBuilder();
+core.onPieces = () => {};
+core.onTopic = () => {};
+core.onDiagnostic = () => {};
+core.onUnreadable = () => assert.fail('the test file could not be read');
+core.onSpans = (records, ends) => spans.add(records, ends);
+core.ccall('tv2bk_check', 'number', ['string', 'number'], ['/spans.tav', 0]);
+const store = spans.finish();
+assert.equal(store.count, CASES.length);
+
+// The output spans are read over the line the command writes, converted here by the same run.
+core.FS.mkdir('/out');
+core.ccall('tv2bk_convert', 'number', ['string', 'string'], ['/spans.tav', '/out/spans.hlp']);
+const converted = latin1(core.FS.readFile('/out/spans.hlp')).split('\r\n');
+const bytesOf = (text) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
+const shown = (spans, bytes) =>
+  spans.map(([start, end, cls, ref]) => [latin1(bytes.subarray(start, end)), cls, ref]);
+
+const records = await store.read(0, CASES.length - 1);
+CASES.forEach((c, i) => {
+  const record = records[i];
+  assert.deepEqual(shown(record.source, bytesOf(c.line)), c.source, `source spans of line ${i + 1}`);
+  assert.deepEqual(shown(record.output, bytesOf(converted[i])), c.output,
+    `output spans of line ${i + 1}`);
+  assert.deepEqual(record.targets.map(latin1), c.targets, `targets of line ${i + 1}`);
+  assert.equal(record.cut, c.cut || 0, `cut of line ${i + 1}`);
+});
+
+// Records read across the bound of two chunks of the store, each line's own.
+const MANY = 4100;
+core.FS.writeFile('/many.tav', bytesOf(Array.from({ length: MANY }, (_, k) => `~t${k}~`).join('\r\n')));
+const many = new SpanStoreBuilder();
+core.onSpans = (records, ends) => many.add(records, ends);
+core.ccall('tv2bk_check', 'number', ['string', 'number'], ['/many.tav', 0]);
+const manyStore = many.finish();
+assert.equal(manyStore.count, MANY);
+const across = await manyStore.read(4090, 4099);
+assert.deepEqual(across.map((r) => latin1(r.targets[0])),
+  Array.from({ length: 10 }, (_, k) => `t${4090 + k}`));
+console.log(`spans of ${CASES.length} lines and across chunks as expected`);
