@@ -6,7 +6,8 @@ import { makeZip } from './zip.js';
 import { LineIndex, ProblemList, SpanStore, TopicList } from './lines.js';
 
 const $ = (id) => document.getElementById(id);
-const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
+const MAX_LISTED = 500;  // topics listed at once; the filter finds the others
+const LIST_WINDOW = 200;  // problems listed at once, around the current one
 // Conversions at once; the other files wait their turn ('queued'), so that a drop of many
 // files does not start a worker and a wasm memory for each.
 const MAX_WORKERS = Math.max(1, navigator.hardwareConcurrency || 4);
@@ -14,12 +15,14 @@ const TOO_LARGE_TO_SHOW = 2 ** 31;  // bytes: a source this large converts but i
 
 const state = {
   docs: [],  // {id, name, outName, file, status, percent(s), worker, output, index, topics,
-             //  problems, problemCount, messages}
+             //  problems, counts: {errors, warnings}, messages}
   current: null,
   nextId: 1,
   problems: new ProblemList(),  // the one list shown, in the checker's order
   problemDocs: [],              // the files its file numbers stand for
-  problemAt: -1,
+  primary: new Uint32Array(0),  // the errors and warnings the filters let through, as indices
+  problemAt: -1,                // into `problems`: the current one, as an index into `primary`
+  windowStart: 0,               // the first of `primary` the list shows
   topics: new Map(),  // name key -> {doc, piece}
   checkNotes: [],     // what the joint check of the files could not do, in words
 };
@@ -57,12 +60,13 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   encoding: () => $('encoding').value,
   topicExists: (bytes) => state.topics.has(nameKey(bytes)),
   jump: (bytes) => jumpToTopic(nameKey(bytes)),
+  problems: (doc, from, to) => problemsOn(doc, from, to),
 });
 
 function newDoc(file, name, outName) {
   return { id: state.nextId++, name, outName, file, status: 'queued', percent: 0, worker: null,
     output: null, index: null, topics: new TopicList(), problems: new ProblemList(),
-    problemCount: 0, messages: [], percents: [] };
+    counts: NO_PROBLEMS, messages: [], percents: [] };
 }
 
 // A fresh conversion of `file` in the place of `old`, under its names; `old`'s worker ends. Once
@@ -150,7 +154,7 @@ function start(doc) {
       doc.spans = data.spans ? new SpanStore(data.spans) : null;
       doc.topics = new TopicList(data.topics);
       doc.problems = new ProblemList(data.problems);
-      doc.problemCount = countProblems(doc.problems);
+      doc.counts = countProblems(doc.problems);
       doc.messages = data.messages;
       doc.elapsed = data.elapsed;
       doc.resources = data.resources;
@@ -230,10 +234,7 @@ function rebuildProject() {
       state.checker = null;
       state.checking = false;
       state.checkNotes = notes;
-      for (const doc of done) doc.problemCount = 0;
-      for (let i = 0; i < list.count; i++) {
-        if (list.severity(i) !== 'note') done[list.files[i]].problemCount++;
-      }
+      done.forEach((doc, f) => { doc.counts = countProblems(list, f); });
       showProblems(list, done);
       renderFiles();
       select(state.current);
@@ -255,36 +256,77 @@ function rebuildProject() {
     worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
     showProblems(new ProblemList(), []);
   } else {
-    for (const doc of done) doc.problemCount = countProblems(doc.problems);
+    for (const doc of done) doc.counts = countProblems(doc.problems);
     showProblems(done.length ? done[0].problems : new ProblemList(), done);
   }
   renderTopics();
 }
 
-// Errors and warnings; a note belongs to the error before it.
-function countProblems(list) {
-  let n = 0;
-  for (let i = 0; i < list.count; i++) if (list.severity(i) !== 'note') n++;
-  return n;
+const NO_PROBLEMS = { errors: 0, warnings: 0 };
+
+// The errors and warnings of `list` (of its file number `file` only, if given); a note belongs
+// to the error before it and is not counted.
+function countProblems(list, file = -1) {
+  const counts = { errors: 0, warnings: 0 };
+  for (let i = 0; i < list.count; i++) {
+    if (file >= 0 && list.files[i] !== file) continue;
+    const severity = list.severity(i);
+    if (severity === 'error') counts.errors++;
+    else if (severity === 'warning') counts.warnings++;
+  }
+  return counts;
+}
+
+// "2 errors, 1 warning", or '' for none.
+function countsText({ errors, warnings }) {
+  return [errors && plural(errors, 'error'), warnings && plural(warnings, 'warning')]
+    .filter(Boolean).join(', ');
 }
 
 // The problems shown: one list in the checker's order (by file and line, each note right after
-// its diagnostic), its file numbers those of `docs`.
+// its diagnostic), its file numbers those of `docs`. The errors and warnings of each file are
+// also kept in line order, for the marks in the panes.
 function showProblems(list, docs) {
   state.problems = list;
   state.problemDocs = docs;
+  state.byDoc = new Map(docs.map((doc) => [doc, []]));
+  for (let k = 0; k < list.count; k++) {
+    if (list.severity(k) !== 'note') state.byDoc.get(docs[list.files[k]]).push(k);
+  }
   state.problemAt = -1;
+  state.windowStart = 0;
   renderProblems();
+}
+
+// The errors and warnings of `doc` on input lines from..to, each {column, severity, text,
+// current}, by line.
+function problemsOn(doc, from, to) {
+  const found = new Map();
+  const ks = state.byDoc && state.byDoc.get(doc);
+  if (!ks) return found;
+  const list = state.problems;
+  let lo = 0;
+  let hi = ks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list.lines[ks[mid]] < from) lo = mid + 1; else hi = mid;
+  }
+  const current = state.problemAt >= 0 ? state.primary[state.problemAt] : -1;
+  for (let n = lo; n < ks.length && list.lines[ks[n]] <= to; n++) {
+    const k = ks[n];
+    const line = list.lines[k];
+    if (!found.has(line)) found.set(line, []);
+    found.get(line).push({ column: list.columns[k], severity: list.severity(k),
+      text: `${list.severity(k)}: ${list.text(k)}`, current: k === current });
+  }
+  return found;
 }
 
 function statusText(doc) {
   switch (doc.status) {
     case 'converting': return `${doc.percent}%`;
     case 'analysing': return 'analysing…';
-    case 'done': {
-      const n = doc.problemCount;
-      return n ? `✓ ${n} problem${n === 1 ? '' : 's'}` : '✓';
-    }
+    case 'done': return countsText(doc.counts) || '✓ no problems';
     case 'cancelled': return 'cancelled';
     case 'failed': return 'not converted';
     default: return doc.status;
@@ -410,7 +452,8 @@ function select(doc) {
   if (!doc) {
     info.textContent = '';
   } else if (doc.status === 'done' && doc.index) {
-    info.textContent = `${plural(doc.index.count, 'line')} · ${plural(doc.problemCount, 'problem')}`;
+    const lines = doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
+    info.textContent = `${plural(lines, 'line')} · ${countsText(doc.counts) || 'no problems'}`;
   } else if (doc.status === 'converting') {
     info.textContent = `converting: ${doc.percent}%`;
   } else {
@@ -462,71 +505,142 @@ function renderTopics() {
   redraw($('topics'), items);
 }
 
+// A jump is an entry of the page's history: the place left is written into the entry it leaves,
+// so that Back returns there and Forward to the topic again.
 function jumpToTopic(key) {
   const at = state.topics.get(key);
   if (!at) return;
+  if (state.current) {
+    history.replaceState({ doc: state.current.id, top: view.top, marked: view.marked }, '');
+  }
   if (at.doc !== state.current) select(at.doc);
   view.reveal(at.piece);
+  history.pushState({ doc: at.doc.id, top: view.top, marked: at.piece }, '');
 }
 
-function showProblem(i) {
-  const shown = visibleProblems();
-  if (!shown.length) return;
-  state.problemAt = (i + shown.length) % shown.length;
-  const k = shown[state.problemAt];
+function returnTo(place) {
+  const doc = place && state.docs.find((d) => d.id === place.doc);
+  if (!doc || doc.status !== 'done') return;
+  if (doc !== state.current) select(doc);
+  view.place(place.top, place.marked);
+}
+
+// Makes primary problem `i` (wrapping around) the current one: its file shown, both panes at its
+// line and column, the list scrolled to it and the line above the list naming it.
+function showProblem(i, focus = false) {
+  const primary = state.primary;
+  if (!primary.length) return;
+  state.problemAt = (i + primary.length) % primary.length;
+  const k = primary[state.problemAt];
   const doc = state.problemDocs[state.problems.files[k]];
   if (doc !== state.current) select(doc);
-  const column = state.problems.columns[k];
   if (doc.index) {
-    const at = doc.index.pieceOf(state.problems.lines[k], column);
+    const at = doc.index.pieceOf(state.problems.lines[k], state.problems.columns[k]);
     view.reveal(at.piece, at.column);
   }
-  const items = $('problems').querySelectorAll('button');
-  items.forEach((b, n) => b.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false'));
+  if (state.problemAt < state.windowStart || state.problemAt >= state.windowStart + LIST_WINDOW) {
+    state.windowStart = Math.max(0, state.problemAt - (LIST_WINDOW >> 2));
+  }
+  renderProblems();
+  const item = $('problems').querySelector('button[aria-current="true"]');
+  if (item) {
+    item.scrollIntoView({ block: 'nearest' });
+    if (focus) item.focus({ preventScroll: true });
+  }
 }
 
-// The problems the filter buttons let through, as indices into the list; a note goes with the
-// diagnostic before it, which it belongs to.
-function visibleProblems() {
+// The errors and warnings the filter buttons let through, as indices into the list.
+function filterProblems() {
   const errors = $('show-errors').getAttribute('aria-pressed') === 'true';
   const warnings = $('show-warnings').getAttribute('aria-pressed') === 'true';
   const list = state.problems;
-  const shown = [];
-  let withLast = false;
+  const primary = [];
   for (let i = 0; i < list.count; i++) {
     const severity = list.severity(i);
-    if (severity !== 'note') withLast = severity === 'error' ? errors : warnings;
-    if (withLast) shown.push(i);
+    if ((severity === 'error' && errors) || (severity === 'warning' && warnings)) primary.push(i);
   }
-  return shown;
+  state.primary = Uint32Array.from(primary);
 }
 
-function renderProblems() {
+const MARKS = { error: '✖', warning: '⚠', note: 'ℹ' };
+
+// The entry of problem `k`, primary problem `n` or a note that goes with it.
+function problemItem(k, n, note = false) {
   const list = state.problems;
-  const shown = visibleProblems();
+  const severity = list.severity(k);
+  const doc = state.problemDocs[list.files[k]];
+  const li = document.createElement('li');
+  li.className = `problem ${severity}`;
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.textContent =
+    `${MARKS[severity]} ${doc.name}:${list.lines[k]}:${list.columns[k]}: ${severity}: ${list.text(k)}`;
+  // One Tab stop for the list: the current entry (or the first); the arrows move inside. A note
+  // goes with the error before it, and selecting it selects that error.
+  const current = !note && (n === state.problemAt || (state.problemAt < 0 && n === state.windowStart));
+  button.tabIndex = current ? 0 : -1;
+  button.dataset.key = note ? `note:${k}` : `problem:${n}`;
+  if (!note) button.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false');
+  button.addEventListener('click', () => showProblem(n));
+  li.append(button);
+  return li;
+}
+
+function moreItem(text, start) {
+  const li = document.createElement('li');
+  li.className = 'more';
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.tabIndex = -1;
+  button.textContent = text;
+  button.addEventListener('click', () => { state.windowStart = start; renderProblems(); });
+  li.append(button);
+  return li;
+}
+
+// The list: a window of LIST_WINDOW errors and warnings around the current one, each note after
+// its error, under a heading per file with its counts; what lies outside the window is one entry
+// each way. The line above it names the current problem.
+function renderProblems() {
+  filterProblems();
+  const list = state.problems;
+  const primary = state.primary;
+  const total = countProblems(list);
   $('problem-count').textContent = state.checking ? '(checking the files together…)'
-    : `(${countProblems(list).toLocaleString('en')})`;
-  const items = shown.slice(0, MAX_LISTED).map((k, n) => {
-    const severity = list.severity(k);
-    const doc = state.problemDocs[list.files[k]];
-    const li = document.createElement('li');
-    li.className = `problem ${severity}`;
-    const button = document.createElement('button');
-    button.type = 'button';
-    const mark = severity === 'error' ? '✖' : severity === 'warning' ? '⚠' : 'ℹ';
-    button.textContent =
-      `${mark} ${doc.name}:${list.lines[k]}:${list.columns[k]}: ${severity}: ${list.text(k)}`;
-    button.addEventListener('click', () => showProblem(n));
-    li.append(button);
-    return li;
-  });
-  if (shown.length > MAX_LISTED) {
-    const li = document.createElement('li');
-    li.className = 'more';
-    li.textContent = `… ${plural(shown.length - MAX_LISTED, 'more problem')}; Next goes through all`;
-    items.push(li);
+    : `(${[plural(total.errors, 'error'), plural(total.warnings, 'warning')].join(', ')})`;
+  const start = Math.min(state.windowStart, Math.max(0, primary.length - LIST_WINDOW));
+  const end = Math.min(primary.length, start + LIST_WINDOW);
+  const items = [];
+  if (start > 0) items.push(moreItem(`… ${plural(start, 'earlier problem')}`, Math.max(0, start - LIST_WINDOW)));
+  let file = -1;
+  for (let n = start; n < end; n++) {
+    const k = primary[n];
+    if (list.files[k] !== file) {
+      file = list.files[k];
+      const doc = state.problemDocs[file];
+      const head = document.createElement('li');
+      head.className = 'problem-file';
+      head.textContent = `${doc.name} — ${countsText(doc.counts)}`;
+      items.push(head);
+    }
+    items.push(problemItem(k, n));
+    for (let note = k + 1; note < list.count && list.severity(note) === 'note'; note++) {
+      items.push(problemItem(note, n, true));
+    }
   }
-  $('problems').replaceChildren(...items);
+  if (end < primary.length) items.push(moreItem(`… ${plural(primary.length - end, 'more problem')}`, end));
+  redraw($('problems'), items);
+  const status = $('problem-status');
+  if (state.problemAt >= 0 && state.problemAt < primary.length) {
+    const k = primary[state.problemAt];
+    const doc = state.problemDocs[list.files[k]];
+    status.textContent = `problem ${(state.problemAt + 1).toLocaleString('en')} of ` +
+      `${primary.length.toLocaleString('en')}: ${doc.name}:${list.lines[k]}:${list.columns[k]}: ` +
+      `${list.severity(k)}: ${list.text(k)}`;
+  } else {
+    status.textContent = primary.length ? `${plural(primary.length, 'problem')}; F8 goes to the first` : '';
+  }
+  view.render();
 }
 
 function download(blob, name) {
@@ -599,9 +713,17 @@ function wire() {
       const b = $(id);
       b.setAttribute('aria-pressed', b.getAttribute('aria-pressed') === 'true' ? 'false' : 'true');
       state.problemAt = -1;
+      state.windowStart = 0;
       renderProblems();
     });
   }
+  $('problems').addEventListener('keydown', (e) => {
+    const to = { ArrowDown: state.problemAt + 1, ArrowUp: state.problemAt - 1, Home: 0,
+      End: state.primary.length - 1 }[e.key];
+    if (to === undefined || !state.primary.length) return;
+    e.preventDefault();
+    showProblem(Math.max(0, Math.min(to, state.primary.length - 1)), true);
+  });
   $('next-problem').addEventListener('click', () => showProblem(state.problemAt + 1));
   $('prev-problem').addEventListener('click', () => showProblem(state.problemAt - 1));
   document.addEventListener('keydown', (e) => {
@@ -634,6 +756,7 @@ function wire() {
     if (files.length) addFiles(files);
   });
   window.addEventListener('resize', () => view.render());
+  window.addEventListener('popstate', (e) => returnTo(e.state));
 }
 
 wire();

@@ -105,7 +105,7 @@ export class PairedView {
   constructor(sourceElement, resultElement, callbacks) {
     this.panes = [new VirtualPane(sourceElement, 'source', this),
       new VirtualPane(resultElement, 'result', this)];
-    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes)}
+    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), problems()}
     this.lines = null;
     this.marked = -1;
   }
@@ -130,6 +130,13 @@ export class PairedView {
     this.render();
   }
 
+  // Scrolls both panes to `top` (px into the rows) with piece `marked` marked.
+  place(top, marked = -1) {
+    this.marked = marked;
+    for (const pane of this.panes) pane.virtualTop = top;
+    this.render();
+  }
+
   // Where the file in view is scrolled to, for show(doc, top).
   get top() { return this.doc ? this.panes[0].virtualTop : 0; }
 
@@ -139,15 +146,17 @@ export class PairedView {
   scrolled(pane) {
     const echo = pane.placed === pane.element.scrollTop;
     pane.placed = null;
-    if (!echo) {
-      const other = this.panes[pane === this.panes[0] ? 1 : 0];
-      other.virtualTop = pane.virtualTop;
+    const other = this.panes[pane === this.panes[0] ? 1 : 0];
+    if (!echo) other.virtualTop = pane.virtualTop;
+    // Sideways too: the two are scrolled alike.
+    if (other.element.scrollLeft !== pane.element.scrollLeft) {
+      other.element.scrollLeft = pane.element.scrollLeft;
     }
     this.render(false);
   }
 
   // Scrolls both panes so that piece `index` is in view, a few rows from the top, and marks it;
-  // with `column` (a byte column of the piece), the source pane also scrolls sideways to it.
+  // with `column` (a byte column of the piece), both also scroll sideways to it.
   reveal(index, column = 0) {
     this.marked = index;
     const top = Math.max(0, (index - 3) * ROW_HEIGHT);
@@ -159,7 +168,8 @@ export class PairedView {
     const gutter = row.querySelector('.ln').offsetWidth;
     const x = gutter + (column - 1) * this.charWidth();
     if (x < source.scrollLeft + gutter || x > source.scrollLeft + source.clientWidth - 40) {
-      source.scrollLeft = Math.max(0, x - gutter - source.clientWidth / 3);
+      const left = Math.max(0, x - gutter - source.clientWidth / 3);
+      for (const pane of this.panes) pane.element.scrollLeft = left;
     }
   }
 
@@ -207,6 +217,9 @@ export class PairedView {
     const focusAt = focusRow && [...focusRow.querySelectorAll('button')].indexOf(focused);
     const index = this.doc.index;
     const encoding = this.callbacks.encoding();
+    const problems = this.callbacks.problems(this.doc, index.lineNumber(first), index.lineNumber(last));
+    // Where in its input line each row's piece starts, for the problems' columns.
+    let offset = (first - index.firstPieceOf(index.lineNumber(first))) * index.capacity;
     const rows = [];
     for (let i = first; i <= last; i++) {
       const row = document.createElement('div');
@@ -222,12 +235,24 @@ export class PairedView {
         row.classList.add('continued');
         number.title = `continuation of line ${line}`;
       }
+      if (i > first) offset = continued ? offset + index.capacity : 0;
+      const marks = (problems.get(line) || []).filter((m) =>
+        m.column > offset && (m.column <= offset + index.capacity || i + 1 > last ||
+          index.lineNumber(i + 1) !== line))
+        .map((m) => ({ ...m, column: m.column - offset }));
+      if (marks.length) {
+        // The gutter tells the worst of the row's problems, and all of them on hover.
+        const worst = marks.some((m) => m.severity === 'error') ? 'error' : 'warning';
+        number.classList.add('flagged', worst);
+        number.title = marks.map((m) => m.text).join('\n');
+        number.dataset.mark = worst === 'error' ? '✖' : '⚠';
+      }
       const text = document.createElement('span');
       text.className = 'tx';
       if (data && i >= data.first && i <= data.last) {
         const at = i - data.first;
         const bytes = pane.kind === 'source' ? data.source[at] : data.output[at];
-        this.fill(text, bytes, pane.kind, encoding, data.spans[at]);
+        this.fill(text, bytes, pane.kind, encoding, data.spans[at], marks);
       }
       row.append(number, text);
       rows.push(row);
@@ -242,34 +267,67 @@ export class PairedView {
     }
   }
 
+  // Which bytes of a row each problem underlines: in the source the span at its column (a whole
+  // reference, a lone tilde) or the byte there; in the result the spans of that reference.
+  underlines(record, length, result, marks) {
+    const under = new Array(length).fill(null);
+    for (const mark of marks) {
+      const c = Math.min(mark.column, length) - 1;
+      if (c < 0) continue;
+      const at = record.source.find(([start, end]) => start <= c && c < end);
+      const ref = at ? at[3] : -1;
+      const spans = ref >= 0 ? (result ? record.output : record.source).filter((x) => x[3] === ref)
+        : result ? [] : [at || [c, c + 1]];
+      for (const [start, end] of spans) {
+        for (let b = start; b < end && b < length; b++) {
+          if (!under[b] || mark.current || mark.severity === 'error') under[b] = mark;
+        }
+      }
+    }
+    return under;
+  }
+
   // The row's text from the library's spans of it; the gaps between them are plain text. A
   // span of a reference is a link when its target names a topic of the files, and marked as
-  // dangling when it names none. The result shows the bytes a rule replaced as their code page
-  // 437 glyphs, whatever the encoding chosen, as its note says.
-  fill(text, bytes, kind, encoding, record) {
+  // dangling when it names none; a problem underlines the bytes it concerns, its message on
+  // hover. The result shows the bytes a rule replaced as their code page 437 glyphs, whatever
+  // the encoding chosen, as its note says.
+  fill(text, bytes, kind, encoding, record, marks) {
     const result = kind === 'result';
     const spans = result ? record.output : record.source;
-    let plain = 0;
-    const plainUpTo = (end) => {
-      if (end > plain) text.append(document.createTextNode(decode(bytes.subarray(plain, end), encoding)));
+    const under = this.underlines(record, bytes.length, result, marks);
+    // Bytes from..to of one class, cut where the problems' underlines start and end.
+    const put = (parent, from, to, cls, shownAs, title) => {
+      for (let i = from; i < to;) {
+        let j = i + 1;
+        while (j < to && under[j] === under[i]) j++;
+        const content = decode(bytes.subarray(i, j), shownAs);
+        const mark = under[i];
+        if (!cls && !mark) {
+          parent.append(document.createTextNode(content));
+        } else {
+          const span = document.createElement('span');
+          span.className = [cls, mark && `problem-at ${mark.severity}`, mark && mark.current && 'current']
+            .filter(Boolean).join(' ');
+          if (mark || title) span.title = mark ? mark.text : title;
+          span.textContent = content;
+          parent.append(span);
+        }
+        i = j;
+      }
     };
+    let plain = 0;
     let link = null;  // the link of the reference whose spans are being drawn
     let linkRef = -1;
     for (const [start, end, cls, ref] of spans) {
-      plainUpTo(start);
+      put(text, plain, start, '', encoding);
       plain = end;
       const shownAs = result && cls.endsWith('repl') ? 'cp437' : encoding;
-      const span = document.createElement('span');
-      span.textContent = decode(bytes.subarray(start, end), shownAs);
       const target = ref >= 0 ? record.targets[ref] : null;
       if (!target) {
-        span.className = cls;
-        text.append(span);
-        continue;
-      }
-      if (this.callbacks.topicExists(target)) {
+        put(text, start, end, cls, shownAs);
+      } else if (this.callbacks.topicExists(target)) {
         // One link per reference, over all of its spans.
-        span.className = cls;
         if (!link || linkRef !== ref || link !== text.lastChild) {
           link = document.createElement('button');
           link.type = 'button';
@@ -279,14 +337,12 @@ export class PairedView {
           linkRef = ref;
           text.append(link);
         }
-        link.append(span);
+        put(link, start, end, cls, shownAs);
       } else {
-        span.className = `${cls} dangling`;
-        span.title = 'names no topic of these files';
-        text.append(span);
+        put(text, start, end, `${cls} dangling`, shownAs, 'names no topic of these files');
       }
     }
-    plainUpTo(bytes.length);
+    put(text, plain, bytes.length, '', encoding);
     if (result && record.cut > 0) {
       const mark = document.createElement('span');
       mark.className = 'cut';

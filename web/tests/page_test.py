@@ -173,7 +173,7 @@ class ConversionTest(PageTest):
         p.wait_checked()
         self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
                          ['other.tav', 'main.tav'])
-        self.assertEqual(p.find('#problem-count').text, '(0)')
+        self.assertEqual(p.find('#problem-count').text, '(0 errors, 0 warnings)')
         p.find('#files .file-name').click()
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('other.hlp'), b'.topic Other\r\nnew text\r\n')
@@ -373,7 +373,9 @@ class ProblemsTest(PageTest):
         for name in ('main.tav', 'more.tav'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.wait_checked()
-        self.assertEqual(p.find('#problem-count').text, '(4)')
+        self.assertEqual(p.find('#problem-count').text, '(3 errors, 1 warning)')
+        self.assertEqual([h.text for h in p.find_all('#problems .problem-file')],
+                         ['main.tav — 1 error, 1 warning', 'more.tav — 2 errors'])
         shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
                      '.map((b) => b.textContent)')
         self.assertEqual(shown, [
@@ -386,6 +388,9 @@ class ProblemsTest(PageTest):
         # Clicking one shows its file with both panes at its line, marked.
         p.js('document.querySelectorAll("#problems .problem button")[4].click()')
         self.assertEqual(p.find('#current-name').text, 'more.tav')
+        # The note is not counted: the error after it is the fourth of four.
+        self.assertEqual(p.find('#problem-status').text, 'problem 4 of 4: more.tav:5:5: error: '
+                         'reference "Missing Page" names no topic "Missing_Page"')
         for pane in ('source', 'result'):
             marked = [r for r in p.wait(lambda: p.visible_rows(pane)) if r[2]]
             self.assertEqual([r[0] for r in marked], ['5'])
@@ -409,7 +414,7 @@ class ProblemsTest(PageTest):
         one, two = self.write('one.tav', b':One\r\n~Two~\r\n'), self.write('two.tav', b':Two\r\n')
         p.pick_files(one, two)
         p.wait_checked()
-        self.assertEqual(p.find('#problem-count').text, '(0)')
+        self.assertEqual(p.find('#problem-count').text, '(0 errors, 0 warnings)')
         # two.tav goes from the disk; a third file makes the page check all three again.
         os.remove(two)
         p.pick_files(self.write('three.tav', b'~One~\r\n'))
@@ -454,6 +459,12 @@ class ScrollTest(PageTest):
             '✖ tall.tav:400:5: error: reference "Nowhere" names no topic "Nowhere"'])
         problems[0].click()
         self.assert_revealed('400')
+        # Its row is flagged in both gutters, and the reference underlined in both panes.
+        marks = p.js('return ["source", "result"].map((k) => {'
+                     ' const r = document.querySelector(`#${k}-pane .row.marked`);'
+                     ' return [r.querySelector(".ln").className,'
+                     ' [...r.querySelectorAll(".problem-at")].map((e) => e.textContent).join("")]; })')
+        self.assertEqual(marks, [['ln flagged error', '~Nowhere~'], ['ln flagged error', '{Nowhere}']])
         # A topic of the list.
         [topic] = [b for b in p.find_all('#topics button') if b.text == 'Far_Topic']
         p.js('document.getElementById("source-pane").scrollTop = 0')
@@ -464,9 +475,15 @@ class ScrollTest(PageTest):
         # stays in its pane when its row scrolls away.
         p.js('document.getElementById("result-pane").scrollTop = 0')
         jump = p.wait(lambda: p.find_all('#result-pane button.jump'), what='the reference')
+        self.assertTrue(p.find_all('#source-pane button.jump'), 'the source pane links it too')
         jump[0].send_keys(page.Keys.ENTER)
         self.assert_revealed('500')
         self.assertEqual(p.js('return document.activeElement.id'), 'result-pane')
+        # Back returns to where the jump left, Forward to the topic again.
+        p.driver.back()
+        p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='back at the top')
+        p.driver.forward()
+        self.assert_revealed('500')
 
     def test_the_view_stays_put_when_the_files_are_checked_again(self):
         p = self.page
@@ -674,7 +691,7 @@ class LookTest(PageTest):
         # A file's name tells how its conversion stands.
         self.assertEqual(sorted((name, description) for _, name, description in named
                                 if name.endswith('.tav') and ' ' not in name),
-                         [('a.tav', '✓'), ('editor-help.tav', '✓ 9 problems')])
+                         [('a.tav', '✓ no problems'), ('editor-help.tav', '6 errors, 3 warnings')])
 
 
 class NarrowWindowTest(PageTest):
