@@ -654,6 +654,37 @@ EDGE_CONTRAST = '''
 '''
 
 
+class LayoutTest(PageTest):
+    """The sizes help authors use, with Help and Paste open: the page itself never scrolls, the
+    problems and the footer never overlap, and a narrow window keeps its header to a quarter of
+    the height (the rest scrolls within the layout there)."""
+
+    BOXES = """const box = (css) => document.querySelector(css).getBoundingClientRect();
+      const e = document.documentElement;
+      return { scrolls: e.scrollHeight > innerHeight || e.scrollWidth > innerWidth,
+               problems: box('.problems').bottom, footer: box('.foot').top,
+               header: box('.top').height, panes: box('.panes').height };"""
+
+    def test_nothing_overlaps_at_the_usual_sizes(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        p.find('#paste-open').click()
+        p.find('#help-open').click()
+        frame = p.js('return [outerWidth - innerWidth, outerHeight - innerHeight]')
+        for width, height in ((1280, 720), (1366, 768), (1400, 700), (1920, 1080), (420, 800)):
+            with self.subTest(size='%dx%d' % (width, height)):
+                p.driver.set_window_size(width + frame[0], height + frame[1])
+                p.wait(lambda: p.js('return innerWidth') == width, what='the size')
+                boxes = p.js(self.BOXES)
+                self.assertFalse(boxes['scrolls'])
+                if width > 900:
+                    self.assertLessEqual(boxes['problems'], boxes['footer'])
+                    self.assertGreater(boxes['panes'], 100)
+                else:
+                    self.assertLessEqual(boxes['header'], height / 4)
+
+
 class LookTest(PageTest):
 
     def test_control_edges_stand_out_in_both_schemes(self):
