@@ -697,7 +697,16 @@ function wire() {
   });
   $('help-open').addEventListener('click', () => toggle($('help-open'), $('help')));
   $('paste-convert').addEventListener('click', () => {
-    const bytes = encode($('paste-text').value, $('encoding').value);
+    const encoding = $('encoding');
+    const { bytes, missing } = encode($('paste-text').value, encoding.value);
+    if (missing.length) {
+      const named = missing.slice(0, 3).map((c) => `“${c}” (U+${c.codePointAt(0).toString(16)
+        .toUpperCase().padStart(4, '0')})`).join(', ');
+      const more = missing.length > 3 ? ` and ${plural(missing.length - 3, 'other')}` : '';
+      say(`Not converted: ${encoding.selectedOptions[0].text} has no byte for ${named}${more}. ` +
+        'Choose another encoding under “Show bytes as”, or change the text.');
+      return;
+    }
     const name = $('paste-name').value.trim() || 'pasted.tav';
     addFiles([new File([bytes], name)]);
   });

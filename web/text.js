@@ -36,23 +36,26 @@ export function decode(bytes, encoding) {
   return text;
 }
 
-// Text to bytes for pasted sources, in the chosen encoding; a character the encoding cannot hold
-// becomes "?". Lines end with CR LF, as help sources do.
+// Text to bytes for pasted sources, in the chosen encoding: {bytes, missing}, `missing` the
+// characters the encoding has no byte for (each once, in order), which the caller refuses
+// rather than write a "?" in their place. Lines end with CR LF, as help sources do.
 export function encode(text, encoding) {
   const lines = text.replace(/\r\n?/g, '\n').split('\n').join('\r\n');
-  if (encoding === 'utf8') return new TextEncoder().encode(lines);
+  if (encoding === 'utf8') return { bytes: new TextEncoder().encode(lines), missing: [] };
   const table = encoding === 'latin1' ? LATIN1 : CP437;
   const reverse = new Map();
   for (let b = 0; b < 256; b++) if (!reverse.has(table[b])) reverse.set(table[b], b);
   reverse.set('\r', 0x0d);
   reverse.set('\n', 0x0a);
   const out = new Uint8Array(lines.length);
+  const missing = new Set();
   let n = 0;
   for (const ch of lines) {
     const b = encoding === 'latin1' && ch.charCodeAt(0) < 256 ? ch.charCodeAt(0) : reverse.get(ch);
-    out[n++] = b === undefined ? 0x3f : b;
+    if (b === undefined) missing.add(ch);
+    else out[n++] = b;
   }
-  return out.subarray(0, n);
+  return { bytes: out.subarray(0, n), missing: [...missing] };
 }
 
 // A topic name or a target as a key: its bytes one to one as characters.

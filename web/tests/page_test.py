@@ -233,6 +233,16 @@ class ConversionTest(PageTest):
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('pasted.hlp'),
                          b'Press {F1} now\r\n{Tips\xf7 edit:Color_2}\r\nGr\x94\xe1e \x85\r\n')
+        # Characters code page 437 lacks are refused whole, the first three named, never "?".
+        p.find('#paste-text').send_keys('\nPrice € — “quoted” ‘x’')
+        p.find('#paste-name').clear()
+        p.find('#paste-name').send_keys('refused.tav')
+        p.find('#paste-convert').click()
+        self.assertEqual(p.find('#message').text,
+                         'Not converted: code page 437 has no byte for “€” (U+20AC), “—” (U+2014), '
+                         '““” (U+201C) and 3 others. Choose another encoding under “Show bytes as”, '
+                         'or change the text.')
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'), ['pasted.tav'])
 
     def test_markup_in_a_file_is_only_ever_text(self):
         p = self.page
@@ -307,7 +317,7 @@ class ModuleTest(PageTest):
             import('./text.js').then((t) => {
               const bytes = Uint8Array.from({length: 256}, (_, b) => b);
               const text = t.decode(bytes, encoding);
-              done({text, again: [...t.encode(text, encoding)]});
+              done({text, again: [...t.encode(text, encoding).bytes]});
             }, (error) => done({error: String(error)}));
         ''', encoding)
 
