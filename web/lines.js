@@ -199,34 +199,53 @@ export class SpanStoreBuilder {
   }
 }
 
-// Every topic name a file defines, in one byte array, with the piece that defines it.
+// Every topic name a file defines, in one byte array, with the piece that defines it and that
+// piece's source text (in a byte array of their own).
 export class TopicList {
   constructor({ count = 0, bytes = new Uint8Array(0), ends = new Uint32Array(0),
-    pieces = new Uint32Array(0) } = {}) {
-    Object.assign(this, { count, bytes, ends, pieces });
+    pieces = new Uint32Array(0), sources = new Uint8Array(0), sourceEnds = new Uint32Array(0) } = {}) {
+    Object.assign(this, { count, bytes, ends, pieces, sources, sourceEnds });
   }
 
   name(i) { return this.bytes.subarray(i ? this.ends[i - 1] : 0, this.ends[i]); }
+  source(i) { return this.sources.subarray(i ? this.sourceEnds[i - 1] : 0, this.sourceEnds[i]); }
   piece(i) { return this.pieces[i]; }
-  buffers() { return [this.bytes.buffer, this.ends.buffer, this.pieces.buffer]; }
+  buffers() {
+    return [this.bytes, this.ends, this.pieces, this.sources, this.sourceEnds].map((a) => a.buffer);
+  }
+}
+
+// Bytes of many parts in one array, and where each part ends.
+class Parts {
+  constructor() { this.parts = []; this.ends = []; this.size = 0; }
+
+  add(part) {
+    this.parts.push(part);
+    this.size += part.length;
+    this.ends.push(this.size);
+  }
+
+  bytes() {
+    const bytes = new Uint8Array(this.size);
+    let at = 0;
+    for (const part of this.parts) { bytes.set(part, at); at += part.length; }
+    return bytes;
+  }
 }
 
 export class TopicListBuilder {
-  constructor() { this.parts = []; this.ends = []; this.pieces = []; this.size = 0; }
+  constructor() { this.names = new Parts(); this.sources = new Parts(); this.pieces = []; }
 
-  add(name, piece) {
-    this.parts.push(name);
-    this.size += name.length;
-    this.ends.push(this.size);
+  add(name, piece, source) {
+    this.names.add(name);
+    this.sources.add(source);
     this.pieces.push(piece);
   }
 
   finish() {
-    const bytes = new Uint8Array(this.size);
-    let at = 0;
-    for (const part of this.parts) { bytes.set(part, at); at += part.length; }
-    return new TopicList({ count: this.pieces.length, bytes, ends: Uint32Array.from(this.ends),
-      pieces: Uint32Array.from(this.pieces) });
+    return new TopicList({ count: this.pieces.length, bytes: this.names.bytes(),
+      ends: Uint32Array.from(this.names.ends), pieces: Uint32Array.from(this.pieces),
+      sources: this.sources.bytes(), sourceEnds: Uint32Array.from(this.sources.ends) });
   }
 }
 

@@ -476,25 +476,45 @@ function select(doc) {
   renderTopics();
 }
 
+// Every topic of the files converted, in their order: the line that defines it as the source
+// has it, its encoded name beside it, and where it is; a long one whole on hover. The filter
+// looks in both texts.
 function renderTopics() {
   const filter = $('topic-filter').value.toLowerCase();
-  const doc = state.current;
-  const topics = doc ? doc.topics : new TopicList();
+  const encoding = $('encoding').value;
   const items = [];
   let more = 0;
-  for (let i = 0; i < topics.count; i++) {
-    const text = decode(topics.name(i), $('encoding').value);
-    if (filter && !text.toLowerCase().includes(filter)) continue;
-    if (items.length >= MAX_LISTED) { more++; continue; }
-    const li = document.createElement('li');
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = text;
-    button.dataset.key = `${doc.id}:${i}`;
-    const piece = topics.piece(i);
-    button.addEventListener('click', () => view.reveal(piece));
-    li.append(button);
-    items.push(li);
+  for (const doc of state.docs.filter((d) => d.status === 'done')) {
+    const topics = doc.topics;
+    for (let i = 0; i < topics.count; i++) {
+      const source = decode(topics.source(i), encoding);
+      const name = decode(topics.name(i), encoding);
+      if (filter && !source.toLowerCase().includes(filter) && !name.toLowerCase().includes(filter)) {
+        continue;
+      }
+      if (items.length >= MAX_LISTED) { more++; continue; }
+      const piece = topics.piece(i);
+      const where = doc.index ? `${doc.name}:${doc.index.lineNumber(piece)}` : doc.name;
+      const li = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.tabIndex = items.length ? -1 : 0;
+      button.dataset.key = `topic:${doc.id}:${i}`;
+      const parts = [['src', source], ['enc', name], ['at', where]].map(([cls, text]) => {
+        const span = document.createElement('span');
+        span.className = cls;
+        span.textContent = text;
+        return span;
+      });
+      button.append(...parts);
+      button.title = `${source} — ${name} — ${where}`;
+      button.addEventListener('click', () => {
+        if (doc !== state.current) select(doc);
+        if (doc.index) view.reveal(piece);
+      });
+      li.append(button);
+      items.push(li);
+    }
   }
   if (more) {
     const li = document.createElement('li');
@@ -503,6 +523,21 @@ function renderTopics() {
     items.push(li);
   }
   redraw($('topics'), items);
+}
+
+// A list that is one Tab stop: the arrows, Home and End move the focus among its buttons, and
+// the one focused last is the one Tab comes back to.
+function roving(list) {
+  list.addEventListener('keydown', (e) => {
+    const buttons = [...list.querySelectorAll('button')];
+    const at = buttons.indexOf(document.activeElement);
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: buttons.length - 1 }[e.key];
+    if (to === undefined || at < 0) return;
+    e.preventDefault();
+    const next = buttons[Math.max(0, Math.min(to, buttons.length - 1))];
+    for (const b of buttons) b.tabIndex = b === next ? 0 : -1;
+    next.focus();
+  });
 }
 
 // A jump is an entry of the page's history: the place left is written into the entry it leaves,
@@ -726,6 +761,7 @@ function wire() {
       renderProblems();
     });
   }
+  roving($('topics'));
   $('problems').addEventListener('keydown', (e) => {
     const to = { ArrowDown: state.problemAt + 1, ArrowUp: state.problemAt - 1, Home: 0,
       End: state.primary.length - 1 }[e.key];

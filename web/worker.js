@@ -90,7 +90,7 @@ async function convert({ file, name, outName }) {
   const spans = new SpanStoreBuilder();
   core.onPieces = (starts, lengths, continues) => lines.add(starts, lengths, continues);
   core.onSpans = (records, ends) => spans.add(records, ends);
-  core.onTopic = (bytes, piece) => topics.add(bytes, piece);
+  core.onTopic = (bytes, piece, source) => topics.add(bytes, piece, source);
   const diagnostics = collectDiagnostics(core);
   core.ccall('tv2bk_check', 'number', ['string', 'number'], [input, 0]);
 

@@ -211,7 +211,7 @@ class ConversionTest(PageTest):
         # On a file's name, and on a topic, while other files convert and are checked together
         # (the file list and the topics are drawn anew each time).
         for control, key in (('#files .file-name', 'file-name:a.tav'),
-                             ('#topics button', 'BUTTON:One')):
+                             ('#topics button', 'BUTTON::OneOnea.tav:1')):
             p.find(control).send_keys(page.Keys.SHIFT)  # focuses it, as Tab would
             self.assertEqual(p.js(focused), key)
             n = len(p.js('return tv2bkPage.state.docs'))
@@ -476,7 +476,8 @@ class ScrollTest(PageTest):
                      ' [...r.querySelectorAll(".problem-at")].map((e) => e.textContent).join("")]; })')
         self.assertEqual(marks, [['ln flagged error', '~Nowhere~'], ['ln flagged error', '{Nowhere}']])
         # A topic of the list.
-        [topic] = [b for b in p.find_all('#topics button') if b.text == 'Far_Topic']
+        [topic] = [b for b in p.find_all('#topics button')
+                   if b.text.split('\n') == [':Far Topic', 'Far_Topic', 'tall.tav:500']]
         p.js('document.getElementById("source-pane").scrollTop = 0')
         p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
         topic.click()

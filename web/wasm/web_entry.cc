@@ -52,8 +52,10 @@ EM_JS(void, PagePieces, (const double* starts, const uint32_t* lengths, const ui
                      HEAPU32.subarray(lengths >> 2, (lengths >> 2) + count),
                      HEAPU8.subarray(continues, continues + count));
 });
-EM_JS(void, PageTopic, (const char* name, int length, int piece_index), {
-  Module['onTopic'](HEAPU8.slice(name, name + length), piece_index);
+EM_JS(void, PageTopic, (const char* name, int length, int piece_index, const uint8_t* line,
+                        int line_length), {
+  Module['onTopic'](HEAPU8.slice(name, name + length), piece_index,
+                    HEAPU8.slice(line, line + line_length));
 });
 EM_JS(void, PageDiagnostic, (int file, double line, double column, int severity,
                              const char* text, int length), {
@@ -88,7 +90,8 @@ void AddSpans(const tv2bk::LineAnalysis& facts) {
 }
 
 // Reads `path` piece by piece as the run reads it into `scan`. With `indexed`, every piece's
-// place, its span record and every topic name also go to the page. False when the file cannot be
+// place, its span record and every topic name (with the line that defines it) also go to the
+// page. False when the file cannot be
 // read whole, or, with `indexed`, when its positions cannot be told (2 GiB and more).
 bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) {
   tv2bk::TakeIoError();
@@ -111,7 +114,8 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
       const tv2bk::LineAnalysis& facts = scan.Last();
       for (int i = 0; i < facts.name_count; ++i) {
         const std::string_view name = facts.Name(i);
-        PageTopic(name.data(), static_cast<int>(name.size()), count);
+        PageTopic(name.data(), static_cast<int>(name.size()), count, facts.input.chars,
+                  facts.input.length);
       }
       batch_starts[batch_count] = start;
       batch_lengths[batch_count] = facts.converted.length + sizeof tv2bk::OutputLineEnd;
