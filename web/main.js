@@ -145,6 +145,7 @@ function start(doc) {
       doc.status = 'analysing';
     } else if (data.type === 'failed') {
       finish(doc, 'failed');
+      announce(`${doc.name} was not converted.`);
       doc.messages = data.messages;
       doc.cause = data.cause;
       rebuildProject();
@@ -161,6 +162,7 @@ function start(doc) {
       doc.wasmBytes = data.wasmBytes;
       finish(doc, 'done');
       rebuildProject();
+      announce(`${doc.name} converted: ${statusText(doc)}.`);
     }
     renderFiles();
     if (doc === state.current) select(doc);
@@ -440,6 +442,11 @@ function showMessage() {
   say([doc ? messageOf(doc) : '', ...state.checkNotes].filter(Boolean).join(' '));
 }
 
+// Tells a screen reader what finished, without moving the focus.
+function announce(text) {
+  $('announce').textContent = text;
+}
+
 function say(text) {
   const line = $('message');
   if (line.textContent !== text) line.textContent = text;
@@ -448,6 +455,9 @@ function say(text) {
 function select(doc) {
   state.current = doc;
   $('current-name').textContent = doc ? doc.name : 'No file yet';
+  for (const [id, what] of [['source-pane', 'Source'], ['result-pane', 'Result']]) {
+    $(id).setAttribute('aria-label', doc ? `${what} of ${doc.name}` : what);
+  }
   const info = $('current-info');
   if (!doc) {
     info.textContent = '';

@@ -16,6 +16,7 @@ import urllib.request
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+import a11y  # noqa: E402
 import page  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
@@ -694,6 +695,53 @@ class LayoutTest(PageTest):
                     self.assertGreater(boxes['panes'], 100)
                 else:
                     self.assertLessEqual(boxes['header'], height / 4)
+
+
+class KeyboardTest(PageTest):
+    """The page by the keyboard and a screen reader: the lists are one Tab stop each with the
+    arrows inside, skip links lead to the panes, a finished conversion is announced, and the
+    accessibility check finds nothing serious in each state visited."""
+
+    def assert_accessible(self, state):
+        self.assertEqual(a11y.serious_violations(self.page), [], state)
+
+    def test_keys_and_the_accessibility_check(self):
+        p = self.page
+        self.assert_accessible('the empty page')
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        self.assertEqual(p.wait(lambda: p.find('#announce').get_attribute('textContent')),
+                         'editor-help.tav converted: 6 errors, 3 warnings.')
+        self.assertEqual(p.find('#source-pane').get_attribute('aria-label'),
+                         'Source of editor-help.tav')
+        # From the first control to the source pane: each list is passed with one Tab.
+        p.js('document.getElementById("paste-open").focus()')
+        presses = 0
+        while p.js('return document.activeElement.id') != 'source-pane' and presses < 40:
+            p.driver.switch_to.active_element.send_keys(page.Keys.TAB)
+            presses += 1
+        self.assertLess(presses, 15)
+        # The problems: the arrows go from one to the next, and the line above the list says so.
+        p.find('body').send_keys(page.Keys.F8)
+        p.driver.switch_to.active_element.send_keys(page.Keys.F8)
+        p.find('#problems button[aria-current="true"]').send_keys(page.Keys.ARROW_DOWN)
+        self.assertTrue(p.find('#problem-status').text.startswith('problem 3 of 9: '))
+        self.assertEqual(p.js('return document.activeElement.dataset.key'), 'problem:2')
+        p.driver.switch_to.active_element.send_keys(page.Keys.END)
+        self.assertTrue(p.find('#problem-status').text.startswith('problem 9 of 9: '))
+        self.assert_accessible('a problem selected')
+        # A skip link takes the focus to the pane it names.
+        p.js('document.querySelector(".skip a[href=\'#result-pane\']").focus()')
+        p.driver.switch_to.active_element.send_keys(page.Keys.ENTER)
+        self.assertEqual(p.js('return document.activeElement.id'), 'result-pane')
+        p.find('#paste-open').click()
+        p.find('#help-open').click()
+        self.assert_accessible('Paste and Help open')
+        try:
+            p.color_scheme('dark')
+            self.assert_accessible('the dark scheme')
+        finally:
+            p.color_scheme('light')
 
 
 class LookTest(PageTest):
