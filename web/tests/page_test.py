@@ -420,6 +420,30 @@ class ProblemsTest(PageTest):
         self.assertEqual(p.js(listed), [shown[0]] + shown[2:])
 
 
+    def test_f8_goes_through_all_of_600_problems_and_the_list_follows(self):
+        p = self.page
+        p.pick_files(self.write('many.tav', b''.join(b'See ~Gone %d~.\r\n' % n for n in range(1, 601))))
+        self.assertEqual(p.wait_converted('many.tav')['status'], 'done')
+        p.js('for (let i = 0; i < 510; i++) document.dispatchEvent('
+             'new KeyboardEvent("keydown", { key: "F8", bubbles: true }))')
+        self.assertEqual(p.find('#problem-status').text, 'problem 510 of 600: many.tav:510:5: '
+                         'error: reference "Gone 510" names no topic "Gone_510"')
+        # The current entry is listed and inside the list's box; both panes are at its line.
+        inside = p.js('const list = document.getElementById("problems").getBoundingClientRect();'
+                      'const item = document.querySelector("#problems [aria-current=true]");'
+                      'const box = item.getBoundingClientRect();'
+                      'return [item.textContent, box.top >= list.top && box.bottom <= list.bottom]')
+        self.assertEqual(inside, ['✖ many.tav:510:5: error: reference "Gone 510" names no topic '
+                                  '"Gone_510"', True])
+        for pane in ('source', 'result'):
+            self.assertEqual([r[0] for r in p.wait(lambda: p.visible_rows(pane)) if r[2]], ['510'])
+        # Shift+F8 goes back one; past the last, F8 comes round to the first.
+        p.find('body').send_keys(page.Keys.SHIFT, page.Keys.F8)
+        self.assertTrue(p.find('#problem-status').text.startswith('problem 509 of 600: '))
+        p.js('for (let i = 0; i < 92; i++) document.dispatchEvent('
+             'new KeyboardEvent("keydown", { key: "F8", bubbles: true }))')
+        self.assertTrue(p.find('#problem-status').text.startswith('problem 1 of 600: '))
+
     def test_a_file_gone_before_the_joint_check_is_named(self):
         p = self.page
         one, two = self.write('one.tav', b':One\r\n~Two~\r\n'), self.write('two.tav', b':Two\r\n')
