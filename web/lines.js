@@ -1,7 +1,7 @@
 // The line index of a converted file and the analysis's results, in the compact form the worker
 // builds and the page reads: typed arrays in chunks of one batch (4096 pieces, as the library
 // hands them over), never an object per line, per topic or per problem. A source of two million
-// lines costs 20 bytes a line here; each line's spans stay in a Blob, outside the page's memory.
+// lines costs 20 bytes a line here.
 
 export const CHUNK_BITS = 12;
 export const CHUNK = 1 << CHUNK_BITS;
@@ -121,82 +121,30 @@ export function decodeSpanRecord(bytes) {
   return { kind: LINE_KINDS[bytes[0]], cut: bytes[1] | (bytes[2] << 8), source, output, targets };
 }
 
-// The records of every piece in one Blob, which the browser keeps outside the page's memory, in
-// chunks of CHUNK pieces: a chunk is the end of each of its records (u32, counted from the end
-// of this table) and the records. The page keeps where each chunk starts.
-export class SpanStore {
-  constructor({ blob, starts, count }) { Object.assign(this, { blob, starts, count }); }
-
-  // The records of pieces from..to (inclusive), decoded.
-  async read(from, to) {
-    const c0 = from >> CHUNK_BITS;
-    const c1 = to >> CHUNK_BITS;
-    const base = this.starts[c0];
-    const bytes = new Uint8Array(await this.blob.slice(base, this.starts[c1 + 1]).arrayBuffer());
-    const view = new DataView(bytes.buffer);
-    const records = [];
-    for (let c = c0; c <= c1; c++) {
-      const at = this.starts[c] - base;
-      const n = Math.min(CHUNK, this.count - c * CHUNK);
-      const data = at + 4 * n;
-      const first = Math.max(from, c * CHUNK) - c * CHUNK;
-      const last = Math.min(to, c * CHUNK + n - 1) - c * CHUNK;
-      for (let k = first; k <= last; k++) {
-        const start = k ? view.getUint32(at + 4 * (k - 1), true) : 0;
-        const end = view.getUint32(at + 4 * k, true);
-        records.push(decodeSpanRecord(bytes.subarray(data + start, data + end)));
-      }
+// The span records of `pieces` (byte arrays of at most a piece each), asked of the library
+// `core` in one call, decoded.
+export function lineSpans(core, pieces) {
+  const total = pieces.reduce((n, piece) => n + piece.length, 0);
+  const ends = core._malloc(4 * Math.max(1, pieces.length));
+  const bytes = core._malloc(Math.max(1, total));
+  let end = 0;
+  pieces.forEach((piece, i) => {
+    core.HEAPU8.set(piece, bytes + end);
+    end += piece.length;
+    core.HEAPU32[(ends >> 2) + i] = end;
+  });
+  const records = [];
+  core.onSpans = (batch, batchEnds) => {
+    let start = 0;
+    for (const stop of batchEnds) {
+      records.push(decodeSpanRecord(batch.subarray(start, stop)));
+      start = stop;
     }
-    return records;
-  }
-}
-
-// Builds a SpanStore from the library's batches of records (`records`, and where each ends in
-// it), which need not fall on the chunks' bounds.
-export class SpanStoreBuilder {
-  constructor() {
-    this.parts = [];
-    this.starts = [0];
-    this.size = 0;
-    this.count = 0;
-    this.ends = new Uint32Array(CHUNK);
-    this.chunk = [];
-    this.inChunk = 0;
-    this.used = 0;
-  }
-
-  add(records, ends) {
-    let i = 0;
-    while (i < ends.length) {
-      const take = Math.min(CHUNK - this.inChunk, ends.length - i);
-      const start = i ? ends[i - 1] : 0;
-      for (let k = 0; k < take; k++) this.ends[this.inChunk + k] = this.used + ends[i + k] - start;
-      const stop = ends[i + take - 1];
-      this.chunk.push(records.subarray(start, stop));
-      this.used += stop - start;
-      this.inChunk += take;
-      i += take;
-      if (this.inChunk === CHUNK) this.seal();
-    }
-  }
-
-  seal() {
-    if (!this.inChunk) return;
-    const part = new Blob([this.ends.slice(0, this.inChunk), ...this.chunk]);
-    this.parts.push(part);
-    this.size += part.size;
-    this.starts.push(this.size);
-    this.count += this.inChunk;
-    this.chunk = [];
-    this.inChunk = 0;
-    this.used = 0;
-  }
-
-  finish() {
-    this.seal();
-    return new SpanStore({ blob: new Blob(this.parts), starts: Float64Array.from(this.starts),
-      count: this.count });
-  }
+  };
+  core._tv2bk_line_spans(bytes, ends, pieces.length);
+  core._free(bytes);
+  core._free(ends);
+  return records;
 }
 
 // Every topic name a file defines, in one byte array, with the piece that defines it and that

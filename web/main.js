@@ -3,7 +3,7 @@
 import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
-import { LineIndex, ProblemList, SpanStore, TopicList } from './lines.js';
+import { LineIndex, ProblemList, TopicList } from './lines.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_LISTED = 500;  // topics listed at once; the filter finds the others
@@ -61,7 +61,33 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   topicExists: (bytes) => state.topics.has(nameKey(bytes)),
   jump: (bytes) => jumpToTopic(nameKey(bytes)),
   problems: (doc, from, to) => problemsOn(doc, from, to),
+  spans: (pieces) => askSpans(pieces),
 });
+
+// The worker that tells the spans of the lines in view, started at the first question and kept:
+// one library off the page's thread, asked once for each range of lines read.
+const analyst = { worker: null, next: 1, waiting: new Map() };
+
+function askSpans(pieces) {
+  if (!analyst.worker) {
+    analyst.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    analyst.worker.onmessage = ({ data }) => {
+      const answer = analyst.waiting.get(data.id);
+      analyst.waiting.delete(data.id);
+      if (answer) answer(data.type === 'spans' ? data.records : null);
+    };
+    analyst.worker.onerror = (event) => {
+      event.preventDefault();
+      for (const answer of analyst.waiting.values()) answer(null);
+      analyst.waiting.clear();
+    };
+  }
+  const id = analyst.next++;
+  return new Promise((resolve) => {
+    analyst.waiting.set(id, resolve);
+    analyst.worker.postMessage({ mode: 'spans', id, pieces });
+  });
+}
 
 function newDoc(file, name, outName) {
   return { id: state.nextId++, name, outName, file, status: 'queued', percent: 0, worker: null,
@@ -152,7 +178,6 @@ function start(doc) {
     } else if (data.type === 'done') {
       doc.output = data.blob;
       doc.index = data.index ? new LineIndex(data.index) : null;
-      doc.spans = data.spans ? new SpanStore(data.spans) : null;
       doc.topics = new TopicList(data.topics);
       doc.problems = new ProblemList(data.problems);
       doc.counts = countProblems(doc.problems);

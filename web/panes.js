@@ -8,11 +8,13 @@ const ROW_HEIGHT = 20;       // px, as the stylesheet sets for .row
 const MAX_SPACER = 4000000;  // px: well inside what browsers lay out
 const OVERSCAN = 4;
 const FETCH_MARGIN = 200;    // lines read around the view, so small scrolls need no read
+const NO_SPANS = { cut: 0, source: [], output: [], targets: [] };
 
 // The lines of one converted file: byte ranges in the source Blob and the output Blob.
 export class LineSource {
-  constructor(doc) {
+  constructor(doc, spans) {
     this.doc = doc;
+    this.spans = spans;  // (pieces) => a promise of their span records, or of null
     this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array], spans}
     this.pending = null;
   }
@@ -42,10 +44,9 @@ export class LineSource {
     const index = this.doc.index;
     const sourceFrom = index.sourceStart(from);
     const outputFrom = index.outputStart(from);
-    const [src, out, spans] = await Promise.all([
+    const [src, out] = await Promise.all([
       this.doc.file.slice(sourceFrom, index.sourceStart(to + 1)).arrayBuffer(),
       this.doc.output.slice(outputFrom, index.outputStart(to + 1)).arrayBuffer(),
-      this.doc.spans.read(from, to),
     ]);
     const source = [];
     const output = [];
@@ -62,6 +63,8 @@ export class LineSource {
       b = index.outputStart(i + 1) - outputFrom - 2;  // every output line ends with CR LF
       output.push(o.subarray(a, Math.max(a, b)));
     }
+    // Without the spans (the library could not be loaded) the rows are plain text.
+    const spans = await this.spans(source) || source.map(() => null);
     return { first: from, last: to, source, output, spans };
   }
 }
@@ -105,7 +108,7 @@ export class PairedView {
   constructor(sourceElement, resultElement, callbacks) {
     this.panes = [new VirtualPane(sourceElement, 'source', this),
       new VirtualPane(resultElement, 'result', this)];
-    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), problems()}
+    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), problems(), spans()}
     this.lines = null;
     this.marked = -1;
   }
@@ -118,7 +121,7 @@ export class PairedView {
       this.render();
       return;
     }
-    this.lines = doc && doc.index ? new LineSource(doc) : null;
+    this.lines = doc && doc.index ? new LineSource(doc, this.callbacks.spans) : null;
     this.doc = doc;
     this.marked = -1;
     for (const pane of this.panes) {
@@ -292,7 +295,8 @@ export class PairedView {
   // dangling when it names none; a problem underlines the bytes it concerns, its message on
   // hover. The result shows the bytes a rule replaced as their code page 437 glyphs, whatever
   // the encoding chosen, as its note says.
-  fill(text, bytes, kind, encoding, record, marks) {
+  fill(text, bytes, kind, encoding, found, marks) {
+    const record = found || NO_SPANS;
     const result = kind === 'result';
     const spans = result ? record.output : record.source;
     const under = this.underlines(record, bytes.length, result, marks);

@@ -1,10 +1,10 @@
 // One conversion, off the page's thread: the command's run on the dropped file, then the pass
-// that tells where each line starts in the source and the output, and what each line's spans
-// are. Posts the run's own
+// that tells where each line starts in the source and the output; or, in a worker of its own,
+// the spans of the lines the page shows. Posts the run's own
 // percentages as it prints them, and at the end the output as a Blob with the line index. The
 // page cancels a conversion by ending this worker.
 import createCore from './tv2bk-core.js';
-import { LineIndexBuilder, ProblemListBuilder, SpanStoreBuilder, TopicListBuilder } from './lines.js';
+import { LineIndexBuilder, ProblemListBuilder, TopicListBuilder, lineSpans } from './lines.js';
 
 const CR = 0x0d;
 const LF = 0x0a;
@@ -87,27 +87,22 @@ async function convert({ file, name, outName }) {
 
   const lines = new LineIndexBuilder();
   const topics = new TopicListBuilder();
-  const spans = new SpanStoreBuilder();
   core.onPieces = (starts, lengths, continues) => lines.add(starts, lengths, continues);
-  core.onSpans = (records, ends) => spans.add(records, ends);
   core.onTopic = (bytes, piece, source) => topics.add(bytes, piece, source);
   const diagnostics = collectDiagnostics(core);
   core.ccall('tv2bk_check', 'number', ['string', 'number'], [input, 0]);
 
-  const unread = diagnostics.unreadable.length > 0;
-  const index = unread ? null : lines.finish(file.size, core._tv2bk_piece_capacity());
-  const spanStore = unread ? null : spans.finish();
+  const index = diagnostics.unreadable.length ? null
+    : lines.finish(file.size, core._tv2bk_piece_capacity());
   const topicList = topics.finish();
   const problems = diagnostics.problems.finish();
   const elapsed = performance.now() - started;
   // What this worker fetched (its module and the wasm), for the page to account for.
   const resources = performance.getEntriesByType('resource').map((e) => e.name);
-  const transfer = [...(index ? index.buffers() : []), ...(spanStore ? [spanStore.starts.buffer] : []),
-    ...topicList.buffers(), ...problems.buffers()];
+  const transfer = [...(index ? index.buffers() : []), ...topicList.buffers(), ...problems.buffers()];
   // The library's memory at its largest (wasm memory only grows), for the benchmark's account.
   const wasmBytes = core.HEAPU8.length;
-  postMessage({ type: 'done', blob, messages: said, index, spans: spanStore, topics: topicList,
-    problems, elapsed,
+  postMessage({ type: 'done', blob, messages: said, index, topics: topicList, problems, elapsed,
     resources, wasmBytes }, transfer);
 }
 
@@ -127,8 +122,16 @@ async function check({ files }) {
     problems.buffers());
 }
 
+// The spans of the pieces in view, asked again and again of one worker that keeps its library:
+// the analysis of a piece depends on nothing else, so it is made when the page shows it.
+let analyst = null;
+async function spans({ id, pieces }) {
+  analyst ??= loadCore();
+  postMessage({ type: 'spans', id, records: lineSpans(await analyst, pieces) });
+}
+
 self.onmessage = (event) => {
-  const job = event.data.mode === 'check' ? check : convert;
+  const job = { check, spans }[event.data.mode] || convert;
   job(event.data).catch((error) => {
     postMessage({ type: 'failed', code: -1, cause: error && error.loading ? 'load' : 'error',
       messages: [String(error && error.message || error)] });

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { SpanStoreBuilder } from '../lines.js';
+import { lineSpans } from '../lines.js';
 
 const createCore = createRequire(import.meta.url)(path.resolve(process.argv[2]));
 const latin1 = (bytes) => String.fromCharCode(...bytes);
@@ -41,27 +41,18 @@ const CASES = [
 ];
 
 const core = await createCore({ print() {}, printErr() {} });
-const source = CASES.map((c) => c.line).join('\r\n');
-core.FS.writeFile('/spans.tav', Uint8Array.from(source, (ch) => ch.charCodeAt(0)));
-const spans = new SpanStoreBuilder();
-core.onPieces = () => {};
-core.onTopic = () => {};
-core.onDiagnostic = () => {};
-core.onUnreadable = () => assert.fail('the test file could not be read');
-core.onSpans = (records, ends) => spans.add(records, ends);
-core.ccall('tv2bk_check', 'number', ['string', 'number'], ['/spans.tav', 0]);
-const store = spans.finish();
-assert.equal(store.count, CASES.length);
+const bytesOf = (text) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
+const records = lineSpans(core, CASES.map((c) => bytesOf(c.line)));
+assert.equal(records.length, CASES.length);
 
 // The output spans are read over the line the command writes, converted here by the same run.
+core.FS.writeFile('/spans.tav', bytesOf(CASES.map((c) => c.line).join('\r\n')));
 core.FS.mkdir('/out');
 core.ccall('tv2bk_convert', 'number', ['string', 'string'], ['/spans.tav', '/out/spans.hlp']);
 const converted = latin1(core.FS.readFile('/out/spans.hlp')).split('\r\n');
-const bytesOf = (text) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
 const shown = (spans, bytes) =>
   spans.map(([start, end, cls, ref]) => [latin1(bytes.subarray(start, end)), cls, ref]);
 
-const records = await store.read(0, CASES.length - 1);
 CASES.forEach((c, i) => {
   const record = records[i];
   assert.deepEqual(shown(record.source, bytesOf(c.line)), c.source, `source spans of line ${i + 1}`);
@@ -70,16 +61,4 @@ CASES.forEach((c, i) => {
   assert.deepEqual(record.targets.map(latin1), c.targets, `targets of line ${i + 1}`);
   assert.equal(record.cut, c.cut || 0, `cut of line ${i + 1}`);
 });
-
-// Records read across the bound of two chunks of the store, each line's own.
-const MANY = 4100;
-core.FS.writeFile('/many.tav', bytesOf(Array.from({ length: MANY }, (_, k) => `~t${k}~`).join('\r\n')));
-const many = new SpanStoreBuilder();
-core.onSpans = (records, ends) => many.add(records, ends);
-core.ccall('tv2bk_check', 'number', ['string', 'number'], ['/many.tav', 0]);
-const manyStore = many.finish();
-assert.equal(manyStore.count, MANY);
-const across = await manyStore.read(4090, 4099);
-assert.deepEqual(across.map((r) => latin1(r.targets[0])),
-  Array.from({ length: 10 }, (_, k) => `t${4090 + k}`));
-console.log(`spans of ${CASES.length} lines and across chunks as expected`);
+console.log(`spans of ${CASES.length} lines as expected`);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "web/wasm/line_spans.h"
 
+#include <cstring>
+
 #include "markup/markup_rules.h"
 #include "markup/markup_scan.h"
 #include "tv2bk/convert_line.h"
@@ -14,12 +16,17 @@ struct ByteClasses {
   uint8_t ref[kShortStringCapacity];
 
   void Fill(int from, int to, SpanClass c, uint8_t r = kNoReference) {
-    for (int i = from; i < to; ++i) {
-      cls[i] = static_cast<uint8_t>(c);
-      ref[i] = r;
-    }
+    if (to <= from) return;
+    std::memset(cls + from, static_cast<uint8_t>(c), to - from);
+    std::memset(ref + from, r, to - from);
   }
 };
+
+// The first `c` in bytes [from, length), or null.
+const uint8_t* Find(const uint8_t* bytes, int from, int length, uint8_t c) {
+  if (from >= length) return nullptr;
+  return static_cast<const uint8_t*>(std::memchr(bytes + from, c, length - from));
+}
 
 bool ReplacedInSource(uint8_t b) {
   return b == kAtChar || b == kCaretChar || b == kOpenBraceChar || b == kCloseBraceChar;
@@ -29,7 +36,9 @@ bool ReplacedInOutput(uint8_t b) {
   return b == kLiteralOpenBrace || b == kLiteralCloseBrace || b == kLiteralColon;
 }
 
-void ClassifySource(const LineAnalysis& facts, ByteClasses& out) {
+// `markup` is what MarkupIn finds in the piece: the scans for tildes and replaced bytes are
+// made only where there are some.
+void ClassifySource(const LineAnalysis& facts, unsigned markup, ByteClasses& out) {
   const int length = facts.input.length;
   const uint8_t* bytes = facts.input.chars;
   switch (facts.kind) {
@@ -41,8 +50,11 @@ void ClassifySource(const LineAnalysis& facts, ByteClasses& out) {
       break;
     case LineKind::kText:
       out.Fill(0, length, SpanClass::kPlain);
-      for (int i = 0; i < length; ++i) {
-        if (bytes[i] == kTildeChar) out.cls[i] = static_cast<uint8_t>(SpanClass::kTilde);
+      if ((markup & kHasTilde) != 0) {
+        for (const uint8_t* t = Find(bytes, 0, length, kTildeChar); t != nullptr;
+             t = Find(bytes, static_cast<int>(t - bytes) + 1, length, kTildeChar)) {
+          out.cls[t - bytes] = static_cast<uint8_t>(SpanClass::kTilde);
+        }
       }
       for (int r = 0; r < facts.reference_count; ++r) {
         const LineReference& ref = facts.references[r];
@@ -54,8 +66,10 @@ void ClassifySource(const LineAnalysis& facts, ByteClasses& out) {
       }
       break;
   }
-  for (int i = 0; i < length; ++i) {
-    if (ReplacedInSource(bytes[i])) out.cls[i] |= kReplacedFlag;
+  if ((markup & (kHasAtOrCaret | kHasBrace)) != 0) {
+    for (int i = 0; i < length; ++i) {
+      if (ReplacedInSource(bytes[i])) out.cls[i] |= kReplacedFlag;
+    }
   }
   // A tab that would reach past the last stop is dropped with what follows it; when tabs filled
   // the line, what follows the last of them is.
@@ -67,7 +81,7 @@ void ClassifySource(const LineAnalysis& facts, ByteClasses& out) {
 // The output as the help compiler reads it: in a text line every "{" opens a reference (the
 // input's own braces became literal bytes), in the order of the analysis's references; its
 // name is what follows the last ":" before its "}", which the cut may have removed.
-void ClassifyOutput(const LineAnalysis& facts, ByteClasses& out) {
+void ClassifyOutput(const LineAnalysis& facts, unsigned markup, ByteClasses& out) {
   const int length = facts.converted.length;
   const uint8_t* bytes = facts.converted.chars;
   switch (facts.kind) {
@@ -83,11 +97,13 @@ void ClassifyOutput(const LineAnalysis& facts, ByteClasses& out) {
       break;
     case LineKind::kText: {
       out.Fill(0, length, SpanClass::kPlain);
+      if (facts.reference_count == 0) break;
       int r = 0;
-      for (int p = 0; p < length; ++p) {
-        if (bytes[p] != rules::kOpenBraceText) continue;
-        int close = p + 1;
-        while (close < length && bytes[close] != rules::kCloseBraceText) ++close;
+      for (const uint8_t* open = Find(bytes, 0, length, rules::kOpenBraceText); open != nullptr;
+           ++r) {
+        const int p = static_cast<int>(open - bytes);
+        const uint8_t* brace = Find(bytes, p + 1, length, rules::kCloseBraceText);
+        const int close = brace == nullptr ? length : static_cast<int>(brace - bytes);
         int colon = -1;
         for (int i = close - 1; i > p; --i) {
           if (bytes[i] == rules::kColonChar) {
@@ -99,14 +115,17 @@ void ClassifyOutput(const LineAnalysis& facts, ByteClasses& out) {
         const int end = close < length ? close + 1 : length;
         out.Fill(p, end, SpanClass::kReference, ref);
         if (colon >= 0) out.Fill(colon + 1, close, SpanClass::kTarget, ref);
-        ++r;
-        p = end - 1;
+        open = Find(bytes, end, length, rules::kOpenBraceText);
       }
       break;
     }
   }
-  for (int i = 0; i < length; ++i) {
-    if (ReplacedInOutput(bytes[i])) out.cls[i] |= kReplacedFlag;
+  // The literal bytes come from the input's braces and colons.
+  if ((markup & kHasBrace) != 0 ||
+      Find(facts.input.chars, 0, facts.input.length, rules::kColonChar) != nullptr) {
+    for (int i = 0; i < length; ++i) {
+      if (ReplacedInOutput(bytes[i])) out.cls[i] |= kReplacedFlag;
+    }
   }
 }
 
@@ -116,6 +135,15 @@ int WriteRuns(const ByteClasses& classes, int length, uint8_t*& at) {
   int i = 0;
   while (i < length) {
     int j = i + 1;
+    // Long runs are passed eight bytes at a time.
+    uint64_t cls8;
+    uint64_t ref8;
+    std::memset(&cls8, classes.cls[i], sizeof cls8);
+    std::memset(&ref8, classes.ref[i], sizeof ref8);
+    while (j + 8 <= length && std::memcmp(classes.cls + j, &cls8, 8) == 0 &&
+           std::memcmp(classes.ref + j, &ref8, 8) == 0) {
+      j += 8;
+    }
     while (j < length && classes.cls[j] == classes.cls[i] && classes.ref[j] == classes.ref[i]) ++j;
     if (classes.cls[i] != static_cast<uint8_t>(SpanClass::kPlain)) {
       *at++ = static_cast<uint8_t>(i);
@@ -134,10 +162,19 @@ int WriteRuns(const ByteClasses& classes, int length, uint8_t*& at) {
 int WriteSpanRecord(const LineAnalysis& facts, uint8_t* out) {
   ByteClasses classes;
   uint8_t* at = out + kSpanRecordHead;
-  ClassifySource(facts, classes);
-  const int source_spans = WriteRuns(classes, facts.input.length, at);
-  ClassifyOutput(facts, classes);
-  const int output_spans = WriteRuns(classes, facts.converted.length, at);
+  const unsigned markup = MarkupIn(facts.input);
+  int source_spans = 0;
+  int output_spans = 0;
+  // Most lines are plain text, which has no span on either side.
+  const bool plain = facts.kind == LineKind::kText && facts.reference_count == 0 &&
+                     facts.tab_loss == TabLoss::kNone &&
+                     (markup & (kHasAtOrCaret | kHasBrace | kHasTilde)) == 0;
+  if (!plain) {
+    ClassifySource(facts, markup, classes);
+    source_spans = WriteRuns(classes, facts.input.length, at);
+    ClassifyOutput(facts, markup, classes);
+    output_spans = WriteRuns(classes, facts.converted.length, at);
+  }
   for (int r = 0; r < facts.reference_count; ++r) {
     const std::string_view target = facts.ReferenceTarget(r);
     *at++ = static_cast<uint8_t>(target.size() & 0xff);

@@ -31,13 +31,15 @@ uint32_t batch_lengths[kBatch];
 uint8_t batch_continues[kBatch];
 int batch_count;
 
-// Each piece's span record goes to JavaScript too, in batches of their own: the records' bytes
-// and where each ends. A batch goes once another record might not fit.
+// The span records of the pieces the page asks about go to JavaScript in batches: the records'
+// bytes and where each ends. A batch goes once another record might not fit.
 constexpr int kSpanBatchBytes = 1 << 18;
 uint8_t span_records[kSpanBatchBytes];
 uint32_t span_ends[kBatch];
 int span_count;
 int span_used;
+
+tv2bk::LineAnalysis line_facts;  // large: kept static, as the analysis asks
 
 tv2bk::TextFile source;
 uint8_t source_buffer[kFileBufferSize];
@@ -90,8 +92,7 @@ void AddSpans(const tv2bk::LineAnalysis& facts) {
 }
 
 // Reads `path` piece by piece as the run reads it into `scan`. With `indexed`, every piece's
-// place, its span record and every topic name (with the line that defines it) also go to the
-// page. False when the file cannot be
+// place and every topic name (with the line that defines it) also go to the page. False when the file cannot be
 // read whole, or, with `indexed`, when its positions cannot be told (2 GiB and more).
 bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) {
   tv2bk::TakeIoError();
@@ -103,8 +104,6 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
   bool continues = false;
   int count = 0;
   batch_count = 0;
-  span_count = 0;
-  span_used = 0;
   while (!tv2bk::TextFileAtEnd(source)) {
     const int32_t start = indexed ? tv2bk::TextFilePos(source) : 0;
     positioned = positioned && start >= 0;
@@ -121,17 +120,13 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
       batch_lengths[batch_count] = facts.converted.length + sizeof tv2bk::OutputLineEnd;
       batch_continues[batch_count] = continues ? 1 : 0;
       if (++batch_count == kBatch) FlushBatch();
-      AddSpans(facts);
     }
     // A piece cut at the capacity goes on in the next one, which belongs to the same line.
     continues = piece.length == tv2bk::kShortStringCapacity;
     ++count;
   }
   scan.End();
-  if (indexed && positioned) {
-    FlushBatch();
-    FlushSpans();
-  }
+  if (indexed && positioned) FlushBatch();
   const bool failed = tv2bk::TakeIoError() != 0;
   tv2bk::TextFileClose(source);
   tv2bk::TakeIoError();
@@ -182,6 +177,24 @@ EMSCRIPTEN_KEEPALIVE int tv2bk_check(const char* paths, int indexed) {
                    static_cast<int>(d.severity), d.text.data(), static_cast<int>(d.text.size()));
   }
   return unreadable;
+}
+
+// The span records of `count` pieces, held one after another in `bytes`, piece i ending at
+// ends[i]: each analysed as tv2bk-check analyses it, and handed over with PageSpans.
+EMSCRIPTEN_KEEPALIVE void tv2bk_line_spans(const uint8_t* bytes, const uint32_t* ends, int count) {
+  span_count = 0;
+  span_used = 0;
+  uint32_t start = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t length = ends[i] - start;
+    piece = tv2bk::ShortString::From(std::string_view(
+        reinterpret_cast<const char*>(bytes) + start,
+        length < tv2bk::kShortStringCapacity ? length : tv2bk::kShortStringCapacity));
+    start = ends[i];
+    tv2bk::AnalyzeLine(piece, line_facts);
+    AddSpans(line_facts);
+  }
+  FlushSpans();
 }
 
 // The most bytes a piece holds: a longer line goes on in the next piece.
