@@ -168,7 +168,14 @@ function start(doc) {
       return;
     }
     if (data.type === 'analysing') {
+      // The first word of the analysis brings the output, which downloads from then on.
       doc.status = 'analysing';
+      doc.analysed = data.percent;
+      if (!data.blob) {
+        updateProgress(doc);
+        return;
+      }
+      doc.output = data.blob;
     } else if (data.type === 'failed') {
       finish(doc, 'failed');
       announce(`${doc.name} was not converted.`);
@@ -352,7 +359,7 @@ function problemsOn(doc, from, to) {
 function statusText(doc) {
   switch (doc.status) {
     case 'converting': return `${doc.percent}%`;
-    case 'analysing': return 'analysing…';
+    case 'analysing': return `converted; analysing ${doc.analysed}%`;
     case 'done': return countsText(doc.counts) || '✓ no problems';
     case 'cancelled': return 'cancelled';
     case 'failed': return 'not converted';
@@ -401,7 +408,7 @@ function renderFiles() {
     if (working(doc) || doc.status === 'queued') {
       const bar = document.createElement('progress');
       bar.max = 100;
-      bar.value = doc.percent;
+      bar.value = doc.status === 'analysing' ? doc.analysed : doc.percent;
       bar.setAttribute('aria-label', `Converting ${doc.name}`);
       li.append(bar, fileButton(doc, 'cancel', 'Cancel', `Cancel converting ${doc.name}`,
         () => cancel(doc)), status);
@@ -426,9 +433,12 @@ function updateProgress(doc) {
   const li = $('files').querySelector(`li[data-id="${doc.id}"]`);
   if (!li) return;
   const bar = li.querySelector('progress');
-  if (bar) bar.value = doc.percent;
+  if (bar) bar.value = doc.status === 'analysing' ? doc.analysed : doc.percent;
   li.querySelector('.status').textContent = statusText(doc);
-  if (doc === state.current) $('current-info').textContent = `converting: ${doc.percent}%`;
+  if (doc === state.current) {
+    $('current-info').textContent =
+      doc.status === 'analysing' ? statusText(doc) : `converting: ${doc.percent}%`;
+  }
 }
 
 function plural(n, word) { return `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`; }

@@ -83,11 +83,21 @@ async function convert({ file, name, outName }) {
     return;
   }
   const blob = core.pageFiles.take(output);
-  postMessage({ type: 'analysing' });
+  // The output is complete: the page offers it while the analysis goes on.
+  postMessage({ type: 'analysing', blob, percent: 0 });
 
   const lines = new LineIndexBuilder();
   const topics = new TopicListBuilder();
-  core.onPieces = (starts, lengths, continues) => lines.add(starts, lengths, continues);
+  let analysed = 0;
+  core.onPieces = (starts, lengths, continues) => {
+    lines.add(starts, lengths, continues);
+    // How far the analysis has read, from where its last piece starts.
+    const percent = Math.floor((100 * starts[starts.length - 1]) / Math.max(1, file.size));
+    if (percent > analysed) {
+      analysed = percent;
+      postMessage({ type: 'analysing', percent });
+    }
+  };
   core.onTopic = (bytes, piece, source) => topics.add(bytes, piece, source);
   const diagnostics = collectDiagnostics(core);
   core.ccall('tv2bk_check', 'number', ['string', 'number'], [input, 0]);

@@ -584,6 +584,7 @@ class LargeInputTest(PageTest):
         subprocess.run([generator, '20', source], check=True, stdout=subprocess.DEVNULL)
         p.pick_files(source)
         answered = []  # (expanded before, after) of clicks made and answered while it worked
+        analysing = []  # [percent analysed, download offered] while the analysis ran
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline:
             doc = p.doc('big.tav')
@@ -595,6 +596,9 @@ class LargeInputTest(PageTest):
             after = p.find('#help-open').get_attribute('aria-expanded')
             if p.doc('big.tav')['status'] in ('converting', 'analysing'):
                 answered.append((before, after))
+            if doc['status'] == 'analysing':
+                analysing.append(p.js('return [tv2bkPage.state.docs[0].analysed,'
+                                      ' !document.getElementById("download-one").disabled]'))
             time.sleep(0.02)
         doc = p.wait_converted('big.tav')
         self.assertEqual(doc['status'], 'done')
@@ -606,6 +610,10 @@ class LargeInputTest(PageTest):
         self.assertGreater(len([s for s in shown if 0 < s < 100]), 50)
         self.assertTrue(answered, 'no click was made while the worker ran')
         self.assertTrue(all(before != after for before, after in answered), answered)
+        # The analysis showed its own progress, the output downloadable all the while.
+        self.assertTrue(analysing, 'the analysis was never seen')
+        self.assertTrue(all(offered for _, offered in analysing), analysing)
+        self.assertEqual([a for a, _ in analysing], sorted(a for a, _ in analysing))
         # Only rows in view exist, however many lines there are.
         self.assertGreater(doc['lines'], 200000)
         self.assertLess(p.js('return document.querySelectorAll(".row").length'), 200)
