@@ -5,6 +5,7 @@
 #include <string>
 
 #include "textio/os.h"
+#include "textio/piece_reader.h"
 #include "textio/text_file.h"
 #include "tv2bk/diagnostic.h"
 #include "tv2bk/file_scan.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr std::string_view kProgram = "tv2bk-check";
 constexpr std::string_view kStdinName = "-";
 constexpr std::string_view kStdinShown = "<stdin>";
-constexpr uint16_t kFileBufferSize = 12288;
-constexpr uint8_t kLineCapacity = kShortStringCapacity;
 
 constexpr std::string_view kUsage =
     "usage: tv2bk-check [--warnings-as-errors] FILE...\n"
@@ -44,7 +43,6 @@ constexpr std::string_view kUsage =
 TextFile InFile;
 uint8_t InBuf[kFileBufferSize];
 uint8_t OutBuf[kFileBufferSize];
-ShortString Line;
 
 // A line on standard error, written out at once so that it stands where it happened among the
 // diagnostics when both streams go to one file. A code pending from another file would swallow
@@ -64,10 +62,6 @@ void Complain(std::string_view text) {
 
 std::string_view UsageLine() {
   return kUsage.substr(0, kUsage.find('\n'));
-}
-
-std::string Quoted(std::string_view name) {
-  return "\"" + EscapeText(name) + "\"";
 }
 
 struct Options {
@@ -92,7 +86,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
     } else if (arg == "--version") {
       options.version = true;
     } else {
-      Complain("unknown option " + Quoted(arg));
+      Complain("unknown option " + QuoteText(arg));
       WriteError(UsageLine());
       return false;
     }
@@ -135,7 +129,7 @@ bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
   });
   if (seen == seen_.end()) return false;
   index_.Report(file, 1, 1, Severity::kWarning,
-                "same file as " + Quoted(seen->name) + ", checked once");
+                "same file as " + QuoteText(seen->name) + ", checked once");
   return true;
 }
 
@@ -195,12 +189,9 @@ bool Checker::ReadAll(int file, std::string_view name) {
 
 uint16_t ScanTextFile(TextFile& file, FileScan& scan) {
   // A failed read leaves its code pending: the line it gave is not counted as one.
-  while (!TextFileAtEnd(file) && !IoErrorPending()) {
-    TextFileReadLine(file, Line, kLineCapacity);
-    if (IoErrorPending()) break;
-    scan.AddPiece(Line);
-  }
-  scan.End();
+  FilePieceReader reader(file);
+  ShortString line;
+  ScanPieces(reader, line, scan);
   return TakeIoError();
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target: the checks of tv2bk-check on one whole file (the input), split into pieces as the
 // line reader splits it. Every diagnostic must be plain printable ASCII; the analysis of the
-// first piece must hold ConvertSourceLine's line and positions inside the piece.
+// first piece must hold ConvertSourceLine's line and positions inside the piece, and its spans
+// must cover its unbounded line in order.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,11 +13,9 @@
 #include "tv2bk/file_scan.h"
 #include "tv2bk/help_index.h"
 #include "tv2bk/line_analysis.h"
+#include "tv2bk/line_spans.h"
 
 namespace {
-
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kLastPrintable = 0x7E;
 
 void CheckFirstPiece(std::string_view text) {
   using tv2bk::fuzz::Check;
@@ -38,6 +37,16 @@ void CheckFirstPiece(std::string_view text) {
   if (analysis->has_lone_tilde) {
     Check(piece.chars[analysis->lone_tilde_column - 1] == '~', "a lone tilde's column is no tilde");
   }
+  auto spans = std::make_unique<tv2bk::LineSpan[]>(tv2bk::kMaxLineSpans);
+  const int count = tv2bk::LineSpans(*analysis, spans.get());
+  int covered = 0;
+  for (int i = 0; i < count; ++i) {
+    const tv2bk::LineSpan& span = spans[i];
+    Check(span.text.start == covered && span.text.length > 0, "spans leave a gap or are empty");
+    Check(span.source.start + span.source.length <= piece.length, "a span's source past the piece");
+    covered += span.text.length;
+  }
+  Check(covered == analysis->unbounded_length, "the spans do not cover the line");
 }
 
 }  // namespace
@@ -54,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = tv2bk::FormatDiagnostic(index.FileName(d.file), d);
     for (const char c : line) {
       const auto byte = static_cast<unsigned char>(c);
-      Check(byte >= kFirstPrintable && byte <= kLastPrintable, "a diagnostic is not plain ASCII");
+      Check(byte >= tv2bk::kFirstPrintable && byte < tv2bk::kDelete,
+            "a diagnostic is not plain ASCII");
     }
   }
   return 0;

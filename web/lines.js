@@ -87,7 +87,7 @@ export class LineIndexBuilder {
 // the line's kind, the characters cut off, the spans of the source piece and of its output line
 // (start, end, class, reference) and each reference's target. Plain text has no span.
 const LINE_KINDS = ['text', 'topic', 'heading'];
-const SPAN_CLASSES = ['', 'topic', 'name', 'heading', 'ref', 'target', 'tilde', 'lone', 'lost'];
+const SPAN_CLASSES = ['', 'topic', 'name', 'heading', 'ref', 'target', 'lone', 'lost'];
 const REPLACED_FLAG = 0x80;
 const NO_REFERENCE = 0xff;
 const RECORD_HEAD = 6;

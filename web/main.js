@@ -64,11 +64,12 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   spans: (pieces) => askSpans(pieces),
 });
 
-// The worker that tells the spans of the lines in view, started at the first question and kept:
-// one library off the page's thread, asked once for each range of lines read.
+// The worker that tells the spans of the lines in view, started with the page (so that its
+// library is loaded before a large conversion needs the memory) and kept: one library off the
+// page's thread, asked once for each range of lines read.
 const analyst = { worker: null, next: 1, waiting: new Map() };
 
-function askSpans(pieces) {
+function startAnalyst() {
   if (!analyst.worker) {
     analyst.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
     analyst.worker.onmessage = ({ data }) => {
@@ -81,7 +82,12 @@ function askSpans(pieces) {
       for (const answer of analyst.waiting.values()) answer(null);
       analyst.waiting.clear();
     };
+    analyst.worker.postMessage({ mode: 'spans', id: 0, pieces: [] });
   }
+}
+
+function askSpans(pieces) {
+  startAnalyst();
   const id = analyst.next++;
   return new Promise((resolve) => {
     analyst.waiting.set(id, resolve);
@@ -851,5 +857,6 @@ function wire() {
 
 wire();
 renderFiles();
+startAnalyst();
 // For the page's own tests and for scripts: the state, read only by them.
 window.tv2bkPage = { state };

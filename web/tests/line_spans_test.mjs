@@ -17,24 +17,30 @@ const CASES = [
   { line: ':Open:Save',
     output: [['.topic ', 'topic', -1], ['Open', 'name', -1], [',', 'topic', -1],
       ['Save', 'name', -1]],
-    source: [[':Open:Save', 'topic', -1]], targets: [] },
+    source: [[':', 'topic', -1], ['Open', 'name', -1], [':', 'topic', -1], ['Save', 'name', -1]],
+    targets: [] },
   { line: '%Text Editor: Help',
     output: [['{Text Editor', 'heading', -1], ['\xf7', 'heading repl', -1],
       [' Help:Color_2}', 'heading', -1]],
-    source: [['%Text Editor: Help', 'heading', -1]], targets: [] },
+    source: [['%Text Editor', 'heading', -1], [':', 'heading repl', -1], [' Help', 'heading', -1]],
+    targets: [] },
+  // The name changes in the first; the second is its own name.
   { line: 'See ~Page Setup~ or ~Redo~.',
     output: [['{Page Setup:', 'ref', 0], ['Page_Setup', 'target', 0], ['}', 'ref', 0],
-      ['{Redo}', 'ref', 1]],
+      ['{', 'ref', 1], ['Redo', 'target', 1], ['}', 'ref', 1]],
     source: [['~Page Setup~', 'ref', 0], ['~Redo~', 'ref', 1]], targets: ['Page_Setup', 'Redo'] },
-  // 246 + 13 bytes: the cut takes "_cd}", so the reference runs to the line's end, and its
-  // target is the whole name all the same.
+  // 246 + 13 bytes: the cut takes "_cd}", so the reference runs to the line's end, its closing
+  // tilde is what the limit cut off, and its target is the whole name all the same.
   { line: `${letters(245)} ~ab cd~`,
     output: [['{ab cd:', 'ref', 0], ['ab', 'target', 0]],
-    source: [['~ab cd~', 'ref', 0]], targets: ['ab_cd'], cut: 4 },
+    source: [['~ab cd', 'ref', 0], ['~', 'lost', 0]], targets: ['ab_cd'], cut: 4 },
+  // Each replaced byte a span of its own; a doubled tilde is plain text, a single one lone.
   { line: 'a@b^c{d}e ~~ f~',
-    output: [['\xf3', 'repl', -1], ['\xf2', 'repl', -1]],
+    output: [[' ', 'repl', -1], [' ', 'repl', -1], ['\xf3', 'repl', -1], ['\xf2', 'repl', -1],
+      ['~', 'lone', -1]],
     source: [['@', 'repl', -1], ['^', 'repl', -1], ['{', 'repl', -1], ['}', 'repl', -1],
-      ['~~', 'tilde', -1], ['~', 'lone', -1]], targets: [] },
+      ['~', 'lone', -1]], targets: [] },
+  // A tab whose stop would pass column 255 ends the line: it and what follows are lost.
   { line: `${'\t'.repeat(31)}abc\tdef`,
     output: [],
     source: [['\tdef', 'lost', -1]], targets: [] },

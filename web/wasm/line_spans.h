@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What the page highlights in one piece, told by the analysis: the line's kind, the spans of the
-// source piece and of its converted line (byte columns, a span kind, the reference a span belongs
-// to), each reference's target and the characters cut off, as one compact record the page reads
-// without knowing the markup. Any piece the analysis takes is fine; a record never exceeds
-// kMaxSpanRecord bytes. Layout (little-endian):
+// What the page highlights in one piece, told by the analysis (LineSpans): the line's kind, the
+// spans of the source piece and of its converted line (byte columns, a span kind, the reference a
+// span belongs to), each reference's target and the characters cut off, as one compact record the
+// page reads without knowing the markup. Any piece the analysis takes is fine; a record never
+// exceeds kMaxSpanRecord bytes. Layout (little-endian):
 //   u8 kind, u16 cut, u8 source spans, u8 output spans, u8 references,
 //   per source span: u8 start, u8 end, u8 class, u8 reference;
 //   per output span: u8 start, u8 end, u8 class, u8 reference;
@@ -27,9 +27,8 @@ enum class SpanClass : uint8_t {
   kHeading,    // a heading line
   kReference,  // a cross-reference, its tildes or braces included
   kTarget,     // the name a reference leads to, as the output writes it
-  kTilde,      // a doubled tilde, written as one
   kLoneTilde,  // a tilde that opens nothing
-  kLost,       // input the tab expansion dropped
+  kLost,       // input the tab expansion dropped, or whose output the limit cut off
 };
 inline constexpr uint8_t kReplacedFlag = 0x80;
 inline constexpr uint8_t kNoReference = 0xff;

@@ -10,6 +10,7 @@
 
 #include "app/run.h"
 #include "textio/file_position.h"
+#include "textio/piece_reader.h"
 #include "textio/text_file.h"
 #include "tv2bk/diagnostic.h"
 #include "tv2bk/file_scan.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr uint16_t kFileBufferSize = 12288;
 constexpr char kPathSeparator = '\n';
 
 // Pieces reach JavaScript in batches: where each starts in the source, how many bytes its output
@@ -42,7 +42,7 @@ int span_used;
 tv2bk::LineAnalysis line_facts;  // large: kept static, as the analysis asks
 
 tv2bk::TextFile source;
-uint8_t source_buffer[kFileBufferSize];
+uint8_t source_buffer[tv2bk::kFileBufferSize];
 tv2bk::ShortString piece;
 
 }  // namespace
@@ -92,22 +92,24 @@ void AddSpans(const tv2bk::LineAnalysis& facts) {
 }
 
 // Reads `path` piece by piece as the run reads it into `scan`. With `indexed`, every piece's
-// place and every topic name (with the line that defines it) also go to the page. False when the file cannot be
-// read whole, or, with `indexed`, when its positions cannot be told (2 GiB and more).
+// place and every topic name (with the line that defines it) also go to the page. False when
+// the file cannot be read whole, or, with `indexed`, when its positions cannot be told (2 GiB and
+// more).
 bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) {
   tv2bk::TakeIoError();
   tv2bk::TextFileBind(source, tv2bk::ShortString::From(path));
-  tv2bk::TextFileSetBuffer(source, source_buffer, kFileBufferSize);
+  tv2bk::TextFileSetBuffer(source, source_buffer, tv2bk::kFileBufferSize);
   tv2bk::TextFileOpenRead(source);
   if (tv2bk::TakeIoError() != 0) return false;
   bool positioned = true;
   bool continues = false;
   int count = 0;
   batch_count = 0;
-  while (!tv2bk::TextFileAtEnd(source)) {
+  tv2bk::FilePieceReader reader(source);
+  for (;;) {
     const int32_t start = indexed ? tv2bk::TextFilePos(source) : 0;
+    if (!reader.Next(piece)) break;
     positioned = positioned && start >= 0;
-    tv2bk::TextFileReadLine(source, piece, tv2bk::kShortStringCapacity);
     scan.AddPiece(piece);
     if (indexed && positioned) {
       const tv2bk::LineAnalysis& facts = scan.Last();
@@ -122,7 +124,7 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
       if (++batch_count == kBatch) FlushBatch();
     }
     // A piece cut at the capacity goes on in the next one, which belongs to the same line.
-    continues = piece.length == tv2bk::kShortStringCapacity;
+    continues = piece.length == tv2bk::kLineCapacity;
     ++count;
   }
   scan.End();
