@@ -3,6 +3,7 @@
 import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
+import * as session from './session.js';
 import { LineIndex, ProblemList, TopicList } from './lines.js';
 
 const $ = (id) => document.getElementById(id);
@@ -25,6 +26,7 @@ const state = {
   windowStart: 0,               // the first of `primary` the list shows
   topics: new Map(),  // name key -> {doc, piece}
   checkNotes: [],     // what the joint check of the files could not do, in words
+  forgotten: [],      // {name, size} of the last session's files too large to keep
 };
 
 function outNameOf(name) {
@@ -135,9 +137,11 @@ function addFiles(files) {
   }
   startQueued();
   if (replaced) rebuildProject();
+  state.forgotten = state.forgotten.filter((f) => !state.docs.some((d) => d.name === f.name));
   renderFiles();
   if (!state.current) state.current = added.values().next().value || null;
   if (added.has(state.current)) select(state.current);
+  session.keepFiles(state.docs);
 }
 
 // A cancelled or failed conversion, started again from the same File.
@@ -236,6 +240,7 @@ function remove(doc) {
   const at = state.docs.indexOf(doc);
   const focused = $('files').contains(document.activeElement);
   state.docs = state.docs.filter((d) => d !== doc);
+  session.keepFiles(state.docs);
   finish(doc, doc.status);
   if (state.current === doc) state.current = null;
   rebuildProject();
@@ -432,6 +437,13 @@ function renderFiles() {
   });
   redraw($('files'), items);
   $('drop-hint').hidden = state.docs.length > 0;
+  // The files of the last session too large to keep: named, to be opened again.
+  const forgotten = state.forgotten.map(({ name, size }) => {
+    const li = document.createElement('li');
+    li.textContent = `${name} (${megabytes(size)}) was open: too large to keep, open it again`;
+    return li;
+  });
+  $('forgotten').replaceChildren(...forgotten);
   $('download-all').disabled = !state.docs.some((d) => d.output);
 }
 
@@ -495,6 +507,7 @@ function say(text) {
 
 function select(doc) {
   state.current = doc;
+  if (doc) session.keepChoice('current', doc.name);
   $('current-name').textContent = doc ? doc.name : 'No file yet';
   for (const [id, what] of [['source-pane', 'Source'], ['result-pane', 'Result']]) {
     $(id).setAttribute('aria-label', doc ? `${what} of ${doc.name}` : what);
@@ -801,7 +814,12 @@ function wire() {
     if (doc && doc.output) download(doc.output, doc.outName);
   });
   $('download-all').addEventListener('click', downloadAll);
-  $('encoding').addEventListener('change', () => { view.render(); renderTopics(); });
+  $('encoding').addEventListener('change', () => {
+    session.keepChoice('encoding', $('encoding').value);
+    view.render();
+    renderTopics();
+  });
+  $('clear-session').addEventListener('click', clearSession);
   $('topic-filter').addEventListener('input', renderTopics);
   for (const id of ['show-errors', 'show-warnings']) {
     $(id).addEventListener('click', () => {
@@ -855,8 +873,40 @@ function wire() {
   window.addEventListener('popstate', (e) => returnTo(e.state));
 }
 
+function megabytes(bytes) {
+  return `${(bytes / (1 << 20)).toLocaleString('en', { maximumFractionDigits: 1 })} MiB`;
+}
+
+// The last session's files and choices, as this browser kept them.
+async function restoreSession() {
+  const { files, choices } = await session.restore();
+  if (choices.encoding && [...$('encoding').options].some((o) => o.value === choices.encoding)) {
+    $('encoding').value = choices.encoding;
+  }
+  state.forgotten = files.filter((f) => !f.blob).map(({ name, size }) => ({ name, size }));
+  const kept = files.filter((f) => f.blob).map((f) => new File([f.blob], f.name));
+  if (kept.length) addFiles(kept);
+  const current = state.docs.find((d) => d.name === choices.current);
+  if (current) select(current);
+  renderFiles();
+}
+
+// Forgets what this browser kept, and the files on the page with it.
+async function clearSession() {
+  await session.clear();
+  for (const doc of [...state.docs]) finish(doc, doc.status);
+  state.docs = [];
+  state.current = null;
+  state.forgotten = [];
+  rebuildProject();
+  renderFiles();
+  select(null);
+  say('The session is cleared: nothing of it is kept in this browser.');
+}
+
 wire();
 renderFiles();
 startAnalyst();
+restoreSession();
 // For the page's own tests and for scripts: the state, read only by them.
 window.tv2bkPage = { state };

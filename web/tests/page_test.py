@@ -729,6 +729,51 @@ class LayoutTest(PageTest):
                     self.assertLessEqual(boxes['header'], height / 4)
 
 
+class SessionTest(PageTest):
+    """The session kept in this browser: a reload brings back the files (a large one by its name
+    only), the encoding and the file in view, until "Clear session"."""
+
+    KEPT = """const done = arguments[0];
+        import('./session.js').then((s) => s.restore()).then(
+          (r) => done(r.files.map((f) => [f.name, !!f.blob])), (e) => done(String(e)));"""
+
+    def test_a_reload_restores_the_session_until_it_is_cleared(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        p.pick_files(self.write('a.tav', b':A\r\n~A~\r\n'), self.write('big.tav', b'x' * (11 * MIB)))
+        for name in ('a.tav', 'big.tav'):
+            self.assertEqual(p.wait_converted(name)['status'], 'done')
+        p.js('const e = document.getElementById("encoding"); e.value = "latin1";'
+             'e.dispatchEvent(new Event("change"))')
+        p.wait_checked()
+        p.js('[...document.querySelectorAll("#files .file-name")]'
+             '.find((b) => b.textContent === "a.tav").click()')
+        p.wait(lambda: p.js_async(self.KEPT) == [['editor-help.tav', True], ['a.tav', True],
+                                                 ['big.tav', False]], what='the session kept')
+        p.driver.refresh()
+        p.wait(lambda: p.js('return !!window.tv2bkPage && tv2bkPage.state.docs.length === 2'),
+               what='the files restored')
+        self.assertEqual(p.wait_converted('a.tav')['status'], 'done')
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
+                         ['editor-help.tav', 'a.tav'])
+        self.assertEqual(p.find('#forgotten').text,
+                         'big.tav (11 MiB) was open: too large to keep, open it again')
+        self.assertEqual(p.find('#encoding').get_attribute('value'), 'latin1')
+        self.assertEqual(p.find('#current-name').text, 'a.tav')
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\n')
+        # Cleared, nothing comes back.
+        p.find('#clear-session').click()
+        self.assertEqual(p.js('return tv2bkPage.state.docs.length'), 0)
+        p.driver.refresh()
+        p.wait(lambda: p.js('return !!window.tv2bkPage'))
+        self.assertEqual(p.js_async(self.KEPT), [])
+        time.sleep(0.5)
+        self.assertEqual(p.js('return tv2bkPage.state.docs.length'), 0)
+        self.assertEqual(p.find('#forgotten').text, '')
+
+
 class KeyboardTest(PageTest):
     """The page by the keyboard and a screen reader: the lists are one Tab stop each with the
     arrows inside, skip links lead to the panes, a finished conversion is announced, and the
