@@ -506,6 +506,7 @@ function say(text) {
 }
 
 function select(doc) {
+  if (editing && (!doc || doc.name !== editing.name)) stopEditing();
   state.current = doc;
   if (doc) session.keepChoice('current', doc.name);
   $('current-name').textContent = doc ? doc.name : 'No file yet';
@@ -524,6 +525,8 @@ function select(doc) {
     info.textContent = statusText(doc);
   }
   showMessage();
+  $('edit').disabled = !(doc && doc.status === 'done' && doc.file.size <= session.KEPT_LIMIT);
+  $('download-source').disabled = !doc;
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
@@ -729,6 +732,7 @@ function renderProblems() {
   }
   if (end < primary.length) items.push(moreItem(`… ${plural(primary.length - end, 'more problem')}`, end));
   redraw($('problems'), items);
+  markEditor();
   const status = $('problem-status');
   if (state.problemAt >= 0 && state.problemAt < primary.length) {
     const k = primary[state.problemAt];
@@ -799,10 +803,7 @@ function wire() {
     const encoding = $('encoding');
     const { bytes, missing } = encode($('paste-text').value, encoding.value);
     if (missing.length) {
-      const named = missing.slice(0, 3).map((c) => `“${c}” (U+${c.codePointAt(0).toString(16)
-        .toUpperCase().padStart(4, '0')})`).join(', ');
-      const more = missing.length > 3 ? ` and ${plural(missing.length - 3, 'other')}` : '';
-      say(`Not converted: ${encoding.selectedOptions[0].text} has no byte for ${named}${more}. ` +
+      say(`Not converted: ${refusal(encoding, missing)} ` +
         'Choose another encoding under “Show bytes as”, or change the text.');
       return;
     }
@@ -820,6 +821,10 @@ function wire() {
     renderTopics();
   });
   $('clear-session').addEventListener('click', clearSession);
+  $('edit').addEventListener('click', () => (editing ? stopEditing() : startEditing()));
+  $('download-source').addEventListener('click', () => {
+    if (state.current) download(state.current.file, state.current.name);
+  });
   $('topic-filter').addEventListener('input', renderTopics);
   for (const id of ['show-errors', 'show-warnings']) {
     $(id).addEventListener('click', () => {
@@ -871,6 +876,71 @@ function wire() {
   });
   window.addEventListener('resize', () => view.render());
   window.addEventListener('popstate', (e) => returnTo(e.state));
+}
+
+// The source in view as an editor (files up to KEPT_LIMIT bytes): each edit, once the typing
+// pauses for EDIT_DELAY ms, is converted and checked again as the file dropped anew, and the
+// result, the problems and the marks follow.
+const EDIT_DELAY = 150;
+let editing = null;  // {name, handle, timer}
+
+async function startEditing() {
+  const doc = state.current;
+  if (!doc || doc.status !== 'done' || doc.file.size > session.KEPT_LIMIT) return;
+  const [{ openEditor }, buffer] = await Promise.all([import('./editor.js'), doc.file.arrayBuffer()]);
+  const encoding = $('encoding');
+  $('source-pane').hidden = true;
+  $('editor-pane').hidden = false;
+  editing = { name: doc.name, timer: 0 };
+  editing.handle = openEditor($('editor-pane'), {
+    bytes: new Uint8Array(buffer),
+    encoding: encoding.value,
+    label: `Source of ${doc.name}, editable`,
+    onBytes: (bytes) => {
+      clearTimeout(editing.timer);
+      const { name } = editing;
+      editing.timer = setTimeout(() => addFiles([new File([bytes], name)]), EDIT_DELAY);
+    },
+    onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
+  });
+  $('edit').setAttribute('aria-pressed', 'true');
+  $('edit').textContent = 'Stop editing';
+  if (editing.handle.readOnly) {
+    say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +
+      `${encoding.selectedOptions[0].text}. Choose another encoding under “Show bytes as”.`);
+  }
+  markEditor();
+  editing.handle.view.focus();
+}
+
+function stopEditing() {
+  if (!editing) return;
+  clearTimeout(editing.timer);
+  editing.handle.destroy();
+  editing = null;
+  $('editor-pane').hidden = true;
+  $('source-pane').hidden = false;
+  $('edit').setAttribute('aria-pressed', 'false');
+  $('edit').textContent = 'Edit source';
+  view.render();
+}
+
+// The problems of the file being edited, as the editor's marks.
+function markEditor() {
+  if (!editing) return;
+  const doc = state.docs.find((d) => d.name === editing.name);
+  const list = state.problems;
+  const marks = (state.byDoc && state.byDoc.get(doc) || []).map((k) => ({ line: list.lines[k],
+    column: list.columns[k], severity: list.severity(k), text: list.text(k) }));
+  editing.handle.setProblems(marks);
+}
+
+// What a refusal says: the first three characters the encoding lacks, and how many more.
+function refusal(encoding, missing) {
+  const named = missing.slice(0, 3).map((c) => `“${c}” (U+${c.codePointAt(0).toString(16)
+    .toUpperCase().padStart(4, '0')})`).join(', ');
+  const more = missing.length > 3 ? ` and ${plural(missing.length - 3, 'other')}` : '';
+  return `${encoding.selectedOptions[0].text} has no byte for ${named}${more}.`;
 }
 
 function megabytes(bytes) {

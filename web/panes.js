@@ -195,7 +195,9 @@ export class PairedView {
     const pane = this.panes[0];
     const top = pane.virtualTop;
     const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-    const visible = Math.ceil(pane.element.clientHeight / ROW_HEIGHT) + 2 * OVERSCAN;
+    // Either pane may be hidden (the editor in the source's place): the taller one counts.
+    const height = Math.max(...this.panes.map((p) => p.element.clientHeight));
+    const visible = Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN;
     const last = Math.min(this.lines.count - 1, first + visible);
     if (last < first) return;
     const data = this.lines.lines(first, last, () => this.render());

@@ -765,13 +765,66 @@ class SessionTest(PageTest):
         self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\n')
         # Cleared, nothing comes back.
         p.find('#clear-session').click()
-        self.assertEqual(p.js('return tv2bkPage.state.docs.length'), 0)
+        p.wait(lambda: p.js('return tv2bkPage.state.docs.length') == 0, what='the files gone')
         p.driver.refresh()
         p.wait(lambda: p.js('return !!window.tv2bkPage'))
         self.assertEqual(p.js_async(self.KEPT), [])
         time.sleep(0.5)
         self.assertEqual(p.js('return tv2bkPage.state.docs.length'), 0)
         self.assertEqual(p.find('#forgotten').text, '')
+
+
+class EditorTest(PageTest):
+    """The source as an editor: what is typed is converted and checked again, the problems and
+    marks follow, and the source downloads with the file's own bytes but for the edit."""
+
+    def edit(self, name):
+        p = self.page
+        p.find('#edit').click()
+        return p.wait(lambda: p.find_all('#editor-pane .cm-content'), what='the editor')[0]
+
+    def test_typing_a_dangling_reference_marks_it_and_the_result_follows(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        content = self.edit('editor-help.tav')
+        self.assertEqual(content.get_attribute('aria-label'), 'Source of editor-help.tav, editable')
+        content.send_keys(page.Keys.CONTROL, page.Keys.END)
+        content.send_keys('See ~Nowhere~ here.')
+        p.wait(lambda: 'names no topic "Nowhere"' in p.find('#problems').text, what='the problem')
+        # Its mark is on the line typed, at the column the checker names (the opening "~").
+        p.wait(lambda: p.js('const line = [...document.querySelectorAll("#editor-pane .cm-line")]'
+                            '.find((l) => l.textContent.includes("Nowhere"));'
+                            'const mark = line && line.querySelector(".cm-lintRange-error");'
+                            'return mark && mark.textContent') == '~', what='its mark')
+        p.find('#download-source').click()
+        source = p.downloaded('editor-help.tav')
+        self.assertEqual(source, read(SAMPLE) + b'See ~Nowhere~ here.')
+        p.find('#download-one').click()
+        native = os.path.join(self.scratch, 'edited.hlp')
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), self.write('edited.tav', source),
+                        native], check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(p.downloaded('editor-help.hlp'), read(native))
+        # A character code page 437 lacks is refused as it is typed, and named.
+        content.send_keys('€')
+        self.assertEqual(p.find('#message').text,
+                         'Not typed: code page 437 has no byte for “€” (U+20AC).')
+        self.assertNotIn('€', content.text)
+
+    def test_line_ends_and_bytes_come_back_as_they_were(self):
+        p = self.page
+        original = b'one\r\ntwo\rthree\nfour\r\n\xe1\xfe\r\n'
+        p.pick_files(self.write('ends.tav', original))
+        self.assertEqual(p.wait_converted('ends.tav')['status'], 'done')
+        content = self.edit('ends.tav')
+        self.assertEqual([l.text for l in p.find_all('#editor-pane .cm-line')],
+                         ['one', 'two', 'three\u240afour', 'ß■', ''])
+        content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
+        content.send_keys('X')
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].file.size') == len(original) + 1,
+               what='the edit converted')
+        p.find('#download-source').click()
+        self.assertEqual(p.downloaded('ends.tav'), b'X' + original)
 
 
 class KeyboardTest(PageTest):
