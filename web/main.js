@@ -7,6 +7,7 @@ import * as session from './session.js';
 import { LineIndex, ProblemList, TopicList } from './lines.js';
 
 const $ = (id) => document.getElementById(id);
+const workerScript = () => new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
 const MAX_LISTED = 500;  // topics listed at once; the filter finds the others
 const LIST_WINDOW = 200;  // problems listed at once, around the current one
 // Conversions at once; the other files wait their turn ('queued'), so that a drop of many
@@ -73,7 +74,7 @@ const analyst = { worker: null, next: 1, waiting: new Map() };
 
 function startAnalyst() {
   if (!analyst.worker) {
-    analyst.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    analyst.worker = workerScript();
     analyst.worker.onmessage = ({ data }) => {
       const answer = analyst.waiting.get(data.id);
       analyst.waiting.delete(data.id);
@@ -166,8 +167,25 @@ function startQueued() {
   }
 }
 
+// A worker whose library is loading already, kept while a file is edited (each edit is a
+// conversion), so that an edit does not wait for a library to load.
+let spare = null;
+
+function warmSpare() {
+  if (!editing || spare) return;
+  spare = workerScript();
+  spare.postMessage({ mode: 'warm' });
+}
+
+function newWorker() {
+  const worker = spare || workerScript();
+  spare = null;
+  warmSpare();
+  return worker;
+}
+
 function start(doc) {
-  const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  const worker = newWorker();
   doc.worker = worker;
   doc.status = 'converting';
   worker.onmessage = ({ data }) => {
@@ -272,7 +290,7 @@ function rebuildProject() {
   const busy = state.docs.some((d) => working(d) || d.status === 'queued');
   if (done.length > 1 && !busy) {
     state.checking = true;
-    const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    const worker = workerScript();
     state.checker = worker;
     const ended = (notes, list) => {
       worker.terminate();
@@ -878,10 +896,11 @@ function wire() {
   window.addEventListener('popstate', (e) => returnTo(e.state));
 }
 
-// The source in view as an editor (files up to KEPT_LIMIT bytes): each edit, once the typing
-// pauses for EDIT_DELAY ms, is converted and checked again as the file dropped anew, and the
-// result, the problems and the marks follow.
-const EDIT_DELAY = 150;
+// The source in view as an editor (files up to KEPT_LIMIT bytes): each edit is converted and
+// checked again as the file dropped anew (a file of more than EDIT_AT_ONCE lines once the
+// typing pauses for EDIT_DELAY ms), and the result, the problems and the marks follow.
+const EDIT_DELAY = 100;
+const EDIT_AT_ONCE = 10000;  // lines: a file up to this long is converted again at each edit
 let editing = null;  // {name, handle, timer}
 
 async function startEditing() {
@@ -899,12 +918,15 @@ async function startEditing() {
     onBytes: (bytes) => {
       clearTimeout(editing.timer);
       const { name } = editing;
-      editing.timer = setTimeout(() => addFiles([new File([bytes], name)]), EDIT_DELAY);
+      const lines = doc.index ? doc.index.lineNumber(doc.index.count - 1) : 0;
+      editing.timer = setTimeout(() => addFiles([new File([bytes], name)]),
+        lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },
     onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
+  warmSpare();
   if (editing.handle.readOnly) {
     say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +
       `${encoding.selectedOptions[0].text}. Choose another encoding under “Show bytes as”.`);
@@ -918,6 +940,8 @@ function stopEditing() {
   clearTimeout(editing.timer);
   editing.handle.destroy();
   editing = null;
+  if (spare) spare.terminate();
+  spare = null;
   $('editor-pane').hidden = true;
   $('source-pane').hidden = false;
   $('edit').setAttribute('aria-pressed', 'false');

@@ -59,10 +59,18 @@ async function loadCore() {
   });
 }
 
+// A worker is loaded ahead ('warm') while the page edits a file, so that the next conversion
+// finds its library ready; each worker still converts once, in a fresh library.
+let loading = null;
+function library() {
+  loading ??= loadCore();
+  return loading;
+}
+
 async function convert({ file, name, outName }) {
   const messages = [];
   let lastPercent = -1;
-  const core = await loadCore();
+  const core = await library();
   core.pageFiles.onConsole(consoleReader((percent) => {
     if (percent !== lastPercent) {
       lastPercent = percent;
@@ -119,7 +127,7 @@ async function convert({ file, name, outName }) {
 // The diagnostics of several files checked together, as one help project: references across
 // files resolve, and a topic defined in two files is a duplicate.
 async function check({ files }) {
-  const core = await loadCore();
+  const core = await library();
   const blobs = {};
   files.forEach((f, i) => { blobs[`${i}`] = f.file; });
   core.pageFiles.mount(IN_DIR, blobs);
@@ -141,7 +149,7 @@ async function spans({ id, pieces }) {
 }
 
 self.onmessage = (event) => {
-  const job = { check, spans }[event.data.mode] || convert;
+  const job = { check, spans, warm: library }[event.data.mode] || convert;
   job(event.data).catch((error) => {
     postMessage({ type: 'failed', code: -1, cause: error && error.loading ? 'load' : 'error',
       messages: [String(error && error.message || error)] });
