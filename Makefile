@@ -1,26 +1,30 @@
 # Thin driver over CMake: `make demo` converts the bundled sample, `make test` runs every test;
 # `make check-sanitize`, `make lint` and `make fuzz` are the deeper checks, `make bench` prints
-# the performance figures. Each configuration is a preset of CMakePresets.json, with the build
-# directory it names (build/, build-sanitize/, build-fuzz/, build-lint/, build-windows/,
-# build-web/); CMAKE_FLAGS adds cache settings to any of them. `make clean` removes them all.
+# the performance figures. Each configuration is a preset of CMakePresets.json, and each build
+# directory is the one its preset names (cmake/preset-dir.cmake reads it from there); CMAKE_FLAGS
+# adds cache settings to any of them. `make clean` removes them all.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-# The build directories that the presets name: fixed there, so a setting on the command line
-# (make demo BUILD=x) is overridden rather than followed by half the recipe.
-override BUILD := build
-override SANITIZE_BUILD := build-sanitize
-override FUZZ_BUILD := build-fuzz
-override LINT_BUILD := build-lint
-override WINDOWS_BUILD := build-windows
-override WEB_BUILD := build-web
+# The preset of make, make demo, make test, make bench and the installation: `default`, whose
+# warnings are warnings; CI runs them with PRESET=ci, which makes every warning an error.
+PRESET ?= default
+preset_dir = $(shell cmake -DPRESET=$(1) -P cmake/preset-dir.cmake)
+# Taken from the presets, so a setting on the command line (make demo BUILD=x) is overridden
+# rather than followed by half the recipe.
+override BUILD := $(call preset_dir,$(PRESET))
+override SANITIZE_BUILD := $(call preset_dir,sanitize)
+override FUZZ_BUILD := $(call preset_dir,fuzz)
+override LINT_BUILD := $(call preset_dir,lint)
+override WINDOWS_BUILD := $(call preset_dir,windows)
+override WEB_BUILD := $(call preset_dir,web)
 
 .PHONY: all build demo test bench clean windows test-windows check-sanitize fuzz lint
 
 all: build
 
 build:
-	cmake --preset default $(CMAKE_FLAGS)
-	cmake --build --preset default -j $(JOBS)
+	cmake --preset $(PRESET) $(CMAKE_FLAGS)
+	cmake --build --preset $(PRESET) -j $(JOBS)
 
 demo: build
 	$(BUILD)/app/tv2bk samples/editor-help.tav $(BUILD)/editor-help.hlp
@@ -28,7 +32,7 @@ demo: build
 	@echo "Converted samples/editor-help.tav into $(BUILD)/editor-help.hlp"
 
 test: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset $(PRESET) -j $(JOBS)
 
 # The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in
 # a build directory of its own; any finding fails the test that meets it.
@@ -55,7 +59,15 @@ bench: build
 	bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) $(WEB_BUILD)
+	rm -rf $(sort $(shell cmake -P cmake/preset-dir.cmake))
+
+# The command and the checker built as a user builds them in the optimised build types, Release
+# and MinSizeRel, with g++ and with clang++, each with warnings as errors, then run on the sample.
+BUILD_TYPE_PRESETS := release-gcc minsizerel-gcc release-clang minsizerel-clang
+
+.PHONY: check-build-types
+check-build-types:
+	JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" bash tests/build_types_test.sh $(foreach p,$(BUILD_TYPE_PRESETS),$(p)=$(call preset_dir,$(p)))
 
 # Installation and releases. `make install PREFIX=~/.local` (DESTDIR is honoured too);
 # `make package` leaves tv2bk_<version>_<arch>.deb and tv2bk-dev_... in $(BUILD)/package,
@@ -100,8 +112,8 @@ windows:
 	cmake --build --preset windows -j $(JOBS) --target tv2bk-commands
 	@echo "Built $(WINDOWS_BUILD)/app/tv2bk.exe and $(WINDOWS_BUILD)/check/tv2bk-check.exe"
 
-# The zip for Windows: the commands, LICENSE, README and the manual pages as text; its test
-# converts the sample with the unpacked tv2bk.exe under wine.
+# The zip for Windows: the commands, LICENSE, README, doc/*.md and the manual pages as text; its
+# test converts the sample with the unpacked tv2bk.exe under wine.
 .PHONY: package-windows check-package-windows
 package-windows: windows
 	bash tools/package-windows.sh $(WINDOWS_BUILD) $(WINDOWS_BUILD)
@@ -116,8 +128,8 @@ test-windows: windows
 	cmake/wine-session.sh ctest --preset windows -j $(JOBS) --repeat until-pass:2
 	@grep -h '^skipped on Windows' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 
-# The browser page, compiled with emscripten (preset "web") into build-web/: the page alone in
-# build-web/site/ (what is served and packaged), the Node build of the command in build-web/node/.
+# The browser page, compiled with emscripten (preset "web") into $(WEB_BUILD): the page alone in
+# site/ (what is served and packaged), the Node build of both commands in node/.
 WEB_PORT ?= 8000
 
 .PHONY: web serve-web test-web package-web bench-web web-npm

@@ -26,7 +26,11 @@ void HelpIndex::Report(int file, uint64_t line, uint64_t column, Severity severi
 void HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name) {
   const auto [first, inserted] = names_.try_emplace(std::string(name), Place{file, line, column});
   if (inserted) return;
-  const std::string quoted = "\"" + EscapeText(name) + "\"";
+  // Appended, not '"' + text: g++ 12 at -O3 takes that insertion at the front for an
+  // overlapping copy (-Wrestrict), a false positive.
+  std::string quoted(1, '"');
+  quoted += EscapeText(name);
+  quoted += '"';
   const Place here{file, line, column};
   Add(here, {file, line, column, Severity::kError, "topic " + quoted + " defined a second time"});
   const Place& was = first->second;

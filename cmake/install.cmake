@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# What `cmake --install` delivers: the commands and their manual pages (component "tool"), the
-# conversion library with its headers and CMake package (component "dev"), and the licence.
+# What `cmake --install` delivers: the commands, their manual pages and documents (component
+# "tool"), the conversion library with its headers and CMake package (component "dev"), and the
+# licence.
 # The Debian packages tv2bk and tv2bk-dev are made from the same install by debian/rules.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -26,6 +27,10 @@ install(FILES ${TV2BK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPON
 if(TV2BK_INSTALL_LICENSE)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
 endif()
+# The README and the documents it links to, in the same layout, so that its links hold.
+file(GLOB TV2BK_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
+install(FILES ${TV2BK_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT tool)
 
 # The public headers keep their place below include/, so a consumer writes <tv2bk/...> exactly
 # as this tree does.

@@ -19,7 +19,8 @@ checks=$((checks + 1))
 cmake --install "$build" --prefix "$prefix" >install.log 2>&1 || fail "$(cat install.log)"
 for file in bin/tv2bk bin/tv2bk-check share/man/man1/tv2bk.1 share/man/man1/tv2bk-check.1 \
   lib/cmake/tv2bk/tv2bkConfig.cmake lib/cmake/tv2bk/tv2bkConfigVersion.cmake \
-  lib/cmake/tv2bk/tv2bkHelp.cmake share/doc/tv2bk/LICENSE; do
+  lib/cmake/tv2bk/tv2bkHelp.cmake share/doc/tv2bk/LICENSE share/doc/tv2bk/README.md \
+  share/doc/tv2bk/doc/usage.md; do
   checks=$((checks + 1))
   [[ -f "$prefix/$file" ]] || fail "$file not installed"
 done

@@ -42,11 +42,16 @@ checks=$((checks + 1))
 [[ "$(field Depends)" =~ libc6\ \(\>=\ [0-9] ]] || fail "Depends: $(field Depends)"
 expect_eq "tv2bk-dev depends on" "$(dpkg-deb -f "$dev_deb" Depends)" "tv2bk (= $version)"
 
-# Every command has its manual page doc/NAME.1; the package holds each with its page.
+# Every command has its manual page doc/NAME.1; the package holds each with its page, and the
+# README with the documents of doc/ beside it (debhelper compresses the larger ones, so a
+# document counts with or without .gz).
 commands=$(cd "$SOURCE_ROOT/doc" && ls ./*.1 | sed 's|^\./||; s|\.1$||')
+docs=$(cd "$SOURCE_ROOT" && ls README.md doc/*.md)
 CASE="contents of tv2bk"
-expect_eq files "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)" \
+expect_eq files "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' |
+  sed -E 's|^(\./usr/share/doc/tv2bk/.*\.md)\.gz$|\1|' | LC_ALL=C sort)" \
   "$( (for c in $commands; do echo "./usr/bin/$c" "./usr/share/man/man1/$c.1.gz"; done
+    for d in $docs; do echo "./usr/share/doc/tv2bk/$d"; done
     echo ./usr/share/doc/tv2bk/changelog.gz ./usr/share/doc/tv2bk/copyright) |
     tr ' ' '\n' | LC_ALL=C sort)"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Windows zip of `make package-windows`: it holds the commands, LICENSE, the README and the
-# manual pages as text; the unpacked tv2bk.exe converts the sample under wine to the expected
-# bytes; and packing the same build again, later, with another umask and time zone, gives the
-# same zip. Run inside cmake/wine-session.sh.
+# The Windows zip of `make package-windows`: it holds the commands, LICENSE, the README with the
+# documents of doc/, and the manual pages as text; the unpacked tv2bk.exe converts the sample
+# under wine to the expected bytes; and packing the same build again, later, with another umask
+# and time zone, gives the same zip. Run inside cmake/wine-session.sh.
 # Usage: tests/windows_zip_test.sh WINDOWS_BUILD_DIR
 set -u
 build=$(realpath "${1:?usage: $0 WINDOWS_BUILD_DIR}")
@@ -18,9 +18,12 @@ trap 'rm -rf "$SCRATCH" "$unpacked"' EXIT
 
 CASE="zip contents"
 commands=$(sed -n 's|.*/\([^/]*\)\.exe$|\1|p' "$build/release-files.txt")
-want=$( (echo LICENSE.txt README.md; for c in $commands; do echo "$c.exe" "$c.txt"; done) |
-  tr ' ' '\n' | LC_ALL=C sort)
-expect_eq files "$(cd "$unpacked/$name" && ls | LC_ALL=C sort)" "$want"
+want=$( (echo LICENSE.txt README.md; for c in $commands; do echo "$c.exe" "$c.txt"; done
+  cd "$SOURCE_ROOT" && ls doc/*.md) | tr ' ' '\n' | LC_ALL=C sort)
+expect_eq files "$(cd "$unpacked/$name" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)" "$want"
+checks=$((checks + 1))
+grep -q $'^# Using tv2bk\r$' "$unpacked/$name/doc/usage.md" ||
+  fail "doc/usage.md is not the document with CR LF line ends"
 checks=$((checks + 1))
 grep -q '^Copyright (c) 2026 the tv2bk developers' "$unpacked/$name/LICENSE.txt" ||
   fail "LICENSE.txt holds no copyright line"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes OUT_DIR/tv2bk-VERSION-win64.zip from a Windows build: the commands (stripped), LICENSE,
-# the README and each manual page rendered as text, all below tv2bk-VERSION-win64/ with CR LF
+# the README with the documents of doc/, and each manual page rendered as text, all below tv2bk-VERSION-win64/ with CR LF
 # line ends in the text files. The zip is the same bytes for the same build whatever the
 # umask, time zone or time: fixed modes, the last commit's time on every entry, sorted names,
 # no extra attributes.
@@ -34,6 +34,9 @@ while IFS= read -r file; do
 done <"$build/release-files.txt"
 crlf "$root/LICENSE" "$stage/LICENSE.txt"
 crlf "$root/README.md" "$stage/README.md"
+# The documents the README links to, in the same layout, so that its links hold.
+mkdir "$stage/doc"
+for file in "$root"/doc/*.md; do crlf "$file" "$stage/doc/$(basename "$file")"; done
 
 find "$stage" -type f -exec chmod 0644 {} + -exec touch -d "@$epoch" {} +
 chmod 0755 "$stage"/*.exe
