@@ -160,3 +160,4 @@ test-web: package-web build
 
 bench-web: web build
 	/usr/bin/python3 bench/web_bench.py $(WEB_BUILD)/site $(BUILD)
+	/usr/bin/python3 bench/web_edit_bench.py $(WEB_BUILD)/site $(BUILD)

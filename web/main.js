@@ -658,6 +658,9 @@ function showProblem(i, focus = false) {
     const at = doc.index.pieceOf(state.problems.lines[k], state.problems.columns[k]);
     view.reveal(at.piece, at.column);
   }
+  if (editing && editing.name === doc.name) {
+    editing.handle.reveal(state.problems.lines[k], state.problems.columns[k]);
+  }
   if (state.problemAt < state.windowStart || state.problemAt >= state.windowStart + LIST_WINDOW) {
     state.windowStart = Math.max(0, state.problemAt - (LIST_WINDOW >> 2));
   }

@@ -141,7 +141,10 @@ export class PairedView {
   }
 
   // Where the file in view is scrolled to, for show(doc, top).
-  get top() { return this.doc ? this.panes[0].virtualTop : 0; }
+  get top() { return this.doc ? this.lead.virtualTop : 0; }
+
+  // The pane the others follow: the source, unless the editor stands in its place.
+  get lead() { return this.panes.find((p) => !p.element.hidden) || this.panes[0]; }
 
   // A pane scrolled: the other follows, unless this is the echo of the pane being placed by the
   // view itself (scroll events come later), which, followed, would pull the other pane back
@@ -165,8 +168,8 @@ export class PairedView {
     const top = Math.max(0, (index - 3) * ROW_HEIGHT);
     for (const pane of this.panes) pane.virtualTop = top;
     this.render();
-    const source = this.panes[0].element;
-    const row = this.panes[0].rows.querySelector('.row.marked');
+    const source = this.lead.element;
+    const row = this.lead.rows.querySelector('.row.marked');
     if (!column || !row) return;
     const gutter = row.querySelector('.ln').offsetWidth;
     const x = gutter + (column - 1) * this.charWidth();
@@ -181,7 +184,7 @@ export class PairedView {
       const probe = document.createElement('span');
       probe.className = 'tx';
       probe.textContent = '0'.repeat(50);
-      this.panes[0].rows.append(probe);
+      this.lead.rows.append(probe);
       this.measured = probe.getBoundingClientRect().width / 50;
       probe.remove();
     }
@@ -192,7 +195,7 @@ export class PairedView {
   // still the ones in view, moving them only, so that a focused reference stays focused.
   render(rebuild = true) {
     if (!this.lines) return;
-    const pane = this.panes[0];
+    const pane = this.lead;
     const top = pane.virtualTop;
     const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
     // Either pane may be hidden (the editor in the source's place): the taller one counts.

@@ -82,6 +82,14 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused 
       });
       view.dispatch(setDiagnostics(view.state, diagnostics));
     },
+    // Puts the cursor at `column` (1-based, a byte of the line) of `line` and scrolls to it.
+    reveal(line, column) {
+      const doc = view.state.doc;
+      if (line < 1 || line > doc.lines) return;
+      const at = doc.line(line);
+      const pos = Math.min(at.to, at.from + column - 1);
+      view.dispatch({ selection: { anchor: pos }, effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+    },
     destroy() { view.destroy(); },
   };
 }
