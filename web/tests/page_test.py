@@ -428,11 +428,12 @@ class ProblemsTest(PageTest):
              'new KeyboardEvent("keydown", { key: "F8", bubbles: true }))')
         self.assertEqual(p.find('#problem-status').text, 'problem 510 of 600: many.tav:510:5: '
                          'error: reference "Gone 510" names no topic "Gone_510"')
-        # The current entry is listed and inside the list's box; both panes are at its line.
+        # The current entry is listed and inside the list's box (within a pixel: boxes are laid
+        # out in fractions of one); both panes are at its line.
         inside = p.js('const list = document.getElementById("problems").getBoundingClientRect();'
                       'const item = document.querySelector("#problems [aria-current=true]");'
                       'const box = item.getBoundingClientRect();'
-                      'return [item.textContent, box.top >= list.top && box.bottom <= list.bottom]')
+                      'return [item.textContent, box.top >= list.top - 1 && box.bottom <= list.bottom + 1]')
         self.assertEqual(inside, ['✖ many.tav:510:5: error: reference "Gone 510" names no topic '
                                   '"Gone_510"', True])
         for pane in ('source', 'result'):
