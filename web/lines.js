@@ -163,37 +163,41 @@ export class TopicList {
   }
 }
 
-// Bytes of many parts in one array, and where each part ends.
-class Parts {
-  constructor() { this.parts = []; this.ends = []; this.size = 0; }
-
-  add(part) {
-    this.parts.push(part);
-    this.size += part.length;
-    this.ends.push(this.size);
-  }
-
-  bytes() {
-    const bytes = new Uint8Array(this.size);
-    let at = 0;
-    for (const part of this.parts) { bytes.set(part, at); at += part.length; }
-    return bytes;
-  }
-}
-
+// Builds a TopicList from the library's batches: the bytes of each name followed by the line that
+// defines it, where each of the two ends (counted within the batch), and the piece.
 export class TopicListBuilder {
-  constructor() { this.names = new Parts(); this.sources = new Parts(); this.pieces = []; }
+  constructor() { this.batches = []; }
 
-  add(name, piece, source) {
-    this.names.add(name);
-    this.sources.add(source);
-    this.pieces.push(piece);
-  }
+  add(bytes, ends, pieces) { this.batches.push({ bytes, ends, pieces }); }
 
   finish() {
-    return new TopicList({ count: this.pieces.length, bytes: this.names.bytes(),
-      ends: Uint32Array.from(this.names.ends), pieces: Uint32Array.from(this.pieces),
-      sources: this.sources.bytes(), sourceEnds: Uint32Array.from(this.sources.ends) });
+    const count = this.batches.reduce((n, b) => n + b.pieces.length, 0);
+    const size = this.batches.reduce((n, b) => n + b.bytes.length, 0);
+    const names = new Uint8Array(size);
+    const sources = new Uint8Array(size);
+    const ends = new Uint32Array(count);
+    const sourceEnds = new Uint32Array(count);
+    const pieces = new Uint32Array(count);
+    let n = 0;
+    let name = 0;
+    let source = 0;
+    for (const batch of this.batches) {
+      let start = 0;
+      for (let i = 0; i < batch.pieces.length; i++, n++) {
+        const nameEnd = batch.ends[2 * i];
+        const lineEnd = batch.ends[2 * i + 1];
+        names.set(batch.bytes.subarray(start, nameEnd), name);
+        name += nameEnd - start;
+        sources.set(batch.bytes.subarray(nameEnd, lineEnd), source);
+        source += lineEnd - nameEnd;
+        ends[n] = name;
+        sourceEnds[n] = source;
+        pieces[n] = batch.pieces[i];
+        start = lineEnd;
+      }
+    }
+    return new TopicList({ count, bytes: names.slice(0, name), ends, pieces,
+      sources: sources.slice(0, source), sourceEnds });
   }
 }
 

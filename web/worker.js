@@ -106,7 +106,7 @@ async function convert({ file, name, outName }) {
       postMessage({ type: 'analysing', percent });
     }
   };
-  core.onTopic = (bytes, piece, source) => topics.add(bytes, piece, source);
+  core.onTopics = (bytes, ends, pieces) => topics.add(bytes, ends, pieces);
   const diagnostics = collectDiagnostics(core);
   core.ccall('tv2bk_check', 'number', ['string', 'number'], [input, 0]);
 

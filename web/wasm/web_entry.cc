@@ -5,6 +5,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,16 @@ int span_used;
 
 tv2bk::LineAnalysis line_facts;  // large: kept static, as the analysis asks
 
+// The topic names of the file indexed go to JavaScript in batches too: each name followed by the
+// line that defines it, all in one buffer, where each of the two ends, and the piece.
+constexpr int kTopicBatch = 4096;
+constexpr int kTopicBatchBytes = 1 << 18;
+uint8_t topic_bytes[kTopicBatchBytes];
+uint32_t topic_ends[2 * kTopicBatch];
+uint32_t topic_pieces[kTopicBatch];
+int topic_count;
+int topic_used;
+
 tv2bk::TextFile source;
 uint8_t source_buffer[tv2bk::kFileBufferSize];
 tv2bk::ShortString piece;
@@ -54,10 +65,11 @@ EM_JS(void, PagePieces, (const double* starts, const uint32_t* lengths, const ui
                      HEAPU32.subarray(lengths >> 2, (lengths >> 2) + count),
                      HEAPU8.subarray(continues, continues + count));
 });
-EM_JS(void, PageTopic, (const char* name, int length, int piece_index, const uint8_t* line,
-                        int line_length), {
-  Module['onTopic'](HEAPU8.slice(name, name + length), piece_index,
-                    HEAPU8.slice(line, line + line_length));
+EM_JS(void, PageTopics, (const uint8_t* bytes, int length, const uint32_t* ends,
+                         const uint32_t* pieces, int count), {
+  Module['onTopics'](HEAPU8.slice(bytes, bytes + length),
+                     HEAPU32.slice(ends >> 2, (ends >> 2) + 2 * count),
+                     HEAPU32.slice(pieces >> 2, (pieces >> 2) + count));
 });
 EM_JS(void, PageDiagnostic, (int file, double line, double column, int severity,
                              const char* text, int length), {
@@ -75,6 +87,26 @@ namespace {
 void FlushBatch() {
   if (batch_count > 0) PagePieces(batch_starts, batch_lengths, batch_continues, batch_count);
   batch_count = 0;
+}
+
+void FlushTopics() {
+  if (topic_count > 0) PageTopics(topic_bytes, topic_used, topic_ends, topic_pieces, topic_count);
+  topic_count = 0;
+  topic_used = 0;
+}
+
+void AddTopic(std::string_view name, const tv2bk::ShortString& line, int piece_index) {
+  if (topic_count == kTopicBatch ||
+      kTopicBatchBytes - topic_used < static_cast<int>(name.size()) + line.length) {
+    FlushTopics();
+  }
+  std::memcpy(topic_bytes + topic_used, name.data(), name.size());
+  topic_used += static_cast<int>(name.size());
+  topic_ends[2 * topic_count] = static_cast<uint32_t>(topic_used);
+  std::memcpy(topic_bytes + topic_used, line.chars, line.length);
+  topic_used += line.length;
+  topic_ends[2 * topic_count + 1] = static_cast<uint32_t>(topic_used);
+  topic_pieces[topic_count++] = static_cast<uint32_t>(piece_index);
 }
 
 void FlushSpans() {
@@ -105,6 +137,8 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
   bool continues = false;
   int count = 0;
   batch_count = 0;
+  topic_count = 0;
+  topic_used = 0;
   tv2bk::FilePieceReader reader(source);
   for (;;) {
     const int32_t start = indexed ? tv2bk::TextFilePos(source) : 0;
@@ -113,11 +147,7 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
     scan.AddPiece(piece);
     if (indexed && positioned) {
       const tv2bk::LineAnalysis& facts = scan.Last();
-      for (int i = 0; i < facts.name_count; ++i) {
-        const std::string_view name = facts.Name(i);
-        PageTopic(name.data(), static_cast<int>(name.size()), count, facts.input.chars,
-                  facts.input.length);
-      }
+      for (int i = 0; i < facts.name_count; ++i) AddTopic(facts.Name(i), facts.input, count);
       batch_starts[batch_count] = start;
       batch_lengths[batch_count] = facts.converted.length + sizeof tv2bk::OutputLineEnd;
       batch_continues[batch_count] = continues ? 1 : 0;
@@ -128,7 +158,10 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
     ++count;
   }
   scan.End();
-  if (indexed && positioned) FlushBatch();
+  if (indexed && positioned) {
+    FlushBatch();
+    FlushTopics();
+  }
   const bool failed = tv2bk::TakeIoError() != 0;
   tv2bk::TextFileClose(source);
   tv2bk::TakeIoError();
