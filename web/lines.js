@@ -147,8 +147,8 @@ export function lineSpans(core, pieces) {
   return records;
 }
 
-// Every topic name a file defines, in one byte array, with the piece that defines it and that
-// piece's source text (in a byte array of their own).
+// Every topic name a file defines, in one byte array, with the piece that defines it and the
+// name's text in the source (in a byte array of their own).
 export class TopicList {
   constructor({ count = 0, bytes = new Uint8Array(0), ends = new Uint32Array(0),
     pieces = new Uint32Array(0), sources = new Uint8Array(0), sourceEnds = new Uint32Array(0) } = {}) {
@@ -163,8 +163,8 @@ export class TopicList {
   }
 }
 
-// Builds a TopicList from the library's batches: the bytes of each name followed by the line that
-// defines it, where each of the two ends (counted within the batch), and the piece.
+// Builds a TopicList from the library's batches: the bytes of each name followed by its source
+// text, where each of the two ends (counted within the batch), and the piece.
 export class TopicListBuilder {
   constructor() { this.batches = []; }
 

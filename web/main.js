@@ -561,8 +561,8 @@ function select(doc) {
   renderTopics();
 }
 
-// Every topic of the files converted, in their order: the line that defines it as the source
-// has it, its encoded name beside it, and where it is; a long one whole on hover. The filter
+// Every topic of the files converted, in their order: its name as the source writes it, its
+// encoded name beside it, and where it is; a long one whole on hover. The filter
 // looks in both texts.
 function renderTopics() {
   const filter = $('topic-filter').value.toLowerCase();
@@ -926,6 +926,7 @@ async function startEditing() {
         lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },
     onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
+    complete: (text, column) => completeAt(text, column, encoding.value),
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
@@ -936,6 +937,34 @@ async function startEditing() {
   }
   markEditor();
   editing.handle.view.focus();
+}
+
+// The topic names that may be typed at `column` of the line `text`: the library's spans of the
+// line tell whether the cursor is in a reference's text, or after a tilde that opens one still
+// unclosed; the names are those the files' topic lines write.
+async function completeAt(text, column, encoding) {
+  const { bytes } = encode(text, encoding);
+  const before = encode(text.slice(0, column), encoding).bytes;
+  // The file may be converting again (each keystroke converts it): any index tells the room.
+  const indexed = state.docs.find((d) => d.index);
+  if (!indexed || before.length > indexed.index.capacity) return null;
+  const [record] = await askSpans([bytes]) || [];
+  if (!record) return null;
+  const at = before.length;
+  let from = -1;
+  for (const [start, end, cls] of record.source) {
+    if (start >= at) break;
+    if (cls.startsWith('ref') && at < end) from = start + 1;
+    else if (cls.startsWith('lone')) from = start + 1;
+    else if (from >= 0 && cls) from = -1;
+  }
+  if (from < 0) return null;
+  const names = new Set();
+  for (const doc of state.docs.filter((d) => d.status === 'done')) {
+    for (let i = 0; i < doc.topics.count; i++) names.add(decode(doc.topics.source(i), encoding));
+  }
+  const chars = encoding === 'utf8' ? new TextDecoder().decode(bytes.subarray(0, from)).length : from;
+  return { from: chars, names: [...names] };
 }
 
 function stopEditing() {

@@ -8,6 +8,7 @@ import { EditorState } from '@codemirror/state';
 import { EditorView, keymap, lineNumbers, highlightActiveLine } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { linter, lintGutter, setDiagnostics } from '@codemirror/lint';
+import { autocompletion } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
 import { toBytes, toLines } from './codec.js';
 
@@ -22,9 +23,11 @@ function styleNonce() {
 }
 
 // An editor in `parent` over `bytes`. `onBytes(bytes)` is called after each edit with the
-// file's new bytes; `onRefused(characters)` when an edit is refused. Returns {view, readOnly,
+// file's new bytes; `onRefused(characters)` when an edit is refused; `complete(text, column)`
+// answers, for the line `text` with the cursor at `column`, a promise of {from, names}: the
+// topic names that may stand at the cursor, from column `from` of the line, or null. Returns {view, readOnly,
 // setProblems([{line, column, severity, text}]), destroy()}, or null for bytes it cannot show.
-export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused }) {
+export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete }) {
   const shown = toLines(bytes, encoding);
   const exact = shown && (() => {
     const back = toBytes(shown.lines, shown.ends, encoding).bytes;
@@ -58,6 +61,18 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused 
         lineNumbers(), highlightActiveLine(), history(), lintGutter(), linter(null),
         keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
         guard,
+        autocompletion({
+          override: [async (context) => {
+            const line = context.state.doc.lineAt(context.pos);
+            const found = await complete(line.text, context.pos - line.from);
+            if (!found || (!context.explicit && found.from === context.pos - line.from &&
+              !context.matchBefore(/./))) {
+              return null;
+            }
+            return { from: line.from + found.from,
+              options: found.names.map((name) => ({ label: name, type: 'text' })) };
+          }],
+        }),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged) return;
           ends = mapEnds(ends, update);

@@ -212,7 +212,7 @@ class ConversionTest(PageTest):
         # On a file's name, and on a topic, while other files convert and are checked together
         # (the file list and the topics are drawn anew each time).
         for control, key in (('#files .file-name', 'file-name:a.tav'),
-                             ('#topics button', 'BUTTON::OneOnea.tav:1')):
+                             ('#topics button', 'BUTTON:OneOnea.tav:1')):
             p.find(control).send_keys(page.Keys.SHIFT)  # focuses it, as Tab would
             self.assertEqual(p.js(focused), key)
             n = len(p.js('return tv2bkPage.state.docs'))
@@ -503,7 +503,7 @@ class ScrollTest(PageTest):
         self.assertEqual(marks, [['ln flagged error', '~Nowhere~'], ['ln flagged error', '{Nowhere}']])
         # A topic of the list.
         [topic] = [b for b in p.find_all('#topics button')
-                   if b.text.split('\n') == [':Far Topic', 'Far_Topic', 'tall.tav:500']]
+                   if b.text.split('\n') == ['Far Topic', 'Far_Topic', 'tall.tav:500']]
         p.js('document.getElementById("source-pane").scrollTop = 0')
         p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
         topic.click()
@@ -798,9 +798,20 @@ class EditorTest(PageTest):
                             '.find((l) => l.textContent.includes("Nowhere"));'
                             'const mark = line && line.querySelector(".cm-lintRange-error");'
                             'return mark && mark.textContent') == '~', what='its mark')
+        # Inside an open reference the topic names are offered, and one is taken with Enter.
+        content.send_keys(' ~Getting S')
+        offered = 'const box = document.querySelector(".cm-tooltip-autocomplete");' \
+                  'return box ? box.innerText : ""'
+        p.wait(lambda: 'Getting Started' in p.js(offered), what='the topic names offered')
+        self.assertNotIn('Edit Menu', p.js(offered), 'only the names that fit')
+        content.send_keys(page.Keys.ENTER, '~')
+        typed = b'See ~Nowhere~ here. ~Getting Started~'
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].file.size') ==
+               len(read(SAMPLE) + typed), what='the name taken')
+        p.wait_converted('editor-help.tav')
         p.find('#download-source').click()
         source = p.downloaded('editor-help.tav')
-        self.assertEqual(source, read(SAMPLE) + b'See ~Nowhere~ here.')
+        self.assertEqual(source, read(SAMPLE) + typed)
         p.find('#download-one').click()
         native = os.path.join(self.scratch, 'edited.hlp')
         subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), self.write('edited.tav', source),

@@ -42,8 +42,8 @@ int span_used;
 
 tv2bk::LineAnalysis line_facts;  // large: kept static, as the analysis asks
 
-// The topic names of the file indexed go to JavaScript in batches too: each name followed by the
-// line that defines it, all in one buffer, where each of the two ends, and the piece.
+// The topic names of the file indexed go to JavaScript in batches too: each name followed by its
+// text in the source, all in one buffer, where each of the two ends, and the piece.
 constexpr int kTopicBatch = 4096;
 constexpr int kTopicBatchBytes = 1 << 18;
 uint8_t topic_bytes[kTopicBatchBytes];
@@ -95,16 +95,16 @@ void FlushTopics() {
   topic_used = 0;
 }
 
-void AddTopic(std::string_view name, const tv2bk::ShortString& line, int piece_index) {
+void AddTopic(std::string_view name, std::string_view source, int piece_index) {
   if (topic_count == kTopicBatch ||
-      kTopicBatchBytes - topic_used < static_cast<int>(name.size()) + line.length) {
+      kTopicBatchBytes - topic_used < static_cast<int>(name.size() + source.size())) {
     FlushTopics();
   }
   std::memcpy(topic_bytes + topic_used, name.data(), name.size());
   topic_used += static_cast<int>(name.size());
   topic_ends[2 * topic_count] = static_cast<uint32_t>(topic_used);
-  std::memcpy(topic_bytes + topic_used, line.chars, line.length);
-  topic_used += line.length;
+  std::memcpy(topic_bytes + topic_used, source.data(), source.size());
+  topic_used += static_cast<int>(source.size());
   topic_ends[2 * topic_count + 1] = static_cast<uint32_t>(topic_used);
   topic_pieces[topic_count++] = static_cast<uint32_t>(piece_index);
 }
@@ -124,7 +124,7 @@ void AddSpans(const tv2bk::LineAnalysis& facts) {
 }
 
 // Reads `path` piece by piece as the run reads it into `scan`. With `indexed`, every piece's
-// place and every topic name (with the line that defines it) also go to the page. False when
+// place and every topic name (with its source text) also go to the page. False when
 // the file cannot be read whole, or, with `indexed`, when its positions cannot be told (2 GiB and
 // more).
 bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) {
@@ -147,7 +147,13 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
     scan.AddPiece(piece);
     if (indexed && positioned) {
       const tv2bk::LineAnalysis& facts = scan.Last();
-      for (int i = 0; i < facts.name_count; ++i) AddTopic(facts.Name(i), facts.input, count);
+      for (int i = 0; i < facts.name_count; ++i) {
+        const tv2bk::TextSpan source = facts.topic_names[i].source;
+        AddTopic(facts.Name(i),
+                 std::string_view(reinterpret_cast<const char*>(facts.input.chars) + source.start,
+                                  source.length),
+                 count);
+      }
       batch_starts[batch_count] = start;
       batch_lengths[batch_count] = facts.converted.length + sizeof tv2bk::OutputLineEnd;
       batch_continues[batch_count] = continues ? 1 : 0;
