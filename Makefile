@@ -132,9 +132,15 @@ test-windows: windows
 # site/ (what is served and packaged), the Node build of both commands in node/.
 WEB_PORT ?= 8000
 
-.PHONY: web serve-web test-web package-web bench-web
+.PHONY: web serve-web test-web package-web bench-web web-npm
 
-web:
+# The packages web/package-lock.json pins, installed into web/node_modules/ by npm ci whenever
+# they are not those of the lockfile (npm keeps its own record of what it installed).
+web-npm:
+	@cmp -s web/package-lock.json web/node_modules/.tv2bk-lock || { \
+	  (cd web && npm ci --no-audit --no-fund) && cp web/package-lock.json web/node_modules/.tv2bk-lock; }
+
+web: web-npm
 	cmake --preset web $(CMAKE_FLAGS)
 	cmake --build --preset web -j $(JOBS)
 	@echo "Built the page in $(WEB_BUILD)/site/ (make serve-web serves it)"
@@ -154,3 +160,4 @@ test-web: package-web build
 
 bench-web: web build
 	/usr/bin/python3 bench/web_bench.py $(WEB_BUILD)/site $(BUILD)
+	/usr/bin/python3 bench/web_edit_bench.py $(WEB_BUILD)/site $(BUILD)

@@ -17,16 +17,17 @@ source "$(dirname "$0")/release_lib.sh"
 release_scratch "tv2bk-web-repro"
 
 # build_in DIR UMASK [ENV...]: clones the commit into DIR/tv2bk and builds the page's zip in
-# DIR/build with that umask and environment.
+# DIR/build with that umask and environment, the npm packages those of this tree (installed by
+# make web-npm), so that neither build reaches the registry.
 build_in() {
   local dir=$1 mask=$2
   shift 2
   mkdir -p "$dir"
   git clone -q --no-checkout "$root" "$dir/tv2bk" && git -C "$dir/tv2bk" checkout -q "$commit" &&
     env NODE_PATH=/usr/share/nodejs "$@" bash -c 'umask "$2" && cd "$1/tv2bk" &&
-      cmake --preset web -B "$1/build" &&
+      cmake --preset web -B "$1/build" -DTV2BK_NODE_MODULES="$3" &&
       cmake --build "$1/build" --target package-web -j "${JOBS:-3}"' \
-      - "$dir" "$mask" >"$dir.log" 2>&1 ||
+      - "$dir" "$mask" "$root/web/node_modules" >"$dir.log" 2>&1 ||
     fail "build in $dir: $(tail -n 20 "$dir.log")"
 }
 

@@ -6,10 +6,12 @@
 export const CHUNK_BITS = 12;
 export const CHUNK = 1 << CHUNK_BITS;
 
-// Where every piece starts in the source and the output, and its input line number.
+// Where every piece starts in the source and the output, and its input line number. A line
+// longer than `capacity` bytes (the library tells it) goes on in the next piece.
 export class LineIndex {
-  constructor({ count, sourceChunks, outputChunks, lineChunks, sourceEnd, outputEnd }) {
-    Object.assign(this, { count, sourceChunks, outputChunks, lineChunks, sourceEnd, outputEnd });
+  constructor({ count, sourceChunks, outputChunks, lineChunks, sourceEnd, outputEnd, capacity }) {
+    Object.assign(this, { count, sourceChunks, outputChunks, lineChunks, sourceEnd, outputEnd,
+      capacity });
   }
 
   sourceStart(i) {
@@ -31,6 +33,14 @@ export class LineIndex {
       if (this.lineNumber(mid) < line) lo = mid + 1; else hi = mid;
     }
     return lo;
+  }
+
+  // The piece that holds byte `column` (1-based) of input line `line`, and the column in it.
+  pieceOf(line, column) {
+    const first = this.firstPieceOf(line);
+    const extra = Math.max(0, Math.floor((column - 1) / this.capacity));
+    const piece = Math.min(first + extra, this.count - 1);
+    return { piece, column: column - (piece - first) * this.capacity };
   }
 
   buffers() {
@@ -66,41 +76,128 @@ export class LineIndexBuilder {
     this.count += n;
   }
 
-  finish(sourceEnd) {
+  finish(sourceEnd, capacity) {
     return new LineIndex({ count: this.count, sourceChunks: this.sourceChunks,
       outputChunks: this.outputChunks, lineChunks: this.lineChunks, sourceEnd,
-      outputEnd: this.output });
+      outputEnd: this.output, capacity });
   }
 }
 
-// Every topic name a file defines, in one byte array, with the piece that defines it.
+// The library's span records, one per piece (its layout is the wasm entry's, line_spans.h):
+// the line's kind, the characters cut off, the spans of the source piece and of its output line
+// (start, end, class, reference) and each reference's target. Plain text has no span.
+const LINE_KINDS = ['text', 'topic', 'heading'];
+const SPAN_CLASSES = ['', 'topic', 'name', 'heading', 'ref', 'target', 'lone', 'lost'];
+const REPLACED_FLAG = 0x80;
+const NO_REFERENCE = 0xff;
+const RECORD_HEAD = 6;
+const SPAN_BYTES = 4;
+
+function readSpans(bytes, at, count) {
+  const spans = [];
+  for (let i = 0; i < count; i++, at += SPAN_BYTES) {
+    const cls = bytes[at + 2];
+    const name = SPAN_CLASSES[cls & ~REPLACED_FLAG];
+    const replaced = cls & REPLACED_FLAG ? (name ? `${name} repl` : 'repl') : name;
+    const ref = bytes[at + 3] === NO_REFERENCE ? -1 : bytes[at + 3];
+    spans.push([bytes[at], bytes[at + 1], replaced, ref]);
+  }
+  return spans;
+}
+
+// One record: {kind, cut, source: [[start, end, class, ref]], output: [...], targets}.
+export function decodeSpanRecord(bytes) {
+  const sources = bytes[3];
+  const outputs = bytes[4];
+  const source = readSpans(bytes, RECORD_HEAD, sources);
+  const output = readSpans(bytes, RECORD_HEAD + SPAN_BYTES * sources, outputs);
+  const targets = [];
+  let at = RECORD_HEAD + SPAN_BYTES * (sources + outputs);
+  for (let r = 0; r < bytes[5]; r++) {
+    const length = bytes[at] | (bytes[at + 1] << 8);
+    targets.push(bytes.subarray(at + 2, at + 2 + length));
+    at += 2 + length;
+  }
+  return { kind: LINE_KINDS[bytes[0]], cut: bytes[1] | (bytes[2] << 8), source, output, targets };
+}
+
+// The span records of `pieces` (byte arrays of at most a piece each), asked of the library
+// `core` in one call, decoded.
+export function lineSpans(core, pieces) {
+  const total = pieces.reduce((n, piece) => n + piece.length, 0);
+  const ends = core._malloc(4 * Math.max(1, pieces.length));
+  const bytes = core._malloc(Math.max(1, total));
+  let end = 0;
+  pieces.forEach((piece, i) => {
+    core.HEAPU8.set(piece, bytes + end);
+    end += piece.length;
+    core.HEAPU32[(ends >> 2) + i] = end;
+  });
+  const records = [];
+  core.onSpans = (batch, batchEnds) => {
+    let start = 0;
+    for (const stop of batchEnds) {
+      records.push(decodeSpanRecord(batch.subarray(start, stop)));
+      start = stop;
+    }
+  };
+  core._tv2bk_line_spans(bytes, ends, pieces.length);
+  core._free(bytes);
+  core._free(ends);
+  return records;
+}
+
+// Every topic name a file defines, in one byte array, with the piece that defines it and the
+// name's text in the source (in a byte array of their own).
 export class TopicList {
   constructor({ count = 0, bytes = new Uint8Array(0), ends = new Uint32Array(0),
-    pieces = new Uint32Array(0) } = {}) {
-    Object.assign(this, { count, bytes, ends, pieces });
+    pieces = new Uint32Array(0), sources = new Uint8Array(0), sourceEnds = new Uint32Array(0) } = {}) {
+    Object.assign(this, { count, bytes, ends, pieces, sources, sourceEnds });
   }
 
   name(i) { return this.bytes.subarray(i ? this.ends[i - 1] : 0, this.ends[i]); }
+  source(i) { return this.sources.subarray(i ? this.sourceEnds[i - 1] : 0, this.sourceEnds[i]); }
   piece(i) { return this.pieces[i]; }
-  buffers() { return [this.bytes.buffer, this.ends.buffer, this.pieces.buffer]; }
+  buffers() {
+    return [this.bytes, this.ends, this.pieces, this.sources, this.sourceEnds].map((a) => a.buffer);
+  }
 }
 
+// Builds a TopicList from the library's batches: the bytes of each name followed by its source
+// text, where each of the two ends (counted within the batch), and the piece.
 export class TopicListBuilder {
-  constructor() { this.parts = []; this.ends = []; this.pieces = []; this.size = 0; }
+  constructor() { this.batches = []; }
 
-  add(name, piece) {
-    this.parts.push(name);
-    this.size += name.length;
-    this.ends.push(this.size);
-    this.pieces.push(piece);
-  }
+  add(bytes, ends, pieces) { this.batches.push({ bytes, ends, pieces }); }
 
   finish() {
-    const bytes = new Uint8Array(this.size);
-    let at = 0;
-    for (const part of this.parts) { bytes.set(part, at); at += part.length; }
-    return new TopicList({ count: this.pieces.length, bytes, ends: Uint32Array.from(this.ends),
-      pieces: Uint32Array.from(this.pieces) });
+    const count = this.batches.reduce((n, b) => n + b.pieces.length, 0);
+    const size = this.batches.reduce((n, b) => n + b.bytes.length, 0);
+    const names = new Uint8Array(size);
+    const sources = new Uint8Array(size);
+    const ends = new Uint32Array(count);
+    const sourceEnds = new Uint32Array(count);
+    const pieces = new Uint32Array(count);
+    let n = 0;
+    let name = 0;
+    let source = 0;
+    for (const batch of this.batches) {
+      let start = 0;
+      for (let i = 0; i < batch.pieces.length; i++, n++) {
+        const nameEnd = batch.ends[2 * i];
+        const lineEnd = batch.ends[2 * i + 1];
+        names.set(batch.bytes.subarray(start, nameEnd), name);
+        name += nameEnd - start;
+        sources.set(batch.bytes.subarray(nameEnd, lineEnd), source);
+        source += lineEnd - nameEnd;
+        ends[n] = name;
+        sourceEnds[n] = source;
+        pieces[n] = batch.pieces[i];
+        start = lineEnd;
+      }
+    }
+    return new TopicList({ count, bytes: names.slice(0, name), ends, pieces,
+      sources: sources.slice(0, source), sourceEnds });
   }
 }
 

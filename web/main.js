@@ -3,11 +3,13 @@
 import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
+import * as session from './session.js';
 import { LineIndex, ProblemList, TopicList } from './lines.js';
-import createCore from './tv2bk-core.js';
 
 const $ = (id) => document.getElementById(id);
-const MAX_LISTED = 500;  // topics or problems listed at once; the filter finds the others
+const workerScript = () => new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+const MAX_LISTED = 500;  // topics listed at once; the filter finds the others
+const LIST_WINDOW = 200;  // problems listed at once, around the current one
 // Conversions at once; the other files wait their turn ('queued'), so that a drop of many
 // files does not start a worker and a wasm memory for each.
 const MAX_WORKERS = Math.max(1, navigator.hardwareConcurrency || 4);
@@ -15,14 +17,17 @@ const TOO_LARGE_TO_SHOW = 2 ** 31;  // bytes: a source this large converts but i
 
 const state = {
   docs: [],  // {id, name, outName, file, status, percent(s), worker, output, index, topics,
-             //  problems, problemCount, messages}
+             //  problems, counts: {errors, warnings}, messages}
   current: null,
   nextId: 1,
   problems: new ProblemList(),  // the one list shown, in the checker's order
   problemDocs: [],              // the files its file numbers stand for
-  problemAt: -1,
+  primary: new Uint32Array(0),  // the errors and warnings the filters let through, as indices
+  problemAt: -1,                // into `problems`: the current one, as an index into `primary`
+  windowStart: 0,               // the first of `primary` the list shows
   topics: new Map(),  // name key -> {doc, piece}
   checkNotes: [],     // what the joint check of the files could not do, in words
+  forgotten: [],      // {name, size} of the last session's files too large to keep
 };
 
 function outNameOf(name) {
@@ -58,39 +63,45 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   encoding: () => $('encoding').value,
   topicExists: (bytes) => state.topics.has(nameKey(bytes)),
   jump: (bytes) => jumpToTopic(nameKey(bytes)),
-  facts: (bytes) => lineFacts(bytes),
+  problems: (doc, from, to) => problemsOn(doc, from, to),
+  spans: (pieces) => askSpans(pieces),
 });
 
-// The library on the page's own thread, for what the analysis says of the lines in view: the
-// references' columns, a lone tilde, the characters cut off. Until it has loaded the panes
-// show the markup without them.
-let core = null;
-createCore({ print() {}, printErr() {} }).then((c) => {
-  core = c;
-  view.render();
-}).catch(() => {});
+// The worker that tells the spans of the lines in view, started with the page (so that its
+// library is loaded before a large conversion needs the memory) and kept: one library off the
+// page's thread, asked once for each range of lines read.
+const analyst = { worker: null, next: 1, waiting: new Map() };
 
-function lineFacts(bytes) {
-  if (!core) return null;
-  let facts = null;
-  core.onLineFacts = (columns, lone, cut) => {
-    const references = [];
-    for (let i = 0; i < columns.length; i += 2) {
-      references.push([columns[i] - 1, columns[i] - 1 + columns[i + 1]]);
-    }
-    facts = { references, loneTildes: lone ? [lone - 1] : [], cut };
-  };
-  const at = core._malloc(Math.max(1, bytes.length));
-  core.HEAPU8.set(bytes, at);
-  core._tv2bk_line_facts(at, bytes.length);
-  core._free(at);
-  return facts;
+function startAnalyst() {
+  if (!analyst.worker) {
+    analyst.worker = workerScript();
+    analyst.worker.onmessage = ({ data }) => {
+      const answer = analyst.waiting.get(data.id);
+      analyst.waiting.delete(data.id);
+      if (answer) answer(data.type === 'spans' ? data.records : null);
+    };
+    analyst.worker.onerror = (event) => {
+      event.preventDefault();
+      for (const answer of analyst.waiting.values()) answer(null);
+      analyst.waiting.clear();
+    };
+    analyst.worker.postMessage({ mode: 'spans', id: 0, pieces: [] });
+  }
+}
+
+function askSpans(pieces) {
+  startAnalyst();
+  const id = analyst.next++;
+  return new Promise((resolve) => {
+    analyst.waiting.set(id, resolve);
+    analyst.worker.postMessage({ mode: 'spans', id, pieces });
+  });
 }
 
 function newDoc(file, name, outName) {
   return { id: state.nextId++, name, outName, file, status: 'queued', percent: 0, worker: null,
     output: null, index: null, topics: new TopicList(), problems: new ProblemList(),
-    problemCount: 0, messages: [], percents: [] };
+    counts: NO_PROBLEMS, messages: [], percents: [] };
 }
 
 // A fresh conversion of `file` in the place of `old`, under its names; `old`'s worker ends. Once
@@ -127,9 +138,11 @@ function addFiles(files) {
   }
   startQueued();
   if (replaced) rebuildProject();
+  state.forgotten = state.forgotten.filter((f) => !state.docs.some((d) => d.name === f.name));
   renderFiles();
   if (!state.current) state.current = added.values().next().value || null;
   if (added.has(state.current)) select(state.current);
+  session.keepFiles(state.docs);
 }
 
 // A cancelled or failed conversion, started again from the same File.
@@ -154,8 +167,25 @@ function startQueued() {
   }
 }
 
+// A worker whose library is loading already, kept while a file is edited (each edit is a
+// conversion), so that an edit does not wait for a library to load.
+let spare = null;
+
+function warmSpare() {
+  if (!editing || spare) return;
+  spare = workerScript();
+  spare.postMessage({ mode: 'warm' });
+}
+
+function newWorker() {
+  const worker = spare || workerScript();
+  spare = null;
+  warmSpare();
+  return worker;
+}
+
 function start(doc) {
-  const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  const worker = newWorker();
   doc.worker = worker;
   doc.status = 'converting';
   worker.onmessage = ({ data }) => {
@@ -166,9 +196,17 @@ function start(doc) {
       return;
     }
     if (data.type === 'analysing') {
+      // The first word of the analysis brings the output, which downloads from then on.
       doc.status = 'analysing';
+      doc.analysed = data.percent;
+      if (!data.blob) {
+        updateProgress(doc);
+        return;
+      }
+      doc.output = data.blob;
     } else if (data.type === 'failed') {
       finish(doc, 'failed');
+      announce(`${doc.name} was not converted.`);
       doc.messages = data.messages;
       doc.cause = data.cause;
       rebuildProject();
@@ -177,13 +215,14 @@ function start(doc) {
       doc.index = data.index ? new LineIndex(data.index) : null;
       doc.topics = new TopicList(data.topics);
       doc.problems = new ProblemList(data.problems);
-      doc.problemCount = countProblems(doc.problems);
+      doc.counts = countProblems(doc.problems);
       doc.messages = data.messages;
       doc.elapsed = data.elapsed;
       doc.resources = data.resources;
       doc.wasmBytes = data.wasmBytes;
       finish(doc, 'done');
       rebuildProject();
+      announce(`${doc.name} converted: ${statusText(doc)}.`);
     }
     renderFiles();
     if (doc === state.current) select(doc);
@@ -219,6 +258,7 @@ function remove(doc) {
   const at = state.docs.indexOf(doc);
   const focused = $('files').contains(document.activeElement);
   state.docs = state.docs.filter((d) => d !== doc);
+  session.keepFiles(state.docs);
   finish(doc, doc.status);
   if (state.current === doc) state.current = null;
   rebuildProject();
@@ -250,17 +290,14 @@ function rebuildProject() {
   const busy = state.docs.some((d) => working(d) || d.status === 'queued');
   if (done.length > 1 && !busy) {
     state.checking = true;
-    const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    const worker = workerScript();
     state.checker = worker;
     const ended = (notes, list) => {
       worker.terminate();
       state.checker = null;
       state.checking = false;
       state.checkNotes = notes;
-      for (const doc of done) doc.problemCount = 0;
-      for (let i = 0; i < list.count; i++) {
-        if (list.severity(i) !== 'note') done[list.files[i]].problemCount++;
-      }
+      done.forEach((doc, f) => { doc.counts = countProblems(list, f); });
       showProblems(list, done);
       renderFiles();
       select(state.current);
@@ -282,36 +319,77 @@ function rebuildProject() {
     worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
     showProblems(new ProblemList(), []);
   } else {
-    for (const doc of done) doc.problemCount = countProblems(doc.problems);
+    for (const doc of done) doc.counts = countProblems(doc.problems);
     showProblems(done.length ? done[0].problems : new ProblemList(), done);
   }
   renderTopics();
 }
 
-// Errors and warnings; a note belongs to the error before it.
-function countProblems(list) {
-  let n = 0;
-  for (let i = 0; i < list.count; i++) if (list.severity(i) !== 'note') n++;
-  return n;
+const NO_PROBLEMS = { errors: 0, warnings: 0 };
+
+// The errors and warnings of `list` (of its file number `file` only, if given); a note belongs
+// to the error before it and is not counted.
+function countProblems(list, file = -1) {
+  const counts = { errors: 0, warnings: 0 };
+  for (let i = 0; i < list.count; i++) {
+    if (file >= 0 && list.files[i] !== file) continue;
+    const severity = list.severity(i);
+    if (severity === 'error') counts.errors++;
+    else if (severity === 'warning') counts.warnings++;
+  }
+  return counts;
+}
+
+// "2 errors, 1 warning", or '' for none.
+function countsText({ errors, warnings }) {
+  return [errors && plural(errors, 'error'), warnings && plural(warnings, 'warning')]
+    .filter(Boolean).join(', ');
 }
 
 // The problems shown: one list in the checker's order (by file and line, each note right after
-// its diagnostic), its file numbers those of `docs`.
+// its diagnostic), its file numbers those of `docs`. The errors and warnings of each file are
+// also kept in line order, for the marks in the panes.
 function showProblems(list, docs) {
   state.problems = list;
   state.problemDocs = docs;
+  state.byDoc = new Map(docs.map((doc) => [doc, []]));
+  for (let k = 0; k < list.count; k++) {
+    if (list.severity(k) !== 'note') state.byDoc.get(docs[list.files[k]]).push(k);
+  }
   state.problemAt = -1;
+  state.windowStart = 0;
   renderProblems();
+}
+
+// The errors and warnings of `doc` on input lines from..to, each {column, severity, text,
+// current}, by line.
+function problemsOn(doc, from, to) {
+  const found = new Map();
+  const ks = state.byDoc && state.byDoc.get(doc);
+  if (!ks) return found;
+  const list = state.problems;
+  let lo = 0;
+  let hi = ks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list.lines[ks[mid]] < from) lo = mid + 1; else hi = mid;
+  }
+  const current = state.problemAt >= 0 ? state.primary[state.problemAt] : -1;
+  for (let n = lo; n < ks.length && list.lines[ks[n]] <= to; n++) {
+    const k = ks[n];
+    const line = list.lines[k];
+    if (!found.has(line)) found.set(line, []);
+    found.get(line).push({ column: list.columns[k], severity: list.severity(k),
+      text: `${list.severity(k)}: ${list.text(k)}`, current: k === current });
+  }
+  return found;
 }
 
 function statusText(doc) {
   switch (doc.status) {
     case 'converting': return `${doc.percent}%`;
-    case 'analysing': return 'analysing…';
-    case 'done': {
-      const n = doc.problemCount;
-      return n ? `✓ ${n} problem${n === 1 ? '' : 's'}` : '✓';
-    }
+    case 'analysing': return `converted; analysing ${doc.analysed}%`;
+    case 'done': return countsText(doc.counts) || '✓ no problems';
     case 'cancelled': return 'cancelled';
     case 'failed': return 'not converted';
     default: return doc.status;
@@ -359,7 +437,7 @@ function renderFiles() {
     if (working(doc) || doc.status === 'queued') {
       const bar = document.createElement('progress');
       bar.max = 100;
-      bar.value = doc.percent;
+      bar.value = doc.status === 'analysing' ? doc.analysed : doc.percent;
       bar.setAttribute('aria-label', `Converting ${doc.name}`);
       li.append(bar, fileButton(doc, 'cancel', 'Cancel', `Cancel converting ${doc.name}`,
         () => cancel(doc)), status);
@@ -377,6 +455,13 @@ function renderFiles() {
   });
   redraw($('files'), items);
   $('drop-hint').hidden = state.docs.length > 0;
+  // The files of the last session too large to keep: named, to be opened again.
+  const forgotten = state.forgotten.map(({ name, size }) => {
+    const li = document.createElement('li');
+    li.textContent = `${name} (${megabytes(size)}) was open: too large to keep, open it again`;
+    return li;
+  });
+  $('forgotten').replaceChildren(...forgotten);
   $('download-all').disabled = !state.docs.some((d) => d.output);
 }
 
@@ -384,9 +469,12 @@ function updateProgress(doc) {
   const li = $('files').querySelector(`li[data-id="${doc.id}"]`);
   if (!li) return;
   const bar = li.querySelector('progress');
-  if (bar) bar.value = doc.percent;
+  if (bar) bar.value = doc.status === 'analysing' ? doc.analysed : doc.percent;
   li.querySelector('.status').textContent = statusText(doc);
-  if (doc === state.current) $('current-info').textContent = `converting: ${doc.percent}%`;
+  if (doc === state.current) {
+    $('current-info').textContent =
+      doc.status === 'analysing' ? statusText(doc) : `converting: ${doc.percent}%`;
+  }
 }
 
 function plural(n, word) { return `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`; }
@@ -425,25 +513,38 @@ function showMessage() {
   say([doc ? messageOf(doc) : '', ...state.checkNotes].filter(Boolean).join(' '));
 }
 
+// Tells a screen reader what finished, without moving the focus.
+function announce(text) {
+  $('announce').textContent = text;
+}
+
 function say(text) {
   const line = $('message');
   if (line.textContent !== text) line.textContent = text;
 }
 
 function select(doc) {
+  if (editing && (!doc || doc.name !== editing.name)) stopEditing();
   state.current = doc;
+  if (doc) session.keepChoice('current', doc.name);
   $('current-name').textContent = doc ? doc.name : 'No file yet';
+  for (const [id, what] of [['source-pane', 'Source'], ['result-pane', 'Result']]) {
+    $(id).setAttribute('aria-label', doc ? `${what} of ${doc.name}` : what);
+  }
   const info = $('current-info');
   if (!doc) {
     info.textContent = '';
   } else if (doc.status === 'done' && doc.index) {
-    info.textContent = `${plural(doc.index.count, 'line')} · ${plural(doc.problemCount, 'problem')}`;
+    const lines = doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
+    info.textContent = `${plural(lines, 'line')} · ${countsText(doc.counts) || 'no problems'}`;
   } else if (doc.status === 'converting') {
     info.textContent = `converting: ${doc.percent}%`;
   } else {
     info.textContent = statusText(doc);
   }
   showMessage();
+  $('edit').disabled = !(doc && doc.status === 'done' && doc.file.size <= session.KEPT_LIMIT);
+  $('download-source').disabled = !doc;
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
@@ -460,25 +561,45 @@ function select(doc) {
   renderTopics();
 }
 
+// Every topic of the files converted, in their order: its name as the source writes it, its
+// encoded name beside it, and where it is; a long one whole on hover. The filter
+// looks in both texts.
 function renderTopics() {
   const filter = $('topic-filter').value.toLowerCase();
-  const doc = state.current;
-  const topics = doc ? doc.topics : new TopicList();
+  const encoding = $('encoding').value;
   const items = [];
   let more = 0;
-  for (let i = 0; i < topics.count; i++) {
-    const text = decode(topics.name(i), $('encoding').value);
-    if (filter && !text.toLowerCase().includes(filter)) continue;
-    if (items.length >= MAX_LISTED) { more++; continue; }
-    const li = document.createElement('li');
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = text;
-    button.dataset.key = `${doc.id}:${i}`;
-    const piece = topics.piece(i);
-    button.addEventListener('click', () => view.reveal(piece));
-    li.append(button);
-    items.push(li);
+  for (const doc of state.docs.filter((d) => d.status === 'done')) {
+    const topics = doc.topics;
+    for (let i = 0; i < topics.count; i++) {
+      const source = decode(topics.source(i), encoding);
+      const name = decode(topics.name(i), encoding);
+      if (filter && !source.toLowerCase().includes(filter) && !name.toLowerCase().includes(filter)) {
+        continue;
+      }
+      if (items.length >= MAX_LISTED) { more++; continue; }
+      const piece = topics.piece(i);
+      const where = doc.index ? `${doc.name}:${doc.index.lineNumber(piece)}` : doc.name;
+      const li = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.tabIndex = items.length ? -1 : 0;
+      button.dataset.key = `topic:${doc.id}:${i}`;
+      const parts = [['src', source], ['enc', name], ['at', where]].map(([cls, text]) => {
+        const span = document.createElement('span');
+        span.className = cls;
+        span.textContent = text;
+        return span;
+      });
+      button.append(...parts);
+      button.title = `${source} — ${name} — ${where}`;
+      button.addEventListener('click', () => {
+        if (doc !== state.current) select(doc);
+        if (doc.index) view.reveal(piece);
+      });
+      li.append(button);
+      items.push(li);
+    }
   }
   if (more) {
     const li = document.createElement('li');
@@ -489,75 +610,161 @@ function renderTopics() {
   redraw($('topics'), items);
 }
 
+// A list that is one Tab stop: the arrows, Home and End move the focus among its buttons, and
+// the one focused last is the one Tab comes back to.
+function roving(list) {
+  list.addEventListener('keydown', (e) => {
+    const buttons = [...list.querySelectorAll('button')];
+    const at = buttons.indexOf(document.activeElement);
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: buttons.length - 1 }[e.key];
+    if (to === undefined || at < 0) return;
+    e.preventDefault();
+    const next = buttons[Math.max(0, Math.min(to, buttons.length - 1))];
+    for (const b of buttons) b.tabIndex = b === next ? 0 : -1;
+    next.focus();
+  });
+}
+
+// A jump is an entry of the page's history: the place left is written into the entry it leaves,
+// so that Back returns there and Forward to the topic again.
 function jumpToTopic(key) {
   const at = state.topics.get(key);
   if (!at) return;
+  if (state.current) {
+    history.replaceState({ doc: state.current.id, top: view.top, marked: view.marked }, '');
+  }
   if (at.doc !== state.current) select(at.doc);
   view.reveal(at.piece);
+  history.pushState({ doc: at.doc.id, top: view.top, marked: at.piece }, '');
 }
 
-// The piece of `doc` that holds column `column` of input line `line`.
-function pieceOf(doc, line, column) {
-  const first = doc.index.firstPieceOf(line);
-  const extra = Math.max(0, Math.floor((column - 1) / 255));
-  return Math.min(first + extra, doc.index.count - 1);
+function returnTo(place) {
+  const doc = place && state.docs.find((d) => d.id === place.doc);
+  if (!doc || doc.status !== 'done') return;
+  if (doc !== state.current) select(doc);
+  view.place(place.top, place.marked);
 }
 
-function showProblem(i) {
-  const shown = visibleProblems();
-  if (!shown.length) return;
-  state.problemAt = (i + shown.length) % shown.length;
-  const k = shown[state.problemAt];
+// Makes primary problem `i` (wrapping around) the current one: its file shown, both panes at its
+// line and column, the list scrolled to it and the line above the list naming it.
+function showProblem(i, focus = false) {
+  const primary = state.primary;
+  if (!primary.length) return;
+  state.problemAt = (i + primary.length) % primary.length;
+  const k = primary[state.problemAt];
   const doc = state.problemDocs[state.problems.files[k]];
   if (doc !== state.current) select(doc);
-  const column = state.problems.columns[k];
-  if (doc.index) view.reveal(pieceOf(doc, state.problems.lines[k], column), (column - 1) % 255 + 1);
-  const items = $('problems').querySelectorAll('button');
-  items.forEach((b, n) => b.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false'));
+  if (doc.index) {
+    const at = doc.index.pieceOf(state.problems.lines[k], state.problems.columns[k]);
+    view.reveal(at.piece, at.column);
+  }
+  if (editing && editing.name === doc.name) {
+    editing.handle.reveal(state.problems.lines[k], state.problems.columns[k]);
+  }
+  if (state.problemAt < state.windowStart || state.problemAt >= state.windowStart + LIST_WINDOW) {
+    state.windowStart = Math.max(0, state.problemAt - (LIST_WINDOW >> 2));
+  }
+  renderProblems();
+  const item = $('problems').querySelector('button[aria-current="true"]');
+  if (item) {
+    item.scrollIntoView({ block: 'nearest' });
+    if (focus) item.focus({ preventScroll: true });
+  }
 }
 
-// The problems the filter buttons let through, as indices into the list; a note goes with the
-// diagnostic before it, which it belongs to.
-function visibleProblems() {
+// The errors and warnings the filter buttons let through, as indices into the list.
+function filterProblems() {
   const errors = $('show-errors').getAttribute('aria-pressed') === 'true';
   const warnings = $('show-warnings').getAttribute('aria-pressed') === 'true';
   const list = state.problems;
-  const shown = [];
-  let withLast = false;
+  const primary = [];
   for (let i = 0; i < list.count; i++) {
     const severity = list.severity(i);
-    if (severity !== 'note') withLast = severity === 'error' ? errors : warnings;
-    if (withLast) shown.push(i);
+    if ((severity === 'error' && errors) || (severity === 'warning' && warnings)) primary.push(i);
   }
-  return shown;
+  state.primary = Uint32Array.from(primary);
 }
 
-function renderProblems() {
+const MARKS = { error: '✖', warning: '⚠', note: 'ℹ' };
+
+// The entry of problem `k`, primary problem `n` or a note that goes with it.
+function problemItem(k, n, note = false) {
   const list = state.problems;
-  const shown = visibleProblems();
+  const severity = list.severity(k);
+  const doc = state.problemDocs[list.files[k]];
+  const li = document.createElement('li');
+  li.className = `problem ${severity}`;
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.textContent =
+    `${MARKS[severity]} ${doc.name}:${list.lines[k]}:${list.columns[k]}: ${severity}: ${list.text(k)}`;
+  // One Tab stop for the list: the current entry (or the first); the arrows move inside. A note
+  // goes with the error before it, and selecting it selects that error.
+  const current = !note && (n === state.problemAt || (state.problemAt < 0 && n === state.windowStart));
+  button.tabIndex = current ? 0 : -1;
+  button.dataset.key = note ? `note:${k}` : `problem:${n}`;
+  if (!note) button.setAttribute('aria-current', n === state.problemAt ? 'true' : 'false');
+  button.addEventListener('click', () => showProblem(n));
+  li.append(button);
+  return li;
+}
+
+function moreItem(text, start) {
+  const li = document.createElement('li');
+  li.className = 'more';
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.tabIndex = -1;
+  button.textContent = text;
+  button.addEventListener('click', () => { state.windowStart = start; renderProblems(); });
+  li.append(button);
+  return li;
+}
+
+// The list: a window of LIST_WINDOW errors and warnings around the current one, each note after
+// its error, under a heading per file with its counts; what lies outside the window is one entry
+// each way. The line above it names the current problem.
+function renderProblems() {
+  filterProblems();
+  const list = state.problems;
+  const primary = state.primary;
+  const total = countProblems(list);
   $('problem-count').textContent = state.checking ? '(checking the files together…)'
-    : `(${countProblems(list).toLocaleString('en')})`;
-  const items = shown.slice(0, MAX_LISTED).map((k, n) => {
-    const severity = list.severity(k);
-    const doc = state.problemDocs[list.files[k]];
-    const li = document.createElement('li');
-    li.className = `problem ${severity}`;
-    const button = document.createElement('button');
-    button.type = 'button';
-    const mark = severity === 'error' ? '✖' : severity === 'warning' ? '⚠' : 'ℹ';
-    button.textContent =
-      `${mark} ${doc.name}:${list.lines[k]}:${list.columns[k]}: ${severity}: ${list.text(k)}`;
-    button.addEventListener('click', () => showProblem(n));
-    li.append(button);
-    return li;
-  });
-  if (shown.length > MAX_LISTED) {
-    const li = document.createElement('li');
-    li.className = 'more';
-    li.textContent = `… ${plural(shown.length - MAX_LISTED, 'more problem')}; Next goes through all`;
-    items.push(li);
+    : `(${[plural(total.errors, 'error'), plural(total.warnings, 'warning')].join(', ')})`;
+  const start = Math.min(state.windowStart, Math.max(0, primary.length - LIST_WINDOW));
+  const end = Math.min(primary.length, start + LIST_WINDOW);
+  const items = [];
+  if (start > 0) items.push(moreItem(`… ${plural(start, 'earlier problem')}`, Math.max(0, start - LIST_WINDOW)));
+  let file = -1;
+  for (let n = start; n < end; n++) {
+    const k = primary[n];
+    if (list.files[k] !== file) {
+      file = list.files[k];
+      const doc = state.problemDocs[file];
+      const head = document.createElement('li');
+      head.className = 'problem-file';
+      head.textContent = `${doc.name} — ${countsText(doc.counts)}`;
+      items.push(head);
+    }
+    items.push(problemItem(k, n));
+    for (let note = k + 1; note < list.count && list.severity(note) === 'note'; note++) {
+      items.push(problemItem(note, n, true));
+    }
   }
-  $('problems').replaceChildren(...items);
+  if (end < primary.length) items.push(moreItem(`… ${plural(primary.length - end, 'more problem')}`, end));
+  redraw($('problems'), items);
+  markEditor();
+  const status = $('problem-status');
+  if (state.problemAt >= 0 && state.problemAt < primary.length) {
+    const k = primary[state.problemAt];
+    const doc = state.problemDocs[list.files[k]];
+    status.textContent = `problem ${(state.problemAt + 1).toLocaleString('en')} of ` +
+      `${primary.length.toLocaleString('en')}: ${doc.name}:${list.lines[k]}:${list.columns[k]}: ` +
+      `${list.severity(k)}: ${list.text(k)}`;
+  } else {
+    status.textContent = primary.length ? `${plural(primary.length, 'problem')}; F8 goes to the first` : '';
+  }
+  view.render();
 }
 
 function download(blob, name) {
@@ -614,7 +821,13 @@ function wire() {
   });
   $('help-open').addEventListener('click', () => toggle($('help-open'), $('help')));
   $('paste-convert').addEventListener('click', () => {
-    const bytes = encode($('paste-text').value, $('encoding').value);
+    const encoding = $('encoding');
+    const { bytes, missing } = encode($('paste-text').value, encoding.value);
+    if (missing.length) {
+      say(`Not converted: ${refusal(encoding, missing)} ` +
+        'Choose another encoding under “Show bytes as”, or change the text.');
+      return;
+    }
     const name = $('paste-name').value.trim() || 'pasted.tav';
     addFiles([new File([bytes], name)]);
   });
@@ -623,16 +836,34 @@ function wire() {
     if (doc && doc.output) download(doc.output, doc.outName);
   });
   $('download-all').addEventListener('click', downloadAll);
-  $('encoding').addEventListener('change', () => { view.render(); renderTopics(); });
+  $('encoding').addEventListener('change', () => {
+    session.keepChoice('encoding', $('encoding').value);
+    view.render();
+    renderTopics();
+  });
+  $('clear-session').addEventListener('click', clearSession);
+  $('edit').addEventListener('click', () => (editing ? stopEditing() : startEditing()));
+  $('download-source').addEventListener('click', () => {
+    if (state.current) download(state.current.file, state.current.name);
+  });
   $('topic-filter').addEventListener('input', renderTopics);
   for (const id of ['show-errors', 'show-warnings']) {
     $(id).addEventListener('click', () => {
       const b = $(id);
       b.setAttribute('aria-pressed', b.getAttribute('aria-pressed') === 'true' ? 'false' : 'true');
       state.problemAt = -1;
+      state.windowStart = 0;
       renderProblems();
     });
   }
+  roving($('topics'));
+  $('problems').addEventListener('keydown', (e) => {
+    const to = { ArrowDown: state.problemAt + 1, ArrowUp: state.problemAt - 1, Home: 0,
+      End: state.primary.length - 1 }[e.key];
+    if (to === undefined || !state.primary.length) return;
+    e.preventDefault();
+    showProblem(Math.max(0, Math.min(to, state.primary.length - 1)), true);
+  });
   $('next-problem').addEventListener('click', () => showProblem(state.problemAt + 1));
   $('prev-problem').addEventListener('click', () => showProblem(state.problemAt - 1));
   document.addEventListener('keydown', (e) => {
@@ -665,9 +896,143 @@ function wire() {
     if (files.length) addFiles(files);
   });
   window.addEventListener('resize', () => view.render());
+  window.addEventListener('popstate', (e) => returnTo(e.state));
+}
+
+// The source in view as an editor (files up to KEPT_LIMIT bytes): each edit is converted and
+// checked again as the file dropped anew (a file of more than EDIT_AT_ONCE lines once the
+// typing pauses for EDIT_DELAY ms), and the result, the problems and the marks follow.
+const EDIT_DELAY = 100;
+const EDIT_AT_ONCE = 10000;  // lines: a file up to this long is converted again at each edit
+let editing = null;  // {name, handle, timer}
+
+async function startEditing() {
+  const doc = state.current;
+  if (!doc || doc.status !== 'done' || doc.file.size > session.KEPT_LIMIT) return;
+  const [{ openEditor }, buffer] = await Promise.all([import('./editor.js'), doc.file.arrayBuffer()]);
+  const encoding = $('encoding');
+  $('source-pane').hidden = true;
+  $('editor-pane').hidden = false;
+  editing = { name: doc.name, timer: 0 };
+  editing.handle = openEditor($('editor-pane'), {
+    bytes: new Uint8Array(buffer),
+    encoding: encoding.value,
+    label: `Source of ${doc.name}, editable`,
+    onBytes: (bytes) => {
+      clearTimeout(editing.timer);
+      const { name } = editing;
+      const lines = doc.index ? doc.index.lineNumber(doc.index.count - 1) : 0;
+      editing.timer = setTimeout(() => addFiles([new File([bytes], name)]),
+        lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
+    },
+    onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
+    complete: (text, column) => completeAt(text, column, encoding.value),
+  });
+  $('edit').setAttribute('aria-pressed', 'true');
+  $('edit').textContent = 'Stop editing';
+  warmSpare();
+  if (editing.handle.readOnly) {
+    say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +
+      `${encoding.selectedOptions[0].text}. Choose another encoding under “Show bytes as”.`);
+  }
+  markEditor();
+  editing.handle.view.focus();
+}
+
+// The topic names that may be typed at `column` of the line `text`: the library's spans of the
+// line tell whether the cursor is in a reference's text, or after a tilde that opens one still
+// unclosed; the names are those the files' topic lines write.
+async function completeAt(text, column, encoding) {
+  const { bytes } = encode(text, encoding);
+  const before = encode(text.slice(0, column), encoding).bytes;
+  // The file may be converting again (each keystroke converts it): any index tells the room.
+  const indexed = state.docs.find((d) => d.index);
+  if (!indexed || before.length > indexed.index.capacity) return null;
+  const [record] = await askSpans([bytes]) || [];
+  if (!record) return null;
+  const at = before.length;
+  let from = -1;
+  for (const [start, end, cls] of record.source) {
+    if (start >= at) break;
+    if (cls.startsWith('ref') && at < end) from = start + 1;
+    else if (cls.startsWith('lone')) from = start + 1;
+    else if (from >= 0 && cls) from = -1;
+  }
+  if (from < 0) return null;
+  const names = new Set();
+  for (const doc of state.docs.filter((d) => d.status === 'done')) {
+    for (let i = 0; i < doc.topics.count; i++) names.add(decode(doc.topics.source(i), encoding));
+  }
+  const chars = encoding === 'utf8' ? new TextDecoder().decode(bytes.subarray(0, from)).length : from;
+  return { from: chars, names: [...names] };
+}
+
+function stopEditing() {
+  if (!editing) return;
+  clearTimeout(editing.timer);
+  editing.handle.destroy();
+  editing = null;
+  if (spare) spare.terminate();
+  spare = null;
+  $('editor-pane').hidden = true;
+  $('source-pane').hidden = false;
+  $('edit').setAttribute('aria-pressed', 'false');
+  $('edit').textContent = 'Edit source';
+  view.render();
+}
+
+// The problems of the file being edited, as the editor's marks.
+function markEditor() {
+  if (!editing) return;
+  const doc = state.docs.find((d) => d.name === editing.name);
+  const list = state.problems;
+  const marks = (state.byDoc && state.byDoc.get(doc) || []).map((k) => ({ line: list.lines[k],
+    column: list.columns[k], severity: list.severity(k), text: list.text(k) }));
+  editing.handle.setProblems(marks);
+}
+
+// What a refusal says: the first three characters the encoding lacks, and how many more.
+function refusal(encoding, missing) {
+  const named = missing.slice(0, 3).map((c) => `“${c}” (U+${c.codePointAt(0).toString(16)
+    .toUpperCase().padStart(4, '0')})`).join(', ');
+  const more = missing.length > 3 ? ` and ${plural(missing.length - 3, 'other')}` : '';
+  return `${encoding.selectedOptions[0].text} has no byte for ${named}${more}.`;
+}
+
+function megabytes(bytes) {
+  return `${(bytes / (1 << 20)).toLocaleString('en', { maximumFractionDigits: 1 })} MiB`;
+}
+
+// The last session's files and choices, as this browser kept them.
+async function restoreSession() {
+  const { files, choices } = await session.restore();
+  if (choices.encoding && [...$('encoding').options].some((o) => o.value === choices.encoding)) {
+    $('encoding').value = choices.encoding;
+  }
+  state.forgotten = files.filter((f) => !f.blob).map(({ name, size }) => ({ name, size }));
+  const kept = files.filter((f) => f.blob).map((f) => new File([f.blob], f.name));
+  if (kept.length) addFiles(kept);
+  const current = state.docs.find((d) => d.name === choices.current);
+  if (current) select(current);
+  renderFiles();
+}
+
+// Forgets what this browser kept, and the files on the page with it.
+async function clearSession() {
+  await session.clear();
+  for (const doc of [...state.docs]) finish(doc, doc.status);
+  state.docs = [];
+  state.current = null;
+  state.forgotten = [];
+  rebuildProject();
+  renderFiles();
+  select(null);
+  say('The session is cleared: nothing of it is kept in this browser.');
 }
 
 wire();
 renderFiles();
+startAnalyst();
+restoreSession();
 // For the page's own tests and for scripts: the state, read only by them.
 window.tv2bkPage = { state };

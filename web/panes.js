@@ -2,18 +2,20 @@
 // a row, the continuation marked), the two panes scrolled together line for line. Only the rows
 // in view exist in the DOM; a file of millions of lines has a spacer of (at most) a few million
 // pixels whose scroll position maps onto the lines. Text reaches the rows as textContent only.
-import { outputSpans, sourceSpans, spanText } from './text.js';
+import { decode } from './text.js';
 
 const ROW_HEIGHT = 20;       // px, as the stylesheet sets for .row
 const MAX_SPACER = 4000000;  // px: well inside what browsers lay out
 const OVERSCAN = 4;
 const FETCH_MARGIN = 200;    // lines read around the view, so small scrolls need no read
+const NO_SPANS = { cut: 0, source: [], output: [], targets: [] };
 
 // The lines of one converted file: byte ranges in the source Blob and the output Blob.
 export class LineSource {
-  constructor(doc) {
+  constructor(doc, spans) {
     this.doc = doc;
-    this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array], facts}
+    this.spans = spans;  // (pieces) => a promise of their span records, or of null
+    this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array], spans}
     this.pending = null;
   }
 
@@ -61,7 +63,9 @@ export class LineSource {
       b = index.outputStart(i + 1) - outputFrom - 2;  // every output line ends with CR LF
       output.push(o.subarray(a, Math.max(a, b)));
     }
-    return { first: from, last: to, source, output };
+    // Without the spans (the library could not be loaded) the rows are plain text.
+    const spans = await this.spans(source) || source.map(() => null);
+    return { first: from, last: to, source, output, spans };
   }
 }
 
@@ -104,7 +108,7 @@ export class PairedView {
   constructor(sourceElement, resultElement, callbacks) {
     this.panes = [new VirtualPane(sourceElement, 'source', this),
       new VirtualPane(resultElement, 'result', this)];
-    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), facts(bytes)}
+    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), problems(), spans()}
     this.lines = null;
     this.marked = -1;
   }
@@ -117,7 +121,7 @@ export class PairedView {
       this.render();
       return;
     }
-    this.lines = doc && doc.index ? new LineSource(doc) : null;
+    this.lines = doc && doc.index ? new LineSource(doc, this.callbacks.spans) : null;
     this.doc = doc;
     this.marked = -1;
     for (const pane of this.panes) {
@@ -129,8 +133,18 @@ export class PairedView {
     this.render();
   }
 
+  // Scrolls both panes to `top` (px into the rows) with piece `marked` marked.
+  place(top, marked = -1) {
+    this.marked = marked;
+    for (const pane of this.panes) pane.virtualTop = top;
+    this.render();
+  }
+
   // Where the file in view is scrolled to, for show(doc, top).
-  get top() { return this.doc ? this.panes[0].virtualTop : 0; }
+  get top() { return this.doc ? this.lead.virtualTop : 0; }
+
+  // The pane the others follow: the source, unless the editor stands in its place.
+  get lead() { return this.panes.find((p) => !p.element.hidden) || this.panes[0]; }
 
   // A pane scrolled: the other follows, unless this is the echo of the pane being placed by the
   // view itself (scroll events come later), which, followed, would pull the other pane back
@@ -138,27 +152,30 @@ export class PairedView {
   scrolled(pane) {
     const echo = pane.placed === pane.element.scrollTop;
     pane.placed = null;
-    if (!echo) {
-      const other = this.panes[pane === this.panes[0] ? 1 : 0];
-      other.virtualTop = pane.virtualTop;
+    const other = this.panes[pane === this.panes[0] ? 1 : 0];
+    if (!echo) other.virtualTop = pane.virtualTop;
+    // Sideways too: the two are scrolled alike.
+    if (other.element.scrollLeft !== pane.element.scrollLeft) {
+      other.element.scrollLeft = pane.element.scrollLeft;
     }
     this.render(false);
   }
 
   // Scrolls both panes so that piece `index` is in view, a few rows from the top, and marks it;
-  // with `column` (a byte column of the piece), the source pane also scrolls sideways to it.
+  // with `column` (a byte column of the piece), both also scroll sideways to it.
   reveal(index, column = 0) {
     this.marked = index;
     const top = Math.max(0, (index - 3) * ROW_HEIGHT);
     for (const pane of this.panes) pane.virtualTop = top;
     this.render();
-    const source = this.panes[0].element;
-    const row = this.panes[0].rows.querySelector('.row.marked');
+    const source = this.lead.element;
+    const row = this.lead.rows.querySelector('.row.marked');
     if (!column || !row) return;
     const gutter = row.querySelector('.ln').offsetWidth;
     const x = gutter + (column - 1) * this.charWidth();
     if (x < source.scrollLeft + gutter || x > source.scrollLeft + source.clientWidth - 40) {
-      source.scrollLeft = Math.max(0, x - gutter - source.clientWidth / 3);
+      const left = Math.max(0, x - gutter - source.clientWidth / 3);
+      for (const pane of this.panes) pane.element.scrollLeft = left;
     }
   }
 
@@ -167,7 +184,7 @@ export class PairedView {
       const probe = document.createElement('span');
       probe.className = 'tx';
       probe.textContent = '0'.repeat(50);
-      this.panes[0].rows.append(probe);
+      this.lead.rows.append(probe);
       this.measured = probe.getBoundingClientRect().width / 50;
       probe.remove();
     }
@@ -178,10 +195,12 @@ export class PairedView {
   // still the ones in view, moving them only, so that a focused reference stays focused.
   render(rebuild = true) {
     if (!this.lines) return;
-    const pane = this.panes[0];
+    const pane = this.lead;
     const top = pane.virtualTop;
     const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-    const visible = Math.ceil(pane.element.clientHeight / ROW_HEIGHT) + 2 * OVERSCAN;
+    // Either pane may be hidden (the editor in the source's place): the taller one counts.
+    const height = Math.max(...this.panes.map((p) => p.element.clientHeight));
+    const visible = Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN;
     const last = Math.min(this.lines.count - 1, first + visible);
     if (last < first) return;
     const data = this.lines.lines(first, last, () => this.render());
@@ -206,6 +225,9 @@ export class PairedView {
     const focusAt = focusRow && [...focusRow.querySelectorAll('button')].indexOf(focused);
     const index = this.doc.index;
     const encoding = this.callbacks.encoding();
+    const problems = this.callbacks.problems(this.doc, index.lineNumber(first), index.lineNumber(last));
+    // Where in its input line each row's piece starts, for the problems' columns.
+    let offset = (first - index.firstPieceOf(index.lineNumber(first))) * index.capacity;
     const rows = [];
     for (let i = first; i <= last; i++) {
       const row = document.createElement('div');
@@ -221,12 +243,24 @@ export class PairedView {
         row.classList.add('continued');
         number.title = `continuation of line ${line}`;
       }
+      if (i > first) offset = continued ? offset + index.capacity : 0;
+      const marks = (problems.get(line) || []).filter((m) =>
+        m.column > offset && (m.column <= offset + index.capacity || i + 1 > last ||
+          index.lineNumber(i + 1) !== line))
+        .map((m) => ({ ...m, column: m.column - offset }));
+      if (marks.length) {
+        // The gutter tells the worst of the row's problems, and all of them on hover.
+        const worst = marks.some((m) => m.severity === 'error') ? 'error' : 'warning';
+        number.classList.add('flagged', worst);
+        number.title = marks.map((m) => m.text).join('\n');
+        number.dataset.mark = worst === 'error' ? '✖' : '⚠';
+      }
       const text = document.createElement('span');
       text.className = 'tx';
       if (data && i >= data.first && i <= data.last) {
         const at = i - data.first;
         const bytes = pane.kind === 'source' ? data.source[at] : data.output[at];
-        this.fill(text, bytes, pane.kind, encoding, this.factsOf(data, at));
+        this.fill(text, bytes, pane.kind, encoding, data.spans[at], marks);
       }
       row.append(number, text);
       rows.push(row);
@@ -241,45 +275,89 @@ export class PairedView {
     }
   }
 
-  // What the analysis says of a source line (a call into the library), asked once for both
-  // panes and every redraw, and kept with the lines read, which are read anew for another file.
-  factsOf(data, at) {
-    data.facts ??= [];
-    if (!(at in data.facts)) data.facts[at] = this.callbacks.facts(data.source[at]);
-    return data.facts[at];
+  // Which bytes of a row each problem underlines: in the source the span at its column (a whole
+  // reference, a lone tilde) or the byte there; in the result the spans of that reference.
+  underlines(record, length, result, marks) {
+    const under = new Array(length).fill(null);
+    for (const mark of marks) {
+      const c = Math.min(mark.column, length) - 1;
+      if (c < 0) continue;
+      const at = record.source.find(([start, end]) => start <= c && c < end);
+      const ref = at ? at[3] : -1;
+      const spans = ref >= 0 ? (result ? record.output : record.source).filter((x) => x[3] === ref)
+        : result ? [] : [at || [c, c + 1]];
+      for (const [start, end] of spans) {
+        for (let b = start; b < end && b < length; b++) {
+          if (!under[b] || mark.current || mark.severity === 'error') under[b] = mark;
+        }
+      }
+    }
+    return under;
   }
 
-  fill(text, bytes, kind, encoding, facts) {
-    const spans = kind === 'source' ? sourceSpans(bytes, facts) : outputSpans(bytes);
-    for (const [start, end, cls, target] of spans) {
-      const content = spanText(bytes.subarray(start, end), encoding, kind === 'result');
-      if (!cls) {
-        text.append(document.createTextNode(content));
-        continue;
+  // The row's text from the library's spans of it; the gaps between them are plain text. A
+  // span of a reference is a link when its target names a topic of the files, and marked as
+  // dangling when it names none; a problem underlines the bytes it concerns, its message on
+  // hover. The result shows the bytes a rule replaced as their code page 437 glyphs, whatever
+  // the encoding chosen, as its note says.
+  fill(text, bytes, kind, encoding, found, marks) {
+    const record = found || NO_SPANS;
+    const result = kind === 'result';
+    const spans = result ? record.output : record.source;
+    const under = this.underlines(record, bytes.length, result, marks);
+    // Bytes from..to of one class, cut where the problems' underlines start and end.
+    const put = (parent, from, to, cls, shownAs, title) => {
+      for (let i = from; i < to;) {
+        let j = i + 1;
+        while (j < to && under[j] === under[i]) j++;
+        const content = decode(bytes.subarray(i, j), shownAs);
+        const mark = under[i];
+        if (!cls && !mark) {
+          parent.append(document.createTextNode(content));
+        } else {
+          const span = document.createElement('span');
+          span.className = [cls, mark && `problem-at ${mark.severity}`, mark && mark.current && 'current']
+            .filter(Boolean).join(' ');
+          if (mark || title) span.title = mark ? mark.text : title;
+          span.textContent = content;
+          parent.append(span);
+        }
+        i = j;
       }
-      let span;
-      if (target && this.callbacks.topicExists(target)) {
-        span = document.createElement('button');
-        span.type = 'button';
-        span.className = `${cls} jump`;
-        span.title = 'Go to this topic';
-        span.addEventListener('click', () => this.callbacks.jump(target));
+    };
+    let plain = 0;
+    let link = null;  // the link of the reference whose spans are being drawn
+    let linkRef = -1;
+    for (const [start, end, cls, ref] of spans) {
+      put(text, plain, start, '', encoding);
+      plain = end;
+      const shownAs = result && cls.endsWith('repl') ? 'cp437' : encoding;
+      const target = ref >= 0 ? record.targets[ref] : null;
+      if (!target) {
+        put(text, start, end, cls, shownAs);
+      } else if (this.callbacks.topicExists(target)) {
+        // One link per reference, over all of its spans.
+        if (!link || linkRef !== ref || link !== text.lastChild) {
+          link = document.createElement('button');
+          link.type = 'button';
+          link.className = 'jump';
+          link.title = 'Go to this topic';
+          link.addEventListener('click', () => this.callbacks.jump(target));
+          linkRef = ref;
+          text.append(link);
+        }
+        put(link, start, end, cls, shownAs);
       } else {
-        span = document.createElement('span');
-        // A target that names no topic of the files loaded: the checker reports it too.
-        span.className = target && cls.startsWith('target') ? `${cls} dangling` : cls;
-        if (target && cls.startsWith('target')) span.title = 'names no topic of these files';
+        put(text, start, end, `${cls} dangling`, shownAs, 'names no topic of these files');
       }
-      span.textContent = content;
-      text.append(span);
     }
-    if (kind === 'result' && facts && facts.cut > 0) {
+    put(text, plain, bytes.length, '', encoding);
+    if (result && record.cut > 0) {
       const mark = document.createElement('span');
       mark.className = 'cut';
-      mark.textContent = `✂ ${facts.cut} cut`;
-      mark.title = `${facts.cut} characters cut off at column 255 by the conversion`;
+      mark.textContent = `✂ ${record.cut} cut`;
+      mark.title = `${record.cut} characters cut off at column ${this.doc.index.capacity} by the conversion`;
       text.append(mark);
     }
   }
 }
-

@@ -1,9 +1,10 @@
 // One conversion, off the page's thread: the command's run on the dropped file, then the pass
-// that tells where each line starts in the source and the output. Posts the run's own
+// that tells where each line starts in the source and the output; or, in a worker of its own,
+// the spans of the lines the page shows. Posts the run's own
 // percentages as it prints them, and at the end the output as a Blob with the line index. The
 // page cancels a conversion by ending this worker.
 import createCore from './tv2bk-core.js';
-import { LineIndexBuilder, ProblemListBuilder, TopicListBuilder } from './lines.js';
+import { LineIndexBuilder, ProblemListBuilder, TopicListBuilder, lineSpans } from './lines.js';
 
 const CR = 0x0d;
 const LF = 0x0a;
@@ -58,10 +59,18 @@ async function loadCore() {
   });
 }
 
+// A worker is loaded ahead ('warm') while the page edits a file, so that the next conversion
+// finds its library ready; each worker still converts once, in a fresh library.
+let loading = null;
+function library() {
+  loading ??= loadCore();
+  return loading;
+}
+
 async function convert({ file, name, outName }) {
   const messages = [];
   let lastPercent = -1;
-  const core = await loadCore();
+  const core = await library();
   core.pageFiles.onConsole(consoleReader((percent) => {
     if (percent !== lastPercent) {
       lastPercent = percent;
@@ -82,16 +91,27 @@ async function convert({ file, name, outName }) {
     return;
   }
   const blob = core.pageFiles.take(output);
-  postMessage({ type: 'analysing' });
+  // The output is complete: the page offers it while the analysis goes on.
+  postMessage({ type: 'analysing', blob, percent: 0 });
 
   const lines = new LineIndexBuilder();
   const topics = new TopicListBuilder();
-  core.onPieces = (starts, lengths, continues) => lines.add(starts, lengths, continues);
-  core.onTopic = (bytes, piece) => topics.add(bytes, piece);
+  let analysed = 0;
+  core.onPieces = (starts, lengths, continues) => {
+    lines.add(starts, lengths, continues);
+    // How far the analysis has read, from where its last piece starts.
+    const percent = Math.floor((100 * starts[starts.length - 1]) / Math.max(1, file.size));
+    if (percent > analysed) {
+      analysed = percent;
+      postMessage({ type: 'analysing', percent });
+    }
+  };
+  core.onTopics = (bytes, ends, pieces) => topics.add(bytes, ends, pieces);
   const diagnostics = collectDiagnostics(core);
   core.ccall('tv2bk_check', 'number', ['string', 'number'], [input, 0]);
 
-  const index = diagnostics.unreadable.length ? null : lines.finish(file.size);
+  const index = diagnostics.unreadable.length ? null
+    : lines.finish(file.size, core._tv2bk_piece_capacity());
   const topicList = topics.finish();
   const problems = diagnostics.problems.finish();
   const elapsed = performance.now() - started;
@@ -107,7 +127,7 @@ async function convert({ file, name, outName }) {
 // The diagnostics of several files checked together, as one help project: references across
 // files resolve, and a topic defined in two files is a duplicate.
 async function check({ files }) {
-  const core = await loadCore();
+  const core = await library();
   const blobs = {};
   files.forEach((f, i) => { blobs[`${i}`] = f.file; });
   core.pageFiles.mount(IN_DIR, blobs);
@@ -120,8 +140,16 @@ async function check({ files }) {
     problems.buffers());
 }
 
+// The spans of the pieces in view, asked again and again of one worker that keeps its library:
+// the analysis of a piece depends on nothing else, so it is made when the page shows it.
+let analyst = null;
+async function spans({ id, pieces }) {
+  analyst ??= loadCore();
+  postMessage({ type: 'spans', id, records: lineSpans(await analyst, pieces) });
+}
+
 self.onmessage = (event) => {
-  const job = event.data.mode === 'check' ? check : convert;
+  const job = { check, spans, warm: library }[event.data.mode] || convert;
   job(event.data).catch((error) => {
     postMessage({ type: 'failed', code: -1, cause: error && error.loading ? 'load' : 'error',
       messages: [String(error && error.message || error)] });

@@ -61,6 +61,9 @@ class Page:
         would otherwise be saved under another)."""
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
+        # Each test starts without the session an earlier one left in this browser.
+        self.driver.execute_cdp_cmd('Storage.clearDataForOrigin', {
+            'origin': self.url.rstrip('/'), 'storageTypes': 'indexeddb'})
         self.driver.get(self.url)
         self.wait(lambda: self.js('return !!window.tv2bkPage'))
 

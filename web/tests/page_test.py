@@ -16,6 +16,7 @@ import urllib.request
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+import a11y  # noqa: E402
 import page  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
@@ -71,7 +72,9 @@ class PageTest(unittest.TestCase):
         foreign = [u for u in urls if not u.startswith(('chrome:', 'data:', 'blob:', 'about:'))
                    and not u.startswith(self.page.url)]
         self.assertEqual(foreign, [], 'requests that left the page\'s origin')
-        self.assertTrue(any(u.endswith('tv2bk-core.wasm') for u in urls), urls)
+        # The library is loaded by the workers only; a file converted shows the account has them.
+        if self.page.js('return tv2bkPage.state.docs.some((d) => d.status === "done")'):
+            self.assertTrue(any(u.endswith('tv2bk-core.wasm') for u in urls), urls)
 
     def write(self, name, data):
         path = os.path.join(self.scratch, name)
@@ -171,7 +174,7 @@ class ConversionTest(PageTest):
         p.wait_checked()
         self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
                          ['other.tav', 'main.tav'])
-        self.assertEqual(p.find('#problem-count').text, '(0)')
+        self.assertEqual(p.find('#problem-count').text, '(0 errors, 0 warnings)')
         p.find('#files .file-name').click()
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('other.hlp'), b'.topic Other\r\nnew text\r\n')
@@ -209,7 +212,7 @@ class ConversionTest(PageTest):
         # On a file's name, and on a topic, while other files convert and are checked together
         # (the file list and the topics are drawn anew each time).
         for control, key in (('#files .file-name', 'file-name:a.tav'),
-                             ('#topics button', 'BUTTON:One')):
+                             ('#topics button', 'BUTTON:OneOnea.tav:1')):
             p.find(control).send_keys(page.Keys.SHIFT)  # focuses it, as Tab would
             self.assertEqual(p.js(focused), key)
             n = len(p.js('return tv2bkPage.state.docs'))
@@ -231,6 +234,16 @@ class ConversionTest(PageTest):
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('pasted.hlp'),
                          b'Press {F1} now\r\n{Tips\xf7 edit:Color_2}\r\nGr\x94\xe1e \x85\r\n')
+        # Characters code page 437 lacks are refused whole, the first three named, never "?".
+        p.find('#paste-text').send_keys('\nPrice € — “quoted” ‘x’')
+        p.find('#paste-name').clear()
+        p.find('#paste-name').send_keys('refused.tav')
+        p.find('#paste-convert').click()
+        self.assertEqual(p.find('#message').text,
+                         'Not converted: code page 437 has no byte for “€” (U+20AC), “—” (U+2014), '
+                         '““” (U+201C) and 3 others. Choose another encoding under “Show bytes as”, '
+                         'or change the text.')
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'), ['pasted.tav'])
 
     def test_markup_in_a_file_is_only_ever_text(self):
         p = self.page
@@ -305,7 +318,7 @@ class ModuleTest(PageTest):
             import('./text.js').then((t) => {
               const bytes = Uint8Array.from({length: 256}, (_, b) => b);
               const text = t.decode(bytes, encoding);
-              done({text, again: [...t.encode(text, encoding)]});
+              done({text, again: [...t.encode(text, encoding).bytes]});
             }, (error) => done({error: String(error)}));
         ''', encoding)
 
@@ -371,7 +384,9 @@ class ProblemsTest(PageTest):
         for name in ('main.tav', 'more.tav'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.wait_checked()
-        self.assertEqual(p.find('#problem-count').text, '(4)')
+        self.assertEqual(p.find('#problem-count').text, '(3 errors, 1 warning)')
+        self.assertEqual([h.text for h in p.find_all('#problems .problem-file')],
+                         ['main.tav — 1 error, 1 warning', 'more.tav — 2 errors'])
         shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
                      '.map((b) => b.textContent)')
         self.assertEqual(shown, [
@@ -386,6 +401,9 @@ class ProblemsTest(PageTest):
         # Clicking one shows its file with both panes at its line, marked.
         p.js('document.querySelectorAll("#problems .problem button")[4].click()')
         self.assertEqual(p.find('#current-name').text, 'more.tav')
+        # The note is not counted: the error after it is the fourth of four.
+        self.assertEqual(p.find('#problem-status').text, 'problem 4 of 4: more.tav:5:5: error: '
+                         'reference "Missing Page" names no topic "Missing_Page"')
         for pane in ('source', 'result'):
             marked = [r for r in p.wait(lambda: p.visible_rows(pane)) if r[2]]
             self.assertEqual([r[0] for r in marked], ['5'])
@@ -404,12 +422,37 @@ class ProblemsTest(PageTest):
         self.assertEqual(p.js(listed), [shown[0]] + shown[2:])
 
 
+    def test_f8_goes_through_all_of_600_problems_and_the_list_follows(self):
+        p = self.page
+        p.pick_files(self.write('many.tav', b''.join(b'See ~Gone %d~.\r\n' % n for n in range(1, 601))))
+        self.assertEqual(p.wait_converted('many.tav')['status'], 'done')
+        p.js('for (let i = 0; i < 510; i++) document.dispatchEvent('
+             'new KeyboardEvent("keydown", { key: "F8", bubbles: true }))')
+        self.assertEqual(p.find('#problem-status').text, 'problem 510 of 600: many.tav:510:5: '
+                         'error: reference "Gone 510" names no topic "Gone_510"')
+        # The current entry is listed and inside the list's box (within a pixel: boxes are laid
+        # out in fractions of one); both panes are at its line.
+        inside = p.js('const list = document.getElementById("problems").getBoundingClientRect();'
+                      'const item = document.querySelector("#problems [aria-current=true]");'
+                      'const box = item.getBoundingClientRect();'
+                      'return [item.textContent, box.top >= list.top - 1 && box.bottom <= list.bottom + 1]')
+        self.assertEqual(inside, ['✖ many.tav:510:5: error: reference "Gone 510" names no topic '
+                                  '"Gone_510"', True])
+        for pane in ('source', 'result'):
+            self.assertEqual([r[0] for r in p.wait(lambda: p.visible_rows(pane)) if r[2]], ['510'])
+        # Shift+F8 goes back one; past the last, F8 comes round to the first.
+        p.find('body').send_keys(page.Keys.SHIFT, page.Keys.F8)
+        self.assertTrue(p.find('#problem-status').text.startswith('problem 509 of 600: '))
+        p.js('for (let i = 0; i < 92; i++) document.dispatchEvent('
+             'new KeyboardEvent("keydown", { key: "F8", bubbles: true }))')
+        self.assertTrue(p.find('#problem-status').text.startswith('problem 1 of 600: '))
+
     def test_a_file_gone_before_the_joint_check_is_named(self):
         p = self.page
         one, two = self.write('one.tav', b':One\r\n~Two~\r\n'), self.write('two.tav', b':Two\r\n')
         p.pick_files(one, two)
         p.wait_checked()
-        self.assertEqual(p.find('#problem-count').text, '(0)')
+        self.assertEqual(p.find('#problem-count').text, '(0 errors, 0 warnings)')
         # two.tav goes from the disk; a third file makes the page check all three again.
         os.remove(two)
         p.pick_files(self.write('three.tav', b'~One~\r\n'))
@@ -455,8 +498,15 @@ class ScrollTest(PageTest):
             '[dangling-reference]'])
         problems[0].click()
         self.assert_revealed('400')
+        # Its row is flagged in both gutters, and the reference underlined in both panes.
+        marks = p.js('return ["source", "result"].map((k) => {'
+                     ' const r = document.querySelector(`#${k}-pane .row.marked`);'
+                     ' return [r.querySelector(".ln").className,'
+                     ' [...r.querySelectorAll(".problem-at")].map((e) => e.textContent).join("")]; })')
+        self.assertEqual(marks, [['ln flagged error', '~Nowhere~'], ['ln flagged error', '{Nowhere}']])
         # A topic of the list.
-        [topic] = [b for b in p.find_all('#topics button') if b.text == 'Far_Topic']
+        [topic] = [b for b in p.find_all('#topics button')
+                   if b.text.split('\n') == ['Far Topic', 'Far_Topic', 'tall.tav:500']]
         p.js('document.getElementById("source-pane").scrollTop = 0')
         p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
         topic.click()
@@ -465,9 +515,15 @@ class ScrollTest(PageTest):
         # stays in its pane when its row scrolls away.
         p.js('document.getElementById("result-pane").scrollTop = 0')
         jump = p.wait(lambda: p.find_all('#result-pane button.jump'), what='the reference')
+        self.assertTrue(p.find_all('#source-pane button.jump'), 'the source pane links it too')
         jump[0].send_keys(page.Keys.ENTER)
         self.assert_revealed('500')
         self.assertEqual(p.js('return document.activeElement.id'), 'result-pane')
+        # Back returns to where the jump left, Forward to the topic again.
+        p.driver.back()
+        p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='back at the top')
+        p.driver.forward()
+        self.assert_revealed('500')
 
     def test_the_view_stays_put_when_the_files_are_checked_again(self):
         p = self.page
@@ -532,6 +588,7 @@ class LargeInputTest(PageTest):
         subprocess.run([generator, '20', source], check=True, stdout=subprocess.DEVNULL)
         p.pick_files(source)
         answered = []  # (expanded before, after) of clicks made and answered while it worked
+        analysing = []  # [percent analysed, download offered] while the analysis ran
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline:
             doc = p.doc('big.tav')
@@ -543,6 +600,9 @@ class LargeInputTest(PageTest):
             after = p.find('#help-open').get_attribute('aria-expanded')
             if p.doc('big.tav')['status'] in ('converting', 'analysing'):
                 answered.append((before, after))
+            if doc['status'] == 'analysing':
+                analysing.append(p.js('return [tv2bkPage.state.docs[0].analysed,'
+                                      ' !document.getElementById("download-one").disabled]'))
             time.sleep(0.02)
         doc = p.wait_converted('big.tav')
         self.assertEqual(doc['status'], 'done')
@@ -554,6 +614,10 @@ class LargeInputTest(PageTest):
         self.assertGreater(len([s for s in shown if 0 < s < 100]), 50)
         self.assertTrue(answered, 'no click was made while the worker ran')
         self.assertTrue(all(before != after for before, after in answered), answered)
+        # The analysis showed its own progress, the output downloadable all the while.
+        self.assertTrue(analysing, 'the analysis was never seen')
+        self.assertTrue(all(offered for _, offered in analysing), analysing)
+        self.assertEqual([a for a, _ in analysing], sorted(a for a, _ in analysing))
         # Only rows in view exist, however many lines there are.
         self.assertGreater(doc['lines'], 200000)
         self.assertLess(p.js('return document.querySelectorAll(".row").length'), 200)
@@ -638,6 +702,193 @@ EDGE_CONTRAST = '''
 '''
 
 
+class LayoutTest(PageTest):
+    """The sizes help authors use, with Help and Paste open: the page itself never scrolls, the
+    problems and the footer never overlap, and a narrow window keeps its header to a quarter of
+    the height (the rest scrolls within the layout there)."""
+
+    BOXES = """const box = (css) => document.querySelector(css).getBoundingClientRect();
+      const e = document.documentElement;
+      return { scrolls: e.scrollHeight > innerHeight || e.scrollWidth > innerWidth,
+               problems: box('.problems').bottom, footer: box('.foot').top,
+               header: box('.top').height, panes: box('.panes').height };"""
+
+    def test_nothing_overlaps_at_the_usual_sizes(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        p.find('#paste-open').click()
+        p.find('#help-open').click()
+        frame = p.js('return [outerWidth - innerWidth, outerHeight - innerHeight]')
+        for width, height in ((1280, 720), (1366, 768), (1400, 700), (1920, 1080), (420, 800)):
+            with self.subTest(size='%dx%d' % (width, height)):
+                p.driver.set_window_size(width + frame[0], height + frame[1])
+                p.wait(lambda: p.js('return innerWidth') == width, what='the size')
+                boxes = p.js(self.BOXES)
+                self.assertFalse(boxes['scrolls'])
+                if width > 900:
+                    self.assertLessEqual(boxes['problems'], boxes['footer'])
+                    self.assertGreater(boxes['panes'], 100)
+                else:
+                    self.assertLessEqual(boxes['header'], height / 4)
+
+
+class SessionTest(PageTest):
+    """The session kept in this browser: a reload brings back the files (a large one by its name
+    only), the encoding and the file in view, until "Clear session"."""
+
+    KEPT = """const done = arguments[0];
+        import('./session.js').then((s) => s.restore()).then(
+          (r) => done(r.files.map((f) => [f.name, !!f.blob])), (e) => done(String(e)));"""
+
+    def test_a_reload_restores_the_session_until_it_is_cleared(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        p.pick_files(self.write('a.tav', b':A\r\n~A~\r\n'), self.write('big.tav', b'x' * (11 * MIB)))
+        for name in ('a.tav', 'big.tav'):
+            self.assertEqual(p.wait_converted(name)['status'], 'done')
+        p.js('const e = document.getElementById("encoding"); e.value = "latin1";'
+             'e.dispatchEvent(new Event("change"))')
+        p.wait_checked()
+        p.js('[...document.querySelectorAll("#files .file-name")]'
+             '.find((b) => b.textContent === "a.tav").click()')
+        p.wait(lambda: p.js_async(self.KEPT) == [['editor-help.tav', True], ['a.tav', True],
+                                                 ['big.tav', False]], what='the session kept')
+        p.driver.refresh()
+        p.wait(lambda: p.js('return !!window.tv2bkPage && tv2bkPage.state.docs.length === 2'),
+               what='the files restored')
+        self.assertEqual(p.wait_converted('a.tav')['status'], 'done')
+        self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'),
+                         ['editor-help.tav', 'a.tav'])
+        self.assertEqual(p.find('#forgotten').text,
+                         'big.tav (11 MiB) was open: too large to keep, open it again')
+        self.assertEqual(p.find('#encoding').get_attribute('value'), 'latin1')
+        self.assertEqual(p.find('#current-name').text, 'a.tav')
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\n')
+        # Cleared, nothing comes back.
+        p.find('#clear-session').click()
+        p.wait(lambda: p.js('return tv2bkPage.state.docs.length') == 0, what='the files gone')
+        p.driver.refresh()
+        p.wait(lambda: p.js('return !!window.tv2bkPage'))
+        self.assertEqual(p.js_async(self.KEPT), [])
+        time.sleep(0.5)
+        self.assertEqual(p.js('return tv2bkPage.state.docs.length'), 0)
+        self.assertEqual(p.find('#forgotten').text, '')
+
+
+class EditorTest(PageTest):
+    """The source as an editor: what is typed is converted and checked again, the problems and
+    marks follow, and the source downloads with the file's own bytes but for the edit."""
+
+    def edit(self, name):
+        p = self.page
+        p.find('#edit').click()
+        return p.wait(lambda: p.find_all('#editor-pane .cm-content'), what='the editor')[0]
+
+    def test_typing_a_dangling_reference_marks_it_and_the_result_follows(self):
+        p = self.page
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        content = self.edit('editor-help.tav')
+        self.assertEqual(content.get_attribute('aria-label'), 'Source of editor-help.tav, editable')
+        content.send_keys(page.Keys.CONTROL, page.Keys.END)
+        content.send_keys('See ~Nowhere~ here.')
+        p.wait(lambda: 'names no topic "Nowhere"' in p.find('#problems').text, what='the problem')
+        # Its mark is on the line typed, at the column the checker names (the opening "~").
+        p.wait(lambda: p.js('const line = [...document.querySelectorAll("#editor-pane .cm-line")]'
+                            '.find((l) => l.textContent.includes("Nowhere"));'
+                            'const mark = line && line.querySelector(".cm-lintRange-error");'
+                            'return mark && mark.textContent') == '~', what='its mark')
+        # Inside an open reference the topic names are offered, and one is taken with Enter.
+        content.send_keys(' ~Getting S')
+        offered = 'const box = document.querySelector(".cm-tooltip-autocomplete");' \
+                  'return box ? box.innerText : ""'
+        p.wait(lambda: 'Getting Started' in p.js(offered), what='the topic names offered')
+        self.assertNotIn('Edit Menu', p.js(offered), 'only the names that fit')
+        content.send_keys(page.Keys.ENTER, '~')
+        typed = b'See ~Nowhere~ here. ~Getting Started~'
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].file.size') ==
+               len(read(SAMPLE) + typed), what='the name taken')
+        p.wait_converted('editor-help.tav')
+        p.find('#download-source').click()
+        source = p.downloaded('editor-help.tav')
+        self.assertEqual(source, read(SAMPLE) + typed)
+        p.find('#download-one').click()
+        native = os.path.join(self.scratch, 'edited.hlp')
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), self.write('edited.tav', source),
+                        native], check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(p.downloaded('editor-help.hlp'), read(native))
+        # A character code page 437 lacks is refused as it is typed, and named.
+        content.send_keys('€')
+        self.assertEqual(p.find('#message').text,
+                         'Not typed: code page 437 has no byte for “€” (U+20AC).')
+        self.assertNotIn('€', content.text)
+
+    def test_line_ends_and_bytes_come_back_as_they_were(self):
+        p = self.page
+        original = b'one\r\ntwo\rthree\nfour\r\n\xe1\xfe\r\n'
+        p.pick_files(self.write('ends.tav', original))
+        self.assertEqual(p.wait_converted('ends.tav')['status'], 'done')
+        content = self.edit('ends.tav')
+        self.assertEqual([l.text for l in p.find_all('#editor-pane .cm-line')],
+                         ['one', 'two', 'three\u240afour', 'ß■', ''])
+        content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
+        content.send_keys('X')
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].file.size') == len(original) + 1,
+               what='the edit converted')
+        p.find('#download-source').click()
+        self.assertEqual(p.downloaded('ends.tav'), b'X' + original)
+
+
+class KeyboardTest(PageTest):
+    """The page by the keyboard and a screen reader: the lists are one Tab stop each with the
+    arrows inside, skip links lead to the panes, a finished conversion is announced, and the
+    accessibility check finds nothing serious in each state visited."""
+
+    def assert_accessible(self, state):
+        self.assertEqual(a11y.serious_violations(self.page), [], state)
+
+    def test_keys_and_the_accessibility_check(self):
+        p = self.page
+        self.assert_accessible('the empty page')
+        p.find('#sample').click()
+        self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        self.assertEqual(p.wait(lambda: p.find('#announce').get_attribute('textContent')),
+                         'editor-help.tav converted: 6 errors, 3 warnings.')
+        self.assertEqual(p.find('#source-pane').get_attribute('aria-label'),
+                         'Source of editor-help.tav')
+        # From the first control to the source pane: each list is passed with one Tab.
+        p.js('document.getElementById("paste-open").focus()')
+        presses = 0
+        while p.js('return document.activeElement.id') != 'source-pane' and presses < 40:
+            p.driver.switch_to.active_element.send_keys(page.Keys.TAB)
+            presses += 1
+        self.assertLess(presses, 15)
+        # The problems: the arrows go from one to the next, and the line above the list says so.
+        p.find('body').send_keys(page.Keys.F8)
+        p.driver.switch_to.active_element.send_keys(page.Keys.F8)
+        p.find('#problems button[aria-current="true"]').send_keys(page.Keys.ARROW_DOWN)
+        self.assertTrue(p.find('#problem-status').text.startswith('problem 3 of 9: '))
+        self.assertEqual(p.js('return document.activeElement.dataset.key'), 'problem:2')
+        p.driver.switch_to.active_element.send_keys(page.Keys.END)
+        self.assertTrue(p.find('#problem-status').text.startswith('problem 9 of 9: '))
+        self.assert_accessible('a problem selected')
+        # A skip link takes the focus to the pane it names.
+        p.js('document.querySelector(".skip a[href=\'#result-pane\']").focus()')
+        p.driver.switch_to.active_element.send_keys(page.Keys.ENTER)
+        self.assertEqual(p.js('return document.activeElement.id'), 'result-pane')
+        p.find('#paste-open').click()
+        p.find('#help-open').click()
+        self.assert_accessible('Paste and Help open')
+        try:
+            p.color_scheme('dark')
+            self.assert_accessible('the dark scheme')
+        finally:
+            p.color_scheme('light')
+
+
 class LookTest(PageTest):
 
     def test_control_edges_stand_out_in_both_schemes(self):
@@ -675,7 +926,7 @@ class LookTest(PageTest):
         # A file's name tells how its conversion stands.
         self.assertEqual(sorted((name, description) for _, name, description in named
                                 if name.endswith('.tav') and ' ' not in name),
-                         [('a.tav', '✓'), ('editor-help.tav', '✓ 9 problems')])
+                         [('a.tav', '✓ no problems'), ('editor-help.tav', '6 errors, 3 warnings')])
 
 
 class NarrowWindowTest(PageTest):
@@ -711,11 +962,11 @@ class MissingFilesTest(PageTest):
         cls.page = page.Page(cls.site)
 
     def tearDown(self):
-        # The missing files are the only requests that fail, and the only errors logged.
-        logged = [e['message'] for e in self.page.driver.get_log('browser')
-                  if e['level'] == 'SEVERE']
-        self.assertTrue(logged)
-        self.assertEqual([m for m in logged if not any(n in m for n in self.missing)], [])
+        # The missing files are the only requests that fail, and the only errors logged (a
+        # worker's failed request is not logged on the page).
+        self.logged = [e['message'] for e in self.page.driver.get_log('browser')
+                       if e['level'] == 'SEVERE']
+        self.assertEqual([m for m in self.logged if not any(n in m for n in self.missing)], [])
         self.assert_only_local_requests()
 
     def test_a_sample_not_found_is_said_so(self):

@@ -5,6 +5,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tv2bk/help_index.h"
 #include "tv2bk/line_analysis.h"
 #include "tv2bk/short_string.h"
+#include "web/wasm/line_spans.h"
 
 namespace {
 
@@ -31,9 +33,29 @@ uint32_t batch_lengths[kBatch];
 uint8_t batch_continues[kBatch];
 int batch_count;
 
+// The span records of the pieces the page asks about go to JavaScript in batches: the records'
+// bytes and where each ends. A batch goes once another record might not fit.
+constexpr int kSpanBatchBytes = 1 << 18;
+uint8_t span_records[kSpanBatchBytes];
+uint32_t span_ends[kBatch];
+int span_count;
+int span_used;
+
+tv2bk::LineAnalysis line_facts;  // large: kept static, as the analysis asks
+
+// The topic names of the file indexed go to JavaScript in batches too: each name followed by its
+// text in the source, all in one buffer, where each of the two ends, and the piece.
+constexpr int kTopicBatch = 4096;
+constexpr int kTopicBatchBytes = 1 << 18;
+uint8_t topic_bytes[kTopicBatchBytes];
+uint32_t topic_ends[2 * kTopicBatch];
+uint32_t topic_pieces[kTopicBatch];
+int topic_count;
+int topic_used;
+
 tv2bk::TextFile source;
 uint8_t source_buffer[tv2bk::kFileBufferSize];
-tv2bk::LineAnalysis line_facts;  // large: kept static, as the analysis asks
+tv2bk::ShortString piece;
 
 }  // namespace
 
@@ -44,16 +66,20 @@ EM_JS(void, PagePieces, (const double* starts, const uint32_t* lengths, const ui
                      HEAPU32.subarray(lengths >> 2, (lengths >> 2) + count),
                      HEAPU8.subarray(continues, continues + count));
 });
-EM_JS(void, PageTopic, (const char* name, int length, int piece_index), {
-  Module['onTopic'](HEAPU8.slice(name, name + length), piece_index);
+EM_JS(void, PageTopics, (const uint8_t* bytes, int length, const uint32_t* ends,
+                         const uint32_t* pieces, int count), {
+  Module['onTopics'](HEAPU8.slice(bytes, bytes + length),
+                     HEAPU32.slice(ends >> 2, (ends >> 2) + 2 * count),
+                     HEAPU32.slice(pieces >> 2, (pieces >> 2) + count));
 });
 EM_JS(void, PageDiagnostic, (int file, double line, double column, int severity,
                              const char* text, int length), {
   Module['onDiagnostic'](file, line, column, severity, HEAPU8.subarray(text, text + length));
 });
 EM_JS(void, PageUnreadable, (int file), { Module['onUnreadable'](file); });
-EM_JS(void, PageLineFacts, (const uint8_t* columns, int references, int lone_tilde, int cut), {
-  Module['onLineFacts'](HEAPU8.slice(columns, columns + 2 * references), lone_tilde, cut);
+EM_JS(void, PageSpans, (const uint8_t* records, int length, const uint32_t* ends, int count), {
+  Module['onSpans'](HEAPU8.slice(records, records + length),
+                    HEAPU32.slice(ends >> 2, (ends >> 2) + count));
 });
 // clang-format on
 
@@ -64,9 +90,44 @@ void FlushBatch() {
   batch_count = 0;
 }
 
+void FlushTopics() {
+  if (topic_count > 0) PageTopics(topic_bytes, topic_used, topic_ends, topic_pieces, topic_count);
+  topic_count = 0;
+  topic_used = 0;
+}
+
+void AddTopic(std::string_view name, std::string_view source, int piece_index) {
+  if (topic_count == kTopicBatch ||
+      kTopicBatchBytes - topic_used < static_cast<int>(name.size() + source.size())) {
+    FlushTopics();
+  }
+  std::memcpy(topic_bytes + topic_used, name.data(), name.size());
+  topic_used += static_cast<int>(name.size());
+  topic_ends[2 * topic_count] = static_cast<uint32_t>(topic_used);
+  std::memcpy(topic_bytes + topic_used, source.data(), source.size());
+  topic_used += static_cast<int>(source.size());
+  topic_ends[2 * topic_count + 1] = static_cast<uint32_t>(topic_used);
+  topic_pieces[topic_count++] = static_cast<uint32_t>(piece_index);
+}
+
+void FlushSpans() {
+  if (span_count > 0) PageSpans(span_records, span_used, span_ends, span_count);
+  span_count = 0;
+  span_used = 0;
+}
+
+void AddSpans(const tv2bk::LineAnalysis& facts) {
+  if (span_count == kBatch || kSpanBatchBytes - span_used < tv2bk::web::kMaxSpanRecord) {
+    FlushSpans();
+  }
+  span_used += tv2bk::web::WriteSpanRecord(facts, span_records + span_used);
+  span_ends[span_count++] = static_cast<uint32_t>(span_used);
+}
+
 // Reads `path` piece by piece as the run reads it into `scan`. With `indexed`, every piece's
-// place and every topic name also go to the page. False when the file cannot be read whole,
-// or, with `indexed`, when its positions cannot be told (2 GiB and more).
+// place and every topic name (with its source text) also go to the page. False when
+// the file cannot be read whole, or, with `indexed`, when its positions cannot be told (2 GiB and
+// more).
 bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) {
   tv2bk::TakeIoError();
   tv2bk::TextFileBind(source, tv2bk::ShortString::From(path));
@@ -77,8 +138,9 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
   bool continues = false;
   int count = 0;
   batch_count = 0;
+  topic_count = 0;
+  topic_used = 0;
   tv2bk::FilePieceReader reader(source);
-  tv2bk::ShortString piece;
   for (;;) {
     const int32_t start = indexed ? tv2bk::TextFilePos(source) : 0;
     if (!reader.Next(piece)) break;
@@ -87,8 +149,11 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
     if (indexed && positioned) {
       const tv2bk::LineAnalysis& facts = scan.Last();
       for (int i = 0; i < facts.name_count; ++i) {
-        const std::string_view name = facts.Name(i);
-        PageTopic(name.data(), static_cast<int>(name.size()), count);
+        const tv2bk::TextSpan source = facts.topic_names[i].source;
+        AddTopic(facts.Name(i),
+                 std::string_view(reinterpret_cast<const char*>(facts.input.chars) + source.start,
+                                  source.length),
+                 count);
       }
       batch_starts[batch_count] = start;
       batch_lengths[batch_count] = facts.converted.length + sizeof tv2bk::OutputLineEnd;
@@ -100,7 +165,10 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
     ++count;
   }
   scan.End();
-  if (indexed && positioned) FlushBatch();
+  if (indexed && positioned) {
+    FlushBatch();
+    FlushTopics();
+  }
   const bool failed = tv2bk::TakeIoError() != 0;
   tv2bk::TextFileClose(source);
   tv2bk::TakeIoError();
@@ -154,22 +222,27 @@ EMSCRIPTEN_KEEPALIVE int tv2bk_check(const char* paths, int indexed) {
   return unreadable;
 }
 
-// What the conversion does to one piece of at most 255 bytes, for the page's highlighting: the
-// column and length of each reference (its tildes included), the column of a lone tilde (0 for
-// none) and the characters cut off at 255.
-EMSCRIPTEN_KEEPALIVE void tv2bk_line_facts(const uint8_t* bytes, int length) {
-  const tv2bk::ShortString piece = tv2bk::ShortString::From(std::string_view(
-      reinterpret_cast<const char*>(bytes),
-      static_cast<size_t>(length < tv2bk::kShortStringCapacity ? length
-                                                               : tv2bk::kShortStringCapacity)));
-  tv2bk::AnalyzeLine(piece, line_facts);
-  static uint8_t columns[2 * tv2bk::kMaxLineReferences];
-  for (int i = 0; i < line_facts.reference_count; ++i) {
-    columns[2 * i] = line_facts.references[i].column;
-    columns[2 * i + 1] = static_cast<uint8_t>(line_facts.references[i].text.length + 2);
+// The span records of `count` pieces, held one after another in `bytes`, piece i ending at
+// ends[i]: each analysed as tv2bk-check analyses it, and handed over with PageSpans.
+EMSCRIPTEN_KEEPALIVE void tv2bk_line_spans(const uint8_t* bytes, const uint32_t* ends, int count) {
+  span_count = 0;
+  span_used = 0;
+  uint32_t start = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t length = ends[i] - start;
+    piece = tv2bk::ShortString::From(std::string_view(
+        reinterpret_cast<const char*>(bytes) + start,
+        length < tv2bk::kShortStringCapacity ? length : tv2bk::kShortStringCapacity));
+    start = ends[i];
+    tv2bk::AnalyzeLine(piece, line_facts);
+    AddSpans(line_facts);
   }
-  PageLineFacts(columns, line_facts.reference_count,
-                line_facts.has_lone_tilde ? line_facts.lone_tilde_column : 0, line_facts.cut);
+  FlushSpans();
+}
+
+// The most bytes a piece holds: a longer line goes on in the next piece.
+EMSCRIPTEN_KEEPALIVE int tv2bk_piece_capacity() {
+  return tv2bk::kShortStringCapacity;
 }
 
 }  // extern "C"

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// A file's bytes as the editor's lines and back, byte for byte. A line ends at a CR, with the LF
+// after it if there is one; which of the two each line had is kept. A lone LF is part of its
+// line, shown as "␊" and written back as 0Ah; every other byte is shown as the chosen encoding
+// shows it. The editor's own line breaks are never bytes of the file.
+import { decode, encode } from '../text.js';
+
+const CR = 0x0d;
+const LF = 0x0a;
+const LF_PICTURE = '\u240a';
+const CRLF = Uint8Array.of(CR, LF);
+const LONE_CR = Uint8Array.of(CR);
+
+function lineText(bytes, encoding) {
+  const parts = [];
+  let from = 0;
+  for (let i = 0; i <= bytes.length; i++) {
+    if (i < bytes.length && bytes[i] !== LF) continue;
+    parts.push(decode(bytes.subarray(from, i), encoding));
+    from = i + 1;
+  }
+  return parts.join(LF_PICTURE);
+}
+
+// {lines: [text], ends: ['crlf' | 'cr' | ''] per line}, or null when `encoding` is UTF-8 and the
+// bytes are not (the editor then shows them read-only).
+export function toLines(bytes, encoding) {
+  if (encoding === 'utf8') {
+    try {
+      new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    } catch {
+      return null;
+    }
+  }
+  const lines = [];
+  const ends = [];
+  let start = 0;
+  for (let i = 0; i <= bytes.length; i++) {
+    if (i < bytes.length && bytes[i] !== CR) continue;
+    const crlf = i + 1 < bytes.length && bytes[i + 1] === LF;
+    lines.push(lineText(bytes.subarray(start, i), encoding));
+    ends.push(i === bytes.length ? '' : crlf ? 'crlf' : 'cr');
+    start = crlf ? i + 2 : i + 1;
+    if (crlf) i++;
+  }
+  return { lines, ends };
+}
+
+// The bytes of `lines` with their `ends` (a line without one, but the last, ends with CR LF):
+// {bytes, missing}, `missing` the characters the encoding has no byte for (then `bytes` is
+// null and nothing is to be written).
+export function toBytes(lines, ends, encoding) {
+  const parts = [];
+  const missing = new Set();
+  lines.forEach((line, i) => {
+    const pieces = line.split(LF_PICTURE);
+    pieces.forEach((piece, k) => {
+      const encoded = encode(piece, encoding);
+      for (const c of encoded.missing) missing.add(c);
+      parts.push(encoded.bytes);
+      if (k < pieces.length - 1) parts.push(Uint8Array.of(LF));
+    });
+    const last = i === lines.length - 1;
+    const end = ends[i] ?? (last ? '' : 'crlf');
+    if (end === 'crlf') parts.push(CRLF);
+    else if (end === 'cr') parts.push(LONE_CR);
+  });
+  if (missing.size) return { bytes: null, missing: [...missing] };
+  const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) { bytes.set(p, at); at += p.length; }
+  return { bytes, missing: [] };
+}

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// The editable source pane: a CodeMirror editor over a file's bytes through the page's own line
+// codec, so that what is saved is the file's bytes but for the edits. Bundled into the page's
+// editor.js by esbuild at build time; CodeMirror's styles are written under the page's policy
+// with its nonce. A character the encoding has no byte for is refused as it is typed or pasted,
+// with a message naming it.
+import { EditorState } from '@codemirror/state';
+import { EditorView, keymap, lineNumbers, highlightActiveLine } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { linter, lintGutter, setDiagnostics } from '@codemirror/lint';
+import { autocompletion } from '@codemirror/autocomplete';
+import { searchKeymap } from '@codemirror/search';
+import { toBytes, toLines } from './codec.js';
+
+const SEVERITY = { error: 'error', warning: 'warning' };
+const TAB_STOP = 8;  // as help sources set their tabs, and the panes show them
+
+// The page's style nonce, as its policy names it.
+function styleNonce() {
+  const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+  const found = meta && /'nonce-([^']+)'/.exec(meta.content);
+  return found ? found[1] : '';
+}
+
+// An editor in `parent` over `bytes`. `onBytes(bytes)` is called after each edit with the
+// file's new bytes; `onRefused(characters)` when an edit is refused; `complete(text, column)`
+// answers, for the line `text` with the cursor at `column`, a promise of {from, names}: the
+// topic names that may stand at the cursor, from column `from` of the line, or null. Returns {view, readOnly,
+// setProblems([{line, column, severity, text}]), destroy()}, or null for bytes it cannot show.
+export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete }) {
+  const shown = toLines(bytes, encoding);
+  const exact = shown && (() => {
+    const back = toBytes(shown.lines, shown.ends, encoding).bytes;
+    return back && back.length === bytes.length && back.every((b, i) => b === bytes[i]);
+  })();
+  const readOnly = !exact;
+  let ends = shown ? shown.ends.slice() : [];
+
+  // Each edit is refused whole if its text holds a character the encoding has no byte for.
+  const guard = EditorState.transactionFilter.of((tr) => {
+    if (!tr.docChanged || readOnly) return tr;
+    const inserted = [];
+    tr.changes.iterChanges((_a, _b, _c, _d, text) => inserted.push(text.toString()));
+    const { missing } = toBytes([inserted.join('')], [''], encoding);
+    if (missing.length) {
+      onRefused(missing);
+      return [];
+    }
+    return tr;
+  });
+
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({
+      doc: shown ? shown.lines.join('\n') : '',
+      extensions: [
+        EditorView.cspNonce.of(styleNonce()),
+        EditorState.readOnly.of(readOnly),
+        EditorState.tabSize.of(TAB_STOP),
+        EditorView.contentAttributes.of({ 'aria-label': label }),
+        lineNumbers(), highlightActiveLine(), history(), lintGutter(), linter(null),
+        keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+        guard,
+        autocompletion({
+          override: [async (context) => {
+            const line = context.state.doc.lineAt(context.pos);
+            const found = await complete(line.text, context.pos - line.from);
+            if (!found || (!context.explicit && found.from === context.pos - line.from &&
+              !context.matchBefore(/./))) {
+              return null;
+            }
+            return { from: line.from + found.from,
+              options: found.names.map((name) => ({ label: name, type: 'text' })) };
+          }],
+        }),
+        EditorView.updateListener.of((update) => {
+          if (!update.docChanged) return;
+          ends = mapEnds(ends, update);
+          const lines = update.state.doc.toJSON();
+          const { bytes: edited } = toBytes(lines, ends, encoding);
+          if (edited) onBytes(edited);
+        }),
+      ],
+    }),
+  });
+
+  return {
+    view,
+    readOnly,
+    setProblems(problems) {
+      const doc = view.state.doc;
+      const diagnostics = problems.filter((p) => p.line <= doc.lines).map((p) => {
+        const line = doc.line(p.line);
+        const from = Math.min(line.to, line.from + p.column - 1);
+        return { from, to: Math.min(line.to, from + 1), severity: SEVERITY[p.severity] || 'info',
+          message: p.text };
+      });
+      view.dispatch(setDiagnostics(view.state, diagnostics));
+    },
+    // Puts the cursor at `column` (1-based, a byte of the line) of `line` and scrolls to it.
+    reveal(line, column) {
+      const doc = view.state.doc;
+      if (line < 1 || line > doc.lines) return;
+      const at = doc.line(line);
+      const pos = Math.min(at.to, at.from + column - 1);
+      view.dispatch({ selection: { anchor: pos }, effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+    },
+    destroy() { view.destroy(); },
+  };
+}
+
+// The line ends after an edit: lines before the first change keep theirs, and so do the line
+// the last change ends in and those after it, in their new places; the lines the edit makes in
+// between end with CR LF, as help sources do.
+function mapEnds(ends, update) {
+  const before = update.startState.doc;
+  const after = update.state.doc;
+  const next = new Array(after.lines).fill('crlf');
+  let first = before.lines;
+  let last = 1;
+  update.changes.iterChangedRanges((fromA, toA) => {
+    first = Math.min(first, before.lineAt(fromA).number);
+    last = Math.max(last, before.lineAt(toA).number);
+  });
+  const shift = after.lines - before.lines;
+  for (let n = 1; n < first; n++) next[n - 1] = ends[n - 1];
+  for (let n = last; n <= before.lines; n++) {
+    if (n + shift >= 1) next[n + shift - 1] = ends[n - 1];
+  }
+  return next;
+}
