@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the checks of tv2bk-check on one whole file (the input), split into pieces as the
 // line reader splits it. Every diagnostic must be plain printable ASCII; the analysis of the
-// first piece must hold ConvertSourceLine's line and positions inside the piece, and its spans
-// must cover its unbounded line in order.
+// first piece must hold ConvertSourceLine's line, the references and names that line shows and
+// positions inside the piece, and its spans must cover its unbounded line in order.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +30,28 @@ void CheckFirstPiece(std::string_view text) {
   Check(analysis->converted.View() == expected.View(), "not ConvertSourceLine's line");
   Check(analysis->cut >= 0 && analysis->cut == analysis->unbounded_length - expected.length,
         "cut is not the unbounded length minus the bounded one");
+  // Every "{" of a converted text line opens a reference (those of the input are literal bytes
+  // now), and a topic line's names are the non-empty "," separated parts after ".topic ".
+  const std::string_view line = expected.View();
+  if (analysis->kind == tv2bk::LineKind::kText) {
+    Check(std::count(line.begin(), line.end(), '{') == analysis->reference_count,
+          "the references are not the \"{\" of the line");
+  }
+  int names = 0;
+  if (analysis->kind == tv2bk::LineKind::kTopic) {
+    constexpr size_t kNamesFrom = 7;  // after ".topic "
+    for (size_t start = kNamesFrom; start <= line.size();) {
+      const size_t end = std::min(line.find(',', start), line.size());
+      if (end > start) {
+        Check(names < analysis->name_count &&
+                  analysis->Name(names) == line.substr(start, end - start),
+              "a name is not the line's");
+        ++names;
+      }
+      start = end + 1;
+    }
+  }
+  Check(names == analysis->name_count, "names the line does not show");
   for (int i = 0; i < analysis->reference_count; ++i) {
     const tv2bk::LineReference& ref = analysis->references[i];
     Check(ref.column >= 1 && ref.column <= piece.length && piece.chars[ref.column - 1] == '~',
