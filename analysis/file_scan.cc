@@ -7,12 +7,6 @@
 #include "analysis/wording.h"
 
 namespace tv2bk {
-namespace {
-
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kLineFeedChar = 0x0A;
-
-}  // namespace
 
 void FileScan::AddPiece(const ShortString& piece) {
   AnalyzeLine(piece, analysis_);
@@ -45,7 +39,7 @@ void FileScan::AddPiece(const ShortString& piece) {
   // The reader takes an LF right after a CR with the line end, so any LF in a piece stands
   // alone. Told once: a file with LF line ends has one in every line.
   if (!line_feed_reported_) {
-    const void* lf = std::memchr(piece.chars, kLineFeedChar, piece.length);
+    const void* lf = std::memchr(piece.chars, kLineFeed, piece.length);
     if (lf != nullptr) {
       const auto at = static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - piece.chars);
       index_.Report(file_, line_, column_ + at, Severity::kWarning,
@@ -99,7 +93,7 @@ bool TextPieceReader::Next(ShortString& line) {
   at_ += n;
   if (n < kLineCapacity && at_ < size) {  // stopped at a CR: the line end
     ++at_;
-    if (at_ < size && bytes[at_] == kLineFeedChar) ++at_;
+    if (at_ < size && bytes[at_] == kLineFeed) ++at_;
   }
   return true;
 }
