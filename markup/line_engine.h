@@ -138,7 +138,8 @@ inline void NoteTopicNames(LineFacts& facts) {
   }
 }
 
-// ":" is dropped, the name encoded, ".topic " put in front, and the whole cut at the capacity.
+// ":" is dropped, the name encoded and ".topic " put in front; the bounded line cuts the whole
+// at 255.
 template <class Line>
 void ConvertTopicHeader(Line& line) {
   uint8_t text[kTopicPrefixLength + kEncodedRoom];
