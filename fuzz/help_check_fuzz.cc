@@ -2,7 +2,8 @@
 // Fuzz target: the checks of tv2bk-check on one whole file (the input), split into pieces as the
 // line reader splits it. Every diagnostic must be plain printable ASCII; the analysis of the
 // first piece must hold ConvertSourceLine's line, the references and names that line shows and
-// positions inside the piece, and its spans must cover its unbounded line in order.
+// positions inside the piece, and its spans must cover its unbounded line in order, the cut
+// bytes with spans of their own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,14 @@ void CheckFirstPiece(std::string_view text) {
     const tv2bk::LineSpan& span = spans[i];
     Check(span.text.start == covered && span.text.length > 0, "spans leave a gap or are empty");
     Check(span.source.start + span.source.length <= piece.length, "a span's source past the piece");
+    // What the limit cut off is the end of the unbounded line past the command's line, all of it.
+    const bool past = span.text.start >= analysis->converted.length;
+    Check((span.kind == tv2bk::SpanKind::kCut) == past &&
+              span.text.start + span.text.length <=
+                  analysis->converted.length + (past ? analysis->cut : 0),
+          "a cut span is not the bytes past the command's line");
+    Check(span.kind != tv2bk::SpanKind::kReplaced || span.text.length == 1,
+          "a replaced byte's span is longer than the byte");
     covered += span.text.length;
   }
   Check(covered == analysis->unbounded_length, "the spans do not cover the line");
