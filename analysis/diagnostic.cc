@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tv2bk/diagnostic.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tv2bk/file_scan.h"
 
 #include <cstring>
@@ -9,8 +10,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kLineFeedChar = 0x0A;
 constexpr std::string_view kCrText = "\r";
 
 // The marks a file may start with that name another encoding than the 8-bit one converted.
@@ -56,7 +55,7 @@ void FileScan::CheckLineFeeds(const ShortString& piece) {
   if (line_feed_reported_ && !collect_fixes_) return;
   const uint8_t* const end = piece.chars + piece.length;
   for (const uint8_t* at = piece.chars;
-       (at = static_cast<const uint8_t*>(std::memchr(at, kLineFeedChar, end - at))) != nullptr;
+       (at = static_cast<const uint8_t*>(std::memchr(at, kLineFeed, end - at))) != nullptr;
        ++at) {
     const uint64_t column = column_ + (at - piece.chars);
     if (!line_feed_reported_) {
@@ -259,7 +258,7 @@ bool TextPieceReader::Next(ShortString& line) {
   at_ += n;
   if (n < kLineCapacity && at_ < size) {  // stopped at a CR: the line end
     ++at_;
-    if (at_ < size && bytes[at_] == kLineFeedChar) ++at_;
+    if (at_ < size && bytes[at_] == kLineFeed) ++at_;
   }
   return true;
 }

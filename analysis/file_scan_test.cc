@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tv2bk/file_scan.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,13 @@
+// SPDX-License-Identifier: MIT
 #include "tv2bk/line_analysis.h"
 
 #include <algorithm>
 
 #include "strutil/byte_copy.h"
 #include "tv2bk/line_facts.h"
+#include "tv2bk/rule_bytes.h"
 
 namespace tv2bk {
-namespace {
-
-constexpr uint8_t kTildeByte = '~';
-
-}  // namespace
 
 void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
   out.input = piece;
@@ -29,7 +26,7 @@ void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
   for (int i = 0; i < out.all_reference_count; ++i) {
     const ReferenceFacts& ref = out.all_references[i];
     if (!ref.keeps_open) {
-      if (ref.open < length) out.converted.chars[ref.open] = kTildeByte;
+      if (ref.open < length) out.converted.chars[ref.open] = kTildeChar;
       break;
     }
     out.references[out.reference_count++] = {static_cast<uint8_t>(ref.open_column + 1), ref.text,

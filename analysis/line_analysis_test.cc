@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tv2bk/line_analysis.h"
 
 #include <gtest/gtest.h>
@@ -5,15 +6,13 @@
 #include <random>
 #include <string>
 
+#include "testing/test_strings.h"
 #include "tv2bk/convert_line.h"
 #include "tv2bk/tabs.h"
 
 namespace tv2bk {
 namespace {
 
-std::string Rep(int n, char c) {
-  return std::string(n, c);
-}
 std::string Times(int n, const std::string& text) {
   std::string out;
   for (int i = 0; i < n; ++i) out += text;

@@ -33,11 +33,14 @@ class ScanTextFileTest : public FileTest {};
 // memory as the page splits them, give the same diagnostics: the two agree on every piece, its
 // line, its columns, its offsets and the fixes made of them. Line ends, long lines and markup are
 // frequent on purpose, and the file buffer is small, so that loads end everywhere: between a CR and
-// its LF, inside a piece.
+// its LF, inside a piece. Every third file is made of lines whose lengths lie at a piece's end:
+// 255 and 510 bytes and next to them, ended by CR, CR LF or the end of the file.
 TEST_F(ScanTextFileTest, ReadsAsTheInMemorySplitDoes) {
   const char kAlphabet[] = "\r\r\n\n\x1A\t~~:%@{ ab(-";
   // Some files start with a byte order mark, of UTF-8 or UTF-16.
   const std::string kStarts[] = {"", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xEF\xBB\xBF:a"};
+  const int kLengthsAtTheEnd[] = {0, 1, 254, 255, 256, 509, 510, 511};
+  const char* const kLineEnds[] = {"\r", "\r\n"};
   constexpr int kMaxBuffer = 40;
   std::mt19937 random(140);
   static uint8_t buffer[kMaxBuffer];
@@ -45,9 +48,17 @@ TEST_F(ScanTextFileTest, ReadsAsTheInMemorySplitDoes) {
     std::string text = kStarts[random() % std::size(kStarts)];
     const int size = static_cast<int>(random() % 3000);
     const bool long_lines = round % 3 == 0;
-    for (int i = 0; i < size; ++i) {
-      const char c = kAlphabet[random() % (sizeof kAlphabet - 1)];
-      text += long_lines && (c == '\r') ? 'x' : c;
+    while (static_cast<int>(text.size()) < size) {
+      if (!long_lines) {
+        text += kAlphabet[random() % (sizeof kAlphabet - 1)];
+        continue;
+      }
+      const int length = kLengthsAtTheEnd[random() % std::size(kLengthsAtTheEnd)];
+      for (int i = 0; i < length; ++i) {
+        const char c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+        text += c == '\r' ? 'x' : c;
+      }
+      if (random() % 8 != 0) text += kLineEnds[random() % std::size(kLineEnds)];
     }
     const std::string path = dir_.Path("f.tav");
     WriteWholeFile(path, text);

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the checks of tv2bk-check on one whole file (the input), split into pieces as the
 // line reader splits it. Every diagnostic must be plain printable ASCII, stand at the offset its
 // line and column name, and carry fixes in order inside the file that leave no lone LF and no
-// byte order mark; the JSON and SARIF forms must be printable UTF-8. The analysis of the
-// first piece must hold ConvertSourceLine's line and positions inside the piece, and its spans
-// must cover its unbounded line in order.
+// byte order mark; the JSON and SARIF forms must be printable UTF-8. The analysis of the first
+// piece must hold ConvertSourceLine's line, the references and names that line shows and
+// positions inside the piece, and its spans must cover its unbounded line in order, the cut
+// bytes with spans of their own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,28 @@ void CheckFirstPiece(std::string_view text) {
   Check(analysis->converted.View() == expected.View(), "not ConvertSourceLine's line");
   Check(analysis->cut >= 0 && analysis->cut == analysis->unbounded_length - expected.length,
         "cut is not the unbounded length minus the bounded one");
+  // Every "{" of a converted text line opens a reference (those of the input are literal bytes
+  // now), and a topic line's names are the non-empty "," separated parts after ".topic ".
+  const std::string_view line = expected.View();
+  if (analysis->kind == tv2bk::LineKind::kText) {
+    Check(std::count(line.begin(), line.end(), '{') == analysis->reference_count,
+          "the references are not the \"{\" of the line");
+  }
+  int names = 0;
+  if (analysis->kind == tv2bk::LineKind::kTopic) {
+    constexpr size_t kNamesFrom = 7;  // after ".topic "
+    for (size_t start = kNamesFrom; start <= line.size();) {
+      const size_t end = std::min(line.find(',', start), line.size());
+      if (end > start) {
+        Check(names < analysis->name_count &&
+                  analysis->Name(names) == line.substr(start, end - start),
+              "a name is not the line's");
+        ++names;
+      }
+      start = end + 1;
+    }
+  }
+  Check(names == analysis->name_count, "names the line does not show");
   for (int i = 0; i < analysis->reference_count; ++i) {
     const tv2bk::LineReference& ref = analysis->references[i];
     Check(ref.column >= 1 && ref.column <= piece.length && piece.chars[ref.column - 1] == '~',
@@ -49,6 +73,14 @@ void CheckFirstPiece(std::string_view text) {
     const tv2bk::LineSpan& span = spans[i];
     Check(span.text.start == covered && span.text.length > 0, "spans leave a gap or are empty");
     Check(span.source.start + span.source.length <= piece.length, "a span's source past the piece");
+    // What the limit cut off is the end of the unbounded line past the command's line, all of it.
+    const bool past = span.text.start >= analysis->converted.length;
+    Check((span.kind == tv2bk::SpanKind::kCut) == past &&
+              span.text.start + span.text.length <=
+                  analysis->converted.length + (past ? analysis->cut : 0),
+          "a cut span is not the bytes past the command's line");
+    Check(span.kind != tv2bk::SpanKind::kReplaced || span.text.length == 1,
+          "a replaced byte's span is longer than the byte");
     covered += span.text.length;
   }
   Check(covered == analysis->unbounded_length, "the spans do not cover the line");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tv2bk/convert_line.h"
 
 #include <gtest/gtest.h>

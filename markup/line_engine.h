@@ -138,7 +138,8 @@ inline void NoteTopicNames(LineFacts& facts) {
   }
 }
 
-// ":" is dropped, the name encoded, ".topic " put in front, and the whole cut at the capacity.
+// ":" is dropped, the name encoded and ".topic " put in front; the bounded line cuts the whole
+// at 255.
 template <class Line>
 void ConvertTopicHeader(Line& line) {
   uint8_t text[kTopicPrefixLength + kEncodedRoom];
@@ -240,9 +241,9 @@ void ConvertCrossReferences(Line& line) {
   }
 }
 
-// ConvertLine for a line whose MarkupIn bits are `markup`. None of the rules brings in a
-// character another one looks for ("@", "^" and braces become blanks and bytes above 127), so
-// the one scan tells which of them have work to do.
+// ConvertLine for a line whose MarkupIn bits are `markup`. No rule brings in a character that a
+// later one looks for ("@" and "^" become blanks, braces bytes above 127, and no rule writes a
+// "~"), so the one scan tells which of them have work to do.
 template <class Line>
 void ApplyRules(Line& line, unsigned markup) {
   uint8_t* const bytes = line.Bytes();

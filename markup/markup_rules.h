@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The markup rules as data, written down once for the converter and the per-line analysis: the
 // marks that make a line a heading or a topic header, the text the rules add, and the name rules
 // folded into per-byte tables at compile time, with the name encoding over them. Private to the

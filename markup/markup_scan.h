@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Which of the characters the markup rules look for anywhere in a line ("@", "^", "{", "}",
 // "~"), and whether it holds a tab, found in one pass so that steps without work are skipped.
-// Reads only the line's own characters; any length from 0 to 255 is fine.
+// Reads only the line's own characters; any length from 0 to 255 is fine. Private to markup/.
 #ifndef TV2BK_MARKUP_MARKUP_SCAN_H_
 #define TV2BK_MARKUP_MARKUP_SCAN_H_
 

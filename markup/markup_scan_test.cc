@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "markup/markup_scan.h"
 
 #include <gtest/gtest.h>

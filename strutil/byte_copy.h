@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copies of the few bytes of a line or a name, without the library call or string instruction
 // that compilers put in for sizes known only at run time, both slow to start on so few bytes;
 // the ranges must not overlap. An internal helper of strutil/, markup/ and textio/, not installed.

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The one bounded splice of the string routines: some characters of a ShortString replaced by
 // other bytes in place, and whatever then passes the capacity cut off the end, as every
 // lengthening edit of a ShortString cuts it. Inline: the markup rules splice on the per-line path.
+// Internal to strutil/ and markup/, not installed.
 #ifndef TV2BK_STRUTIL_SPLICE_H_
 #define TV2BK_STRUTIL_SPLICE_H_
 

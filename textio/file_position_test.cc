@@ -16,8 +16,7 @@
 namespace tv2bk {
 namespace {
 
-constexpr uint16_t kLargeBuffer = 12288;
-uint8_t buffer[kLargeBuffer];
+uint8_t buffer[kFileBufferSize];
 
 using FilePositionTest = FileTest;
 

@@ -23,9 +23,8 @@ inline constexpr uint16_t IoErrNotOpen = 103;
 inline constexpr uint16_t IoErrNotForReading = 104;
 inline constexpr uint16_t IoErrNotForWriting = 105;
 
-inline constexpr uint8_t InputLineEnd = 0x0D;              // CR ends an input line
-inline constexpr uint8_t OutputLineEnd[2] = {0x0D, 0x0A};  // CR LF ends an output line
-inline constexpr uint8_t kLineFeed = 0x0A;
+inline constexpr uint8_t InputLineEnd = kCarriageReturn;                   // ends an input line
+inline constexpr uint8_t OutputLineEnd[2] = {kCarriageReturn, kLineFeed};  // ends an output line
 // The buffer the tools read and write their files through: the size of each read and write.
 inline constexpr uint16_t kFileBufferSize = 12288;
 

@@ -29,8 +29,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint16_t kLargeBuffer = 12288;
-uint8_t buffer[kLargeBuffer];
+uint8_t buffer[kFileBufferSize];
 
 bool IsOpenDescriptor(int fd) {
   return fcntl(fd, F_GETFD) != -1;

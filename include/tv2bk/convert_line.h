@@ -36,7 +36,8 @@ inline constexpr int kUnboundedLineRoom = 4 * kShortStringCapacity + 16;
 // ConvertLine without its limit: the `length` (at most 255) bytes at `line` converted into
 // `out`, which has room for kUnboundedLineRoom bytes and does not overlap `line`; gives the
 // converted length. As the rules only ever lengthen a line, a result of at most 255 characters
-// is exactly ConvertLine's; a longer one is what ConvertLine cuts.
+// is exactly ConvertLine's; of a longer one ConvertLine keeps the first 255, but for the "{" of
+// a reference whose closing "~" lies past there, which stays a "~".
 int ConvertLineUnbounded(const uint8_t* line, int length, uint8_t* out);
 
 // ConvertSourceLine the same way: the tabs expanded as there (within 255 columns, ExpandTabs),

@@ -30,11 +30,13 @@ struct LineAnalysis : LineFacts {
   int cut;
 
   // A "~" that opens nothing and is not doubled, left in the output as text (at most one per
-  // line: any earlier single "~" has a partner).
+  // line: any earlier single "~" has a partner). The "~" of a reference whose closing one the
+  // limit pushed off stays as text too, but is no lone tilde: the cut tells of it.
   bool has_lone_tilde;
   uint8_t lone_tilde_column;
 
-  // The cross-references the output holds, left to right.
+  // The cross-references the output opens, left to right, those whose "}" the limit cut off
+  // included.
   int reference_count;
   LineReference references[kMaxLineReferences];
 

@@ -16,6 +16,10 @@ inline constexpr int kShortStringCapacity = 255;
 // The capacity the tools read a help source with (TextFileReadLine's): a line of the input
 // comes in pieces of at most this many bytes, a longer one going on in the next piece.
 inline constexpr uint8_t kLineCapacity = kShortStringCapacity;
+// The bytes of a line end: an input line ends at CR (an LF right after it belongs to the line
+// end, an LF alone is text), an output line with CR LF.
+inline constexpr uint8_t kCarriageReturn = 0x0D;
+inline constexpr uint8_t kLineFeed = 0x0A;
 
 // A length byte followed by 255 characters. Positions count from 1; a zero byte is an
 // ordinary character. The bytes past `length` carry no meaning and are never read as text.
