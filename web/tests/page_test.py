@@ -403,7 +403,8 @@ class ProblemsTest(PageTest):
         self.assertEqual(p.find('#current-name').text, 'more.tav')
         # The note is not counted: the error after it is the fourth of four.
         self.assertEqual(p.find('#problem-status').text, 'problem 4 of 4: more.tav:5:5: error: '
-                         'reference "Missing Page" names no topic "Missing_Page"')
+                         'reference "Missing Page" names no topic "Missing_Page" '
+                         '[dangling-reference]')
         for pane in ('source', 'result'):
             marked = [r for r in p.wait(lambda: p.visible_rows(pane)) if r[2]]
             self.assertEqual([r[0] for r in marked], ['5'])
@@ -429,7 +430,8 @@ class ProblemsTest(PageTest):
         p.js('for (let i = 0; i < 510; i++) document.dispatchEvent('
              'new KeyboardEvent("keydown", { key: "F8", bubbles: true }))')
         self.assertEqual(p.find('#problem-status').text, 'problem 510 of 600: many.tav:510:5: '
-                         'error: reference "Gone 510" names no topic "Gone_510"')
+                         'error: reference "Gone 510" names no topic "Gone_510" '
+                         '[dangling-reference]')
         # The current entry is listed and inside the list's box (within a pixel: boxes are laid
         # out in fractions of one); both panes are at its line.
         inside = p.js('const list = document.getElementById("problems").getBoundingClientRect();'
