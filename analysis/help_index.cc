@@ -77,19 +77,22 @@ std::vector<Diagnostic> HelpIndex::Finish() {
   // (each reference may bring a note).
   diagnostics_.reserve(diagnostics_.size() + 2 * unresolved_.size());
   keys_.reserve(keys_.size() + 2 * unresolved_.size());
-  for (const Reference& ref : unresolved_) {
-    if (names_.find(ref.target) != names_.end()) continue;
+  for (Reference& ref : unresolved_) {
+    // Each reference's strings are given back once it is done with, so that the diagnostics'
+    // texts take their room rather than adding to it.
+    const Reference done = std::move(ref);
+    if (names_.find(done.target) != names_.end()) continue;
     const size_t error =
-        Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
+        Report(done.at.file, done.at.line, done.at.column, Severity::kError,
                DiagnosticCode::kDanglingReference,
-               "reference " + QuoteText(ref.text) + " names no topic " + QuoteText(ref.target));
+               "reference " + QuoteText(done.text) + " names no topic " + QuoteText(done.target));
     Diagnostic& d = diagnostics_[error];
-    d.offset = ref.at.offset;
-    d.end_column = ref.at.column + ref.text.size() + 2;  // both tildes
-    TopicHint hint = hints_.Find(ref.text, ref.target);
+    d.offset = done.at.offset;
+    d.end_column = done.at.column + done.text.size() + 2;  // both tildes
+    TopicHint hint = hints_.Find(done.text, done.target);
     if (hint.kind == TopicHint::Kind::kNone) continue;
-    if (!hint.replacement.empty() && ref.at.offset != kUnknownPosition) {
-      d.fixes.push_back({ref.at.offset + 1, ref.text.size(), std::move(hint.replacement)});
+    if (!hint.replacement.empty() && done.at.offset != kUnknownPosition) {
+      d.fixes.push_back({done.at.offset + 1, done.text.size(), std::move(hint.replacement)});
     }
     Note(error, hint.at.file, hint.at.line, hint.at.column, std::move(hint.message),
          hint.at.offset);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # What README.md and doc/checking.md show of the commands on the bundled sample is what they
-# give, as the fixtures that the command-line tests hold them to: the checker's lines are lines
-# of tests/fixtures/editor-help.check in its order, each summary counts its errors and warnings,
-# and the README's lines before and after the conversion are lines of the sample and, at the
-# same line numbers, of tests/fixtures/editor-help.expected (F2h, F3h and F7h shown as ≥ ≤ ≈).
+# give, as the fixtures that the command-line tests hold them to: the checker's lines are whole
+# lines of tests/fixtures/editor-help.check in its order, each summary counts its errors and
+# warnings, and the README's lines before and after the conversion are lines of the sample and,
+# at the same line numbers, of tests/fixtures/editor-help.expected (F2h, F3h and F7h shown as ≥ ≤ ≈).
 set -u
 : "${SOURCE_ROOT:?SOURCE_ROOT must name the source tree}"
 source "$(dirname "$0")/release_lib.sh"
@@ -19,15 +19,16 @@ summary="$errors errors, $warnings warnings in 1 file"
 for doc in README.md doc/checking.md; do
   shown=$(sed -n 's|^samples/\(editor-help\.tav:[0-9]*:[0-9]*: \)|\1|p' "$doc")
   [[ -n "$shown" ]] || fail "$doc shows no line of tv2bk-check on the sample"
-  # Each shown line is found in the report after the one before it.
-  rest=$(cat "$report")
+  # Each shown line is a whole line of the report, below the one shown before it.
+  after=0
   while IFS= read -r line; do
     [[ -z "$line" ]] && continue
-    if [[ "$rest" != *"$line"* ]]; then
+    number=$(tail -n +"$((after + 1))" "$report" | grep -n -x -F -e "$line" | head -n 1 | cut -d: -f1)
+    if [[ -z "$number" ]]; then
       fail "$doc shows a line tv2bk-check does not give there: $line"
       break
     fi
-    rest=${rest#*"$line"}
+    after=$((after + number))
   done <<<"$shown"
   grep -q -F "$summary" "$doc" || fail "$doc does not show the summary \"$summary\""
 done

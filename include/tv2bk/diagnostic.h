@@ -58,12 +58,14 @@ struct Fix {
 inline constexpr uint64_t kUnknownPosition = ~uint64_t{0};
 
 struct Diagnostic {
-  int file = 0;         // the number HelpIndex::AddFile gave
+  // The small fields together, ahead of the wide ones, so that none is padded to 8 bytes: a
+  // large project keeps hundreds of thousands of these until the end.
+  int file = 0;  // the number HelpIndex::AddFile gave
+  Severity severity = Severity::kNote;
+  DiagnosticCode code = DiagnosticCode::kNone;
   uint64_t line = 1;    // 1-based input line
   uint64_t column = 1;  // 1-based byte column of the input line
-  Severity severity = Severity::kNote;
-  std::string text;  // plain ASCII, bytes from the source already escaped; no code
-  DiagnosticCode code = DiagnosticCode::kNone;
+  std::string text;     // plain ASCII, bytes from the source already escaped; no code
   uint64_t end_column = kUnknownPosition;  // one past the construct, when it is known
   uint64_t offset = kUnknownPosition;      // of the column in the file's bytes
   std::vector<Fix> fixes;                  // in increasing offset order, never overlapping
