@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "textio/os.h"
@@ -364,7 +365,26 @@ OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char
 
 bool OsProcessAlive(uint32_t process_id) {
   if (process_id == 0 || process_id > static_cast<uint32_t>(INT32_MAX)) return true;
-  return kill(static_cast<pid_t>(process_id), 0) == 0 || errno != ESRCH;
+  if (kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH) return false;
+#ifdef __linux__
+  // A process that ended but that its parent has not waited for yet still answers kill; its
+  // state in /proc says it is a zombie.
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/%u/stat", static_cast<unsigned>(process_id));
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char stat[128];
+  const ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (n <= 0) return true;
+  stat[n] = '\0';
+  // "PID (NAME) STATE ...": the name may hold spaces and parentheses, the state follows the
+  // last ")".
+  const char* end = std::strrchr(stat, ')');
+  return end == nullptr || end[1] != ' ' || end[2] != 'Z';
+#else
+  return true;
+#endif
 }
 
 void OsOnInterrupt(void (*handler)()) {
