@@ -299,15 +299,12 @@ struct Server::Impl {
     Project& project = *projects[doc.project];
     FileFacts facts = ScanFacts(doc.text, unit);
     if (doc.encoding_mismatch) {
-      FileFacts::Report report{1, 1, Severity::kWarning,
-                               facts.Keep("the editor decoded this file in another encoding than "
-                                          "its bytes hold: " + std::string(kEncodingAdvice)),
-                               {{0, 0}, {0, 0}}};
-      facts.events.insert(facts.events.begin(),
-                          static_cast<uint32_t>(FileFacts::Event::kReport)
-                                  << FileFacts::kEventShift |
-                              static_cast<uint32_t>(facts.reports.size()));
-      facts.reports.push_back(report);
+      Diagnostic d;
+      d.severity = Severity::kWarning;
+      d.text = "the editor decoded this file in another encoding than its bytes hold: " +
+               std::string(kEncodingAdvice);
+      d.offset = 0;
+      facts.AddReport(std::move(d), {{0, 0}, {0, 0}});
     }
     for (int f : project.index.SetFacts(doc.file, std::move(facts))) project.dirty.insert(f);
     doc.analysed = true;
@@ -636,34 +633,21 @@ struct Server::Impl {
   }
 
   // ---- the converted line
-  // The piece of the checker's line that holds saved byte `offset`, and where it starts.
-  static size_t PieceAt(std::string_view bytes, size_t offset, ShortString& piece) {
-    size_t at = 0;
-    for (;;) {
-      const size_t next = NextPiece(bytes, at, piece);
-      if (next > offset || next >= bytes.size()) return at;
-      at = next;
-    }
+  // The piece of the checker's line that holds saved byte `offset` (the last that starts at or
+  // before it).
+  static ShortString PieceAt(std::string_view bytes, size_t offset) {
+    TextPieceReader reader(bytes);
+    ShortString piece;
+    ShortString found;
+    while (reader.Next(piece) && reader.Offset() <= offset) found = piece;
+    return found;
   }
 
   Json Hover(const Json& params) {
     Document* doc = FindDocument(params);
     if (doc == nullptr) return Json();
     const Position p = RequestPosition(params);
-    const std::string_view bytes = doc->text.saved();
-    const size_t offset = doc->text.SavedOfPosition(p, unit);
-    // The piece is found from the start of the editor's line: a checker's line ends at CR, so
-    // it starts at or before it.
-    ShortString piece;
-    size_t start = 0;
-    const size_t line_start = doc->text.SavedLineStart(std::min(p.line, doc->text.LineCount() - 1));
-    size_t cr_start = line_start;
-    while (cr_start > 0 && bytes[cr_start - 1] != '\r' && bytes[cr_start - 1] != '\n') --cr_start;
-    if (cr_start > 0 && bytes[cr_start - 1] == '\n' && (cr_start < 2 || bytes[cr_start - 2] != '\r')) {
-      // An LF alone ends no checker line: go back to the CR before it.
-      while (cr_start > 0 && bytes[cr_start - 1] != '\r') --cr_start;
-    }
-    start = cr_start + PieceAt(bytes.substr(cr_start), offset - cr_start, piece);
+    const ShortString piece = PieceAt(doc->text.saved(), doc->text.SavedOfPosition(p, unit));
     LineAnalysis analysis;
     AnalyzeLine(piece, analysis);
     std::string text = "```\n" + Cp437Glyphs(analysis.converted.View()) + "\n```";
@@ -684,7 +668,6 @@ struct Server::Impl {
         text += ", which names no topic";
       }
     }
-    (void)start;
     Json contents;
     contents.Set("kind", markdown ? "markdown" : "plaintext");
     contents.Set("value", text);
@@ -1232,9 +1215,9 @@ struct Server::Impl {
   // bytes' code page 437 text and as the bytes themselves in hexadecimal-free Latin-1 form.
   static Json PreviewJson(std::string_view bytes) {
     std::string converted;
+    TextPieceReader reader(bytes);
     ShortString piece;
-    for (size_t at = 0; at < bytes.size();) {
-      at = NextPiece(bytes, at, piece);
+    while (reader.Next(piece)) {
       ConvertSourceLine(piece);
       converted.append(piece.View());
       converted += "\r\n";
@@ -1397,8 +1380,12 @@ struct Server::Impl {
           }
           const Json* id = in.message.Get("id");
           const bool is_cancelled = id != nullptr && cancelled.count(WriteJson(*id)) != 0;
-          // A request sees every edit before it analysed.
-          if (id != nullptr && in.message.Get("method") != nullptr) AnalysePending();
+          // A request sees every edit before it analysed, and comes after the diagnostics of
+          // everything before it.
+          if (id != nullptr && in.message.Get("method") != nullptr) {
+            AnalysePending();
+            PublishDirty();
+          }
           Dispatch(in.message, is_cancelled);
           break;
         }
