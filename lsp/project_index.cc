@@ -101,8 +101,7 @@ FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
     }
     if (line_start && a.kind != LineKind::kText) {
       const Range whole{at(piece_start), at(piece_end)};
-      const TextRef text = a.kind == LineKind::kHeading ? facts.Keep(a.converted.View())
-                                                        : facts.Keep(piece.View());
+      const TextRef text = facts.Keep(piece.View());
       if (a.kind == LineKind::kTopic) {
         facts.topics.push_back(static_cast<uint32_t>(facts.outline.size()));
       }
@@ -146,8 +145,15 @@ FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
 
 bool FileDiagnostic::operator==(const FileDiagnostic& other) const {
   if (range != other.range || severity != other.severity || message != other.message ||
-      code != other.code || notes.size() != other.notes.size()) {
+      code != other.code || notes.size() != other.notes.size() ||
+      fixes.size() != other.fixes.size()) {
     return false;
+  }
+  for (size_t i = 0; i < fixes.size(); ++i) {
+    if (fixes[i].offset != other.fixes[i].offset || fixes[i].length != other.fixes[i].length ||
+        fixes[i].replacement != other.fixes[i].replacement) {
+      return false;
+    }
   }
   for (size_t i = 0; i < notes.size(); ++i) {
     if (notes[i].file != other.notes[i].file || notes[i].range != other.notes[i].range ||
@@ -477,6 +483,7 @@ std::vector<FileDiagnostic> ProjectIndex::Diagnose(int file) const {
     diagnostic.severity = d.severity;
     diagnostic.code = std::string(RuleOf(d.code).id);
     diagnostic.message = std::move(d.text);
+    diagnostic.fixes = std::move(d.fixes);
     out.push_back(std::move(diagnostic));
   }
   return out;

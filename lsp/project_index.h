@@ -68,7 +68,7 @@ struct FileFacts {
     LineKind kind;
     uint32_t line;  // the client's line
     Range range;    // the whole line
-    TextRef text;   // the line as converted (a heading) or its source (a header)
+    TextRef text;   // the line as the source holds it (its first piece)
   };
   enum class Event : uint8_t { kName, kTopicLine, kReference, kReport };
 
@@ -108,6 +108,7 @@ struct FileDiagnostic {
   std::string message;  // the checker's text without its code
   std::string code;     // the code in brackets at the end of the checker's text, if any
   std::vector<RelatedNote> notes;
+  std::vector<Fix> fixes;  // the checker's mechanical fixes, over the file's bytes
   bool operator==(const FileDiagnostic& other) const;
 };
 
