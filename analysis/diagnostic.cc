@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "analysis/wording.h"
+
 namespace tv2bk {
 namespace {
 
@@ -14,8 +16,8 @@ constexpr std::array kRules = {
                    "a note may show the topic line meant or the closest name."},
     DiagnosticRule{DiagnosticCode::kDuplicateTopic, "duplicate-topic",
                    "A topic name is defined a second time.",
-                   "Rename one of the two topics; names compare after their encoding, so "
-                   "\":File Menu\" and \":File,Menu\" collide."},
+                   R"(Rename one of the two topics; names compare after their encoding, so )"
+                   R"(":File Menu" and ":File,Menu" collide.)"},
     DiagnosticRule{DiagnosticCode::kCutOff, "cut-off",
                    "The conversion pushes characters past column 255, where they are cut off.",
                    "Shorten the line or split it."},
@@ -25,8 +27,9 @@ constexpr std::array kRules = {
     DiagnosticRule{DiagnosticCode::kTabLoss, "tab-loss",
                    "A tab's expansion loses input at column 255.", "Use blanks, or fewer tabs."},
     DiagnosticRule{DiagnosticCode::kLoneTilde, "lone-tilde",
-                   "A \"~\" opens no reference and stays in the output as a \"~\".",
-                   "Double it (\"~~\") where a tilde is meant, or add its partner."},
+                   R"(A "~" opens no reference and stays in the output as a "~".)",
+                   R"(Add its partner to make a reference. Where a tilde is meant, the output )"
+                   R"(holds what the line holds: a lone "~" stays "~", and "~~" stays "~~".)"},
     DiagnosticRule{DiagnosticCode::kLoneLf, "lone-lf",
                    "A line feed without a carriage return does not end a line.",
                    "Remove the line feed, or make it a CR LF line end (--fix does)."},
@@ -48,8 +51,8 @@ constexpr std::array kRules = {
                    "Save the file in an 8-bit encoding (code page 437)."},
     DiagnosticRule{DiagnosticCode::kEmptyTopicName, "empty-topic-name",
                    "A topic line defines an empty name.",
-                   "Write a name after the \":\", and none between two \":\" or after the "
-                   "last."},
+                   "Give each name of the line a text: \":\", \":a::b\" and \":c:\" each "
+                   "define an empty name."},
     DiagnosticRule{DiagnosticCode::kSameFile, "same-file",
                    "A file is named twice, under one name or two; it is checked once.",
                    "Name each file of the project once."},
@@ -66,17 +69,11 @@ static_assert(InEnumOrder());
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kNibbleBits = 4;
 constexpr unsigned char kNibbleMask = 0x0F;
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
 
 void AppendHex(std::string& out, unsigned char c) {
   out += "\\x";
   out += kHexDigits[c >> kNibbleBits];
   out += kHexDigits[c & kNibbleMask];
-}
-
-std::string Count(int n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 const char* SeverityName(Severity severity) {
@@ -110,6 +107,10 @@ std::string EscapeText(std::string_view bytes) {
   return out;
 }
 
+std::string QuoteText(std::string_view bytes) {
+  return "\"" + EscapeText(bytes) + "\"";
+}
+
 std::string EscapeFileName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
@@ -133,9 +134,22 @@ const DiagnosticRule& RuleOf(DiagnosticCode code) {
   return kRules[static_cast<size_t>(code) - 1];
 }
 
+namespace {
+
+void AppendTextWithCode(std::string& out, const Diagnostic& diagnostic) {
+  out += diagnostic.text;
+  if (diagnostic.code == DiagnosticCode::kNone) return;
+  out += " [";
+  out += RuleOf(diagnostic.code).id;
+  out += ']';
+}
+
+}  // namespace
+
 std::string TextWithCode(const Diagnostic& diagnostic) {
-  if (diagnostic.code == DiagnosticCode::kNone) return diagnostic.text;
-  return diagnostic.text + " [" + std::string(RuleOf(diagnostic.code).id) + "]";
+  std::string out;
+  AppendTextWithCode(out, diagnostic);
+  return out;
 }
 
 std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagnostic) {
@@ -147,12 +161,12 @@ std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagn
   out += ": ";
   out += SeverityName(diagnostic.severity);
   out += ": ";
-  out += TextWithCode(diagnostic);
+  AppendTextWithCode(out, diagnostic);
   return out;
 }
 
 std::string FormatSummary(int errors, int warnings, int files, int unreadable) {
-  const std::string not_read = Count(unreadable, "file", "files") + " could not be read";
+  std::string not_read = Count(unreadable, "file", "files") + " could not be read";
   if (files == 0 && unreadable > 0) return not_read;
   const std::string in = " in " + Count(files, "file", "files");
   std::string out = errors == 0 && warnings == 0 ? "no problems" + in

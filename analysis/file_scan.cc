@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "analysis/wording.h"
+
 namespace tv2bk {
 namespace {
 
@@ -17,10 +19,6 @@ constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
 constexpr uint8_t kTopicMark = ':';
 constexpr uint8_t kTildeByte = '~';
-
-std::string Count(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 bool StartsWith(const ShortString& piece, std::string_view mark) {
   return piece.View().substr(0, mark.size()) == mark;
@@ -107,8 +105,8 @@ Diagnostic& FileScan::Tell(uint64_t column, Severity severity, DiagnosticCode co
 
 void FileScan::TellCutReference(uint64_t column, std::string_view text, std::string_view kept) {
   Tell(column, Severity::kError, DiagnosticCode::kCutReference,
-       "reference \"" + EscapeText(text) + "\" is cut off by the line limit; the output keeps \"" +
-           EscapeText(kept) + "\"")
+       "reference " + QuoteText(text) + " is cut off by the line limit; the output keeps " +
+           QuoteText(kept))
       .end_column = column + text.size() + 2;
 }
 
@@ -132,6 +130,50 @@ void FileScan::CloseSplitReference(const ShortString& piece) {
   TellCutReference(split_.column, split_.text, split_.kept);
 }
 
+void FileScan::TellTabLoss(uint64_t before) {
+  const LineAnalysis& a = analysis_;
+  const uint64_t column = before + a.tab_column;
+  if (a.tab_loss == TabLoss::kEndsLine && a.tab_lost > 0) {
+    Tell(column, Severity::kWarning, DiagnosticCode::kTabLoss,
+         "tab at column " + std::to_string(column) + " ends the line; " +
+             Count(a.tab_lost, "character", "characters") + " dropped");
+  } else if (a.tab_loss == TabLoss::kPushesPast) {
+    Tell(column, Severity::kWarning, DiagnosticCode::kTabLoss,
+         "tab expansion pushes " + Count(a.tab_lost, "character", "characters") +
+             " past column 255");
+  }
+}
+
+void FileScan::DefineNames(const ShortString& piece) {
+  const LineAnalysis& a = analysis_;
+  CheckTopicNames(piece);
+  std::string_view names[kMaxTopicNames];
+  bool first[kMaxTopicNames];
+  for (int i = 0; i < a.name_count; ++i) {
+    names[i] = a.Name(i);
+    first[i] = index_.DefineName(file_, line_, column_, names[i], OffsetOf(column_));
+  }
+  index_.AddTopicLine(file_, line_, column_, OffsetOf(column_), piece.View().substr(1),
+                      std::span(names, a.name_count), std::span(first, a.name_count));
+}
+
+// The references the cut damages are told as such, and not resolved: the output breaks them.
+void FileScan::AddReferences(const ShortString& piece, uint64_t before) {
+  const LineAnalysis& a = analysis_;
+  const std::string_view converted = a.converted.View();
+  for (int i = 0; i < a.all_reference_count; ++i) {
+    const ReferenceFacts& ref = a.all_references[i];
+    const std::string_view text = piece.View().substr(ref.text.start, ref.text.length);
+    const uint64_t column = before + ref.open_column + 1;
+    if (ref.keeps_open && ref.keeps_close) {
+      index_.AddReference(file_, line_, column, text, a.UnboundedText(ref.target),
+                          OffsetOf(column));
+    } else {
+      TellCutReference(column, text, ref.open < converted.size() ? converted.substr(ref.open) : "");
+    }
+  }
+}
+
 void FileScan::AddPiece(const ShortString& piece, uint64_t offset) {
   if (column_ == 1) line_offset_ = offset;
   if (line_ == 1 && column_ == 1) CheckFileStart(piece);
@@ -145,15 +187,7 @@ void FileScan::AddPiece(const ShortString& piece, uint64_t offset) {
     Tell(column_, Severity::kWarning, DiagnosticCode::kCutOff,
          Count(a.cut, "character", "characters") + " cut off at column 255 by the conversion");
   }
-  if (a.tab_loss == TabLoss::kEndsLine && a.tab_lost > 0) {
-    Tell(before + a.tab_column, Severity::kWarning, DiagnosticCode::kTabLoss,
-         "tab at column " + std::to_string(before + a.tab_column) + " ends the line; " +
-             Count(a.tab_lost, "character", "characters") + " dropped");
-  } else if (a.tab_loss == TabLoss::kPushesPast) {
-    Tell(before + a.tab_column, Severity::kWarning, DiagnosticCode::kTabLoss,
-         "tab expansion pushes " + Count(a.tab_lost, "character", "characters") +
-             " past column 255");
-  }
+  TellTabLoss(before);
   // A continuation that the converter makes a header stands out more than the split itself.
   if (column_ > 1 && a.kind != LineKind::kText) {
     Tell(column_, Severity::kWarning, DiagnosticCode::kContinuationHeader,
@@ -161,29 +195,9 @@ void FileScan::AddPiece(const ShortString& piece, uint64_t offset) {
              (a.kind == LineKind::kTopic ? "a topic header" : "a heading"));
     if (column_ == kLineCapacity + 1) first_piece_header_ = true;
   }
-  if (a.kind == LineKind::kTopic) {
-    CheckTopicNames(piece);
-    std::string_view names[kMaxTopicNames];
-    for (int i = 0; i < a.name_count; ++i) {
-      names[i] = a.Name(i);
-      index_.DefineName(file_, line_, column_, names[i], OffsetOf(column_));
-    }
-    index_.AddTopicLine(file_, line_, column_, OffsetOf(column_), piece.View().substr(1),
-                        std::span(names, a.name_count));
-  }
-  // The references the cut damages are told as such, and not resolved: the output breaks them.
+  if (a.kind == LineKind::kTopic) DefineNames(piece);
+  AddReferences(piece, before);
   const std::string_view converted = a.converted.View();
-  for (int i = 0; i < a.all_reference_count; ++i) {
-    const ReferenceFacts& ref = a.all_references[i];
-    const std::string_view text = piece.View().substr(ref.text.start, ref.text.length);
-    const uint64_t column = before + ref.open_column + 1;
-    if (ref.keeps_open && ref.keeps_close) {
-      index_.AddReference(file_, line_, column, text, a.UnboundedText(ref.target),
-                          OffsetOf(column));
-    } else {
-      TellCutReference(column, text, ref.open < converted.size() ? converted.substr(ref.open) : "");
-    }
-  }
   if (a.has_lone_tilde) {
     const uint64_t column = before + a.lone_tilde_column;
     if (goes_on) {

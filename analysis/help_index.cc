@@ -64,18 +64,29 @@ void HelpIndex::Note(size_t owner, int file, uint64_t line, uint64_t column, std
   if (recorder_ != nullptr) owners_.back() = owner;
 }
 
-void HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
+bool HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
                            uint64_t offset) {
-  if (recorder_ != nullptr) return recorder_->OnName(file, line, column, name, offset);
+  if (recorder_ != nullptr) {
+    recorder_->OnName(file, line, column, name, offset);
+    return true;  // judged when the facts are replayed
+  }
   const auto [first, inserted] =
       names_.try_emplace(std::string(name), Place{file, line, column, offset});
-  if (inserted) return;
-  const std::string quoted = "\"" + EscapeText(name) + "\"";
+  if (inserted) return true;
+  const std::string quoted = QuoteText(name);
   const size_t error = Report(file, line, column, Severity::kError, DiagnosticCode::kDuplicateTopic,
                               "topic " + quoted + " defined a second time");
   diagnostics_[error].offset = offset;
   const Place& was = first->second;
   Note(error, was.file, was.line, was.column, quoted + " first defined here", was.offset);
+  return false;
+}
+
+void HelpIndex::AddTopicLine(int file, uint64_t line, uint64_t column, uint64_t offset,
+                             std::string_view text, std::span<const std::string_view> names,
+                             std::span<const bool> first) {
+  if (recorder_ != nullptr) return recorder_->OnTopicLine(file, line, column, offset, text, names);
+  hints_.AddTopicLine({file, line, column, offset}, text, names, first);
 }
 
 void HelpIndex::AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
@@ -93,10 +104,10 @@ std::vector<Diagnostic> HelpIndex::Finish() {
   keys_.reserve(keys_.size() + 2 * unresolved_.size());
   for (const Reference& ref : unresolved_) {
     if (names_.find(ref.target) != names_.end()) continue;
-    const size_t error = Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
-                                DiagnosticCode::kDanglingReference,
-                                "reference \"" + EscapeText(ref.text) + "\" names no topic \"" +
-                                    EscapeText(ref.target) + "\"");
+    const size_t error =
+        Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
+               DiagnosticCode::kDanglingReference,
+               "reference " + QuoteText(ref.text) + " names no topic " + QuoteText(ref.target));
     Diagnostic& d = diagnostics_[error];
     d.offset = ref.at.offset;
     d.end_column = ref.at.column + ref.text.size() + 2;  // both tildes

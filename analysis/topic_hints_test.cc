@@ -50,7 +50,8 @@ TEST(TopicHintsTest, FindsTheOneCloseNameAsAFullSearchDoes) {
       if (std::find(names.begin(), names.end(), name) != names.end()) continue;
       names.push_back(name);
       const std::string_view view = names.back();
-      index.AddTopicLine({0, names.size(), 1, 0}, view, {&view, 1});
+      const bool first = true;
+      index.AddTopicLine({0, names.size(), 1, 0}, view, {&view, 1}, {&first, 1});
     }
     for (int t = 0; t < 50; ++t) {
       std::string target = names[random() % names.size()];
@@ -98,7 +99,8 @@ TEST(TopicHintsTest, FindsTheOneCloseNameAsAFullSearchDoes) {
 TEST(TopicHintsTest, TopicLineAndBudget) {
   TopicHints index(2);
   const std::string_view names[] = {"Usage", "_Basics", "More"};
-  index.AddTopicLine({1, 4, 1, 30}, "Usage: Basics:More", names);
+  const bool firsts[] = {true, true, true};
+  index.AddTopicLine({1, 4, 1, 30}, "Usage: Basics:More", names, firsts);
   const TopicHint line = index.Find("Usage: Basics:More", "Usage\xF7_Basics\xF7More");
   EXPECT_EQ(line.kind, TopicHint::Kind::kTopicLine);
   EXPECT_EQ(line.at.file, 1);
@@ -112,13 +114,13 @@ TEST(TopicHintsTest, TopicLineAndBudget) {
   // Four names share the first part of "Abcdef"; only one is close.
   TopicHints wide;
   for (const std::string_view name : {"Abqq01", "Abcdeg", "Abqq02", "Abqq03"}) {
-    index.AddTopicLine({0, 1, 1, 0}, name, {&name, 1});
-    wide.AddTopicLine({0, 1, 1, 0}, name, {&name, 1});
+    index.AddTopicLine({0, 1, 1, 0}, name, {&name, 1}, {firsts, 1});
+    wide.AddTopicLine({0, 1, 1, 0}, name, {&name, 1}, {firsts, 1});
   }
   EXPECT_EQ(index.Find("Abcdef", "Abcdef").kind, TopicHint::Kind::kNone);
   EXPECT_EQ(wide.Find("Abcdef", "Abcdef").message, "did you mean \"Abcdeg\"?");
   // The source text is shown, and given as the fix where it converts to the name.
-  wide.AddTopicLine({0, 1, 1, 0}, "Usage: Basics", {names, 2});
+  wide.AddTopicLine({0, 1, 1, 0}, "Usage: Basics", {names, 2}, {firsts, 2});
   EXPECT_EQ(wide.Find("_Basic", "_Basic").message, "did you mean \" Basics\"?");
   EXPECT_EQ(wide.Find("_Basic", "_Basic").replacement, " Basics");
 }

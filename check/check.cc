@@ -30,22 +30,23 @@ constexpr std::string_view kFormatOption = "--format=";
 constexpr std::string_view kUsage =
     "usage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] [--fix] FILE...\n"
     "Reports what converting these Tavimo help sources with tv2bk would lose or break:\n"
-    "references that name no topic, topics defined twice, characters cut off at 255,\n"
-    "long lines split in two, tabs that lose input, lone \"~\".\n"
+    "references that name no topic or that the cut at 255 breaks, topics defined twice or\n"
+    "with an empty name, characters cut off at 255, long lines split in two (and a rest that\n"
+    "becomes a header), tabs that lose input, lone \"~\", LF line ends, byte order marks.\n"
     "\n"
     "  --warnings-as-errors  exit with 1 when there are warnings, too\n"
     "  --format=FORMAT       gcc (the default): FILE:LINE:COLUMN: KIND: TEXT [code];\n"
     "                        json: one array of diagnostics; sarif: a SARIF 2.1.0 log\n"
-    "  --fix                 rewrite each FILE with its line ends made CR LF and its\n"
-    "                        byte order mark removed, then check them\n"
+    "  --fix                 first rewrite each FILE with its line ends made CR LF and its\n"
+    "                        byte order mark removed (\"fixed FILE\" on standard error)\n"
     "  --help                show this text and exit\n"
     "  --version             show the version and exit\n"
     "  --                    every argument after it is a file name\n"
     "\n"
-    "A FILE of - reads standard input. Diagnostics go to standard output as\n"
-    "FILE:LINE:COLUMN: error|warning|note: TEXT, the summary to standard error.\n"
-    "Exit status: 0 no error, 1 errors found (or warnings, with --warnings-as-errors),\n"
-    "2 a file could not be read, standard output could not be written, or bad usage.\n";
+    "A FILE of - reads standard input (not with --fix). Diagnostics go to standard output,\n"
+    "the summary to standard error. Exit status: 0 no error, 1 errors found (or warnings,\n"
+    "with --warnings-as-errors), 2 a file could not be read or fixed, standard output could\n"
+    "not be written, or bad usage.\n";
 
 // The run's state, static for the whole process, as tv2bk keeps its own.
 TextFile InFile;
@@ -72,10 +73,6 @@ std::string_view UsageLine() {
   return kUsage.substr(0, kUsage.find('\n'));
 }
 
-std::string Quoted(std::string_view name) {
-  return "\"" + EscapeText(name) + "\"";
-}
-
 struct Options {
   bool warnings_as_errors = false;
   ReportFormat format = ReportFormat::kGcc;
@@ -99,7 +96,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
       options.fix = true;
     } else if (arg.starts_with(kFormatOption)) {
       if (!ParseReportFormat(arg.substr(kFormatOption.size()), options.format)) {
-        Complain("unknown format " + Quoted(arg.substr(kFormatOption.size())));
+        Complain("unknown format " + QuoteText(arg.substr(kFormatOption.size())));
         WriteError(UsageLine());
         return false;
       }
@@ -108,7 +105,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
     } else if (arg == "--version") {
       options.version = true;
     } else {
-      Complain("unknown option " + Quoted(arg));
+      Complain("unknown option " + QuoteText(arg));
       WriteError(UsageLine());
       return false;
     }
@@ -169,7 +166,7 @@ bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
   });
   if (seen == seen_.end()) return false;
   index_.Report(file, 1, 1, Severity::kWarning, DiagnosticCode::kSameFile,
-                "same file as " + Quoted(seen->name) + ", checked once");
+                "same file as " + QuoteText(seen->name) + ", checked once");
   return true;
 }
 

@@ -55,48 +55,67 @@ class Output {
 
  private:
   OsHandle handle_;
-  uint8_t buffer_[kChunk];
+  uint8_t buffer_[kChunk] = {};
   uint16_t fill_ = 0;
+};
+
+// The fixes applied to the file's bytes as they come, chunk by chunk.
+class Patcher {
+ public:
+  Patcher(Output& output, const std::vector<Fix>& fixes) : output_(output), fixes_(fixes) {}
+
+  // The next `count` bytes of the file.
+  OsStatus Add(const uint8_t* bytes, uint16_t count) {
+    uint16_t i = 0;
+    while (i < count) {
+      if (skip_ > 0) {  // bytes the last replacement stands for
+        const uint64_t n = std::min<uint64_t>(skip_, count - i);
+        i = static_cast<uint16_t>(i + n);
+        skip_ -= n;
+        continue;
+      }
+      const uint64_t here = at_ + i;
+      if (next_ < fixes_.size() && fixes_[next_].offset == here) {
+        if (const OsStatus s = output_.Add(fixes_[next_].replacement); s != 0) return s;
+        skip_ = fixes_[next_++].length;
+        continue;
+      }
+      const uint64_t until = next_ < fixes_.size() ? fixes_[next_].offset : ~uint64_t{0};
+      const uint64_t n = std::min<uint64_t>(until - here, count - i);
+      const std::string_view run(reinterpret_cast<const char*>(bytes) + i, n);
+      if (const OsStatus s = output_.Add(run); s != 0) return s;
+      i = static_cast<uint16_t>(i + n);
+    }
+    at_ += count;
+    return 0;
+  }
+
+  // After the last byte: a fix there inserts after it; any other left means the file changed.
+  OsStatus End() {
+    while (next_ < fixes_.size() && fixes_[next_].offset == at_ && fixes_[next_].length == 0) {
+      if (const OsStatus s = output_.Add(fixes_[next_++].replacement); s != 0) return s;
+    }
+    return next_ == fixes_.size() && skip_ == 0 ? output_.Drain() : kChangedMeanwhile;
+  }
+
+ private:
+  Output& output_;
+  const std::vector<Fix>& fixes_;
+  uint64_t at_ = 0;    // offset of the next byte
+  uint64_t skip_ = 0;  // bytes still to drop for the last replacement
+  size_t next_ = 0;
 };
 
 // Copies `input` to `output` with the fixes applied.
 OsStatus Copy(OsHandle input, Output& output, const std::vector<Fix>& fixes) {
   static uint8_t chunk[kChunk];
-  uint64_t at = 0;    // offset of chunk[0]
-  uint64_t skip = 0;  // bytes still to drop for the last replacement
-  size_t next = 0;
+  Patcher patcher(output, fixes);
   for (;;) {
     uint16_t got = 0;
     if (const OsStatus status = OsRead(input, chunk, kChunk, &got); status != 0) return status;
-    if (got == 0) break;
-    uint16_t i = 0;
-    while (i < got) {
-      if (skip > 0) {
-        const uint64_t n = std::min<uint64_t>(skip, got - i);
-        i = static_cast<uint16_t>(i + n);
-        skip -= n;
-        continue;
-      }
-      const uint64_t until = next < fixes.size() ? fixes[next].offset : ~uint64_t{0};
-      const uint64_t here = at + i;
-      if (until == here) {
-        if (const OsStatus s = output.Add(fixes[next].replacement); s != 0) return s;
-        skip = fixes[next].length;
-        ++next;
-        continue;
-      }
-      const uint64_t n = std::min<uint64_t>(until - here, got - i);
-      const std::string_view run(reinterpret_cast<const char*>(chunk) + i, n);
-      if (const OsStatus s = output.Add(run); s != 0) return s;
-      i = static_cast<uint16_t>(i + n);
-    }
-    at += got;
+    if (got == 0) return patcher.End();
+    if (const OsStatus status = patcher.Add(chunk, got); status != 0) return status;
   }
-  // A fix at the very end inserts after the last byte.
-  while (next < fixes.size() && fixes[next].offset == at && fixes[next].length == 0) {
-    if (const OsStatus s = output.Add(fixes[next++].replacement); s != 0) return s;
-  }
-  return next == fixes.size() && skip == 0 ? output.Drain() : kChangedMeanwhile;
 }
 
 }  // namespace
@@ -134,7 +153,8 @@ std::string ApplyFixes(const std::string& name, const std::vector<Fix>& fixes) {
   std::string temporary;
   OsStatus status = 0;
   for (int n = 0; n < kNewNameTries; ++n) {
-    temporary = folder + "." + base + std::string(kNewNameSuffix) + std::to_string(n);
+    temporary = folder;
+    temporary.append(".").append(base).append(kNewNameSuffix).append(std::to_string(n));
     status = OsCreateNew(temporary.c_str(), &output);
     if (!OsStatusIsTaken(status)) break;
   }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "check/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace tv2bk {
@@ -11,7 +13,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kNibbleBits = 4;
 constexpr unsigned kNibbleMask = 0x0F;
-constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kFirstHigh = 0x80;
 constexpr std::string_view kSarifSchema = "https://json.schemastore.org/sarif-2.1.0.json";
 // SARIF counts columns in characters: a help source's byte is one character of its code page.
@@ -21,32 +22,46 @@ std::string Hex(unsigned char c) {
   return {kHexDigits[c >> kNibbleBits], kHexDigits[c & kNibbleMask]};
 }
 
+// UTF-8: the lead bytes of two-, three- and four-byte sequences, the bits each lead and each
+// continuation byte carries, and the smallest code each length may encode.
+struct Utf8Form {
+  unsigned char first_lead;
+  unsigned char last_lead;
+  uint32_t lead_bits;
+  uint32_t smallest;
+};
+constexpr std::array<Utf8Form, 3> kUtf8Forms = {{
+    {0xC2, 0xDF, 0x1F, 0x80},
+    {0xE0, 0xEF, 0x0F, 0x800},
+    {0xF0, 0xF4, 0x07, 0x10000},
+}};
+constexpr unsigned char kContinuationMask = 0xC0;
+constexpr unsigned char kContinuationMark = 0x80;
+constexpr uint32_t kContinuationBits = 0x3F;
+constexpr unsigned kBitsPerContinuation = 6;
+constexpr uint32_t kLastCode = 0x10FFFF;
+constexpr uint32_t kFirstSurrogate = 0xD800;
+constexpr uint32_t kLastSurrogate = 0xDFFF;
+constexpr unsigned char kTwoByteLead = 0xC0;
+
 // How many bytes the UTF-8 sequence at `at` takes, or 0 when it is not a valid one.
 size_t Utf8Length(std::string_view s, size_t at) {
   const auto lead = static_cast<unsigned char>(s[at]);
-  size_t length = 0;
-  uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1FU;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0FU;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07U;
-  } else {
-    return 0;
+  for (size_t form = 0; form < kUtf8Forms.size(); ++form) {
+    const Utf8Form& f = kUtf8Forms[form];
+    if (lead < f.first_lead || lead > f.last_lead) continue;
+    const size_t length = form + 2;
+    if (at + length > s.size()) return 0;
+    uint32_t code = lead & f.lead_bits;
+    for (size_t i = 1; i < length; ++i) {
+      const auto c = static_cast<unsigned char>(s[at + i]);
+      if ((c & kContinuationMask) != kContinuationMark) return 0;
+      code = code << kBitsPerContinuation | (c & kContinuationBits);
+    }
+    const bool surrogate = code >= kFirstSurrogate && code <= kLastSurrogate;
+    return code >= f.smallest && code <= kLastCode && !surrogate ? length : 0;
   }
-  if (at + length > s.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(s[at + i]);
-    if ((c & 0xC0U) != 0x80U) return 0;
-    code = code << 6U | (c & 0x3FU);
-  }
-  constexpr std::array<uint32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return code >= kSmallest[length] && code <= 0x10FFFF && !surrogate ? length : 0;
+  return 0;
 }
 
 void AppendControl(std::string& out, unsigned char c) {
@@ -141,11 +156,10 @@ std::string JsonDiagnostic(std::string_view file, const Diagnostic& d, const std
   members.push_back(Member("message", JsonBytes(d.text)));
   members.push_back(Member("notes", notes));
   std::vector<std::string> fixes;
-  for (const Fix& fix : d.fixes) {
-    fixes.push_back(
-        JsonObject({Member("offset", Number(fix.offset)), Member("length", Number(fix.length)),
-                    Member("replacement", JsonBytes(fix.replacement))}));
-  }
+  std::transform(d.fixes.begin(), d.fixes.end(), std::back_inserter(fixes), [](const Fix& fix) {
+    return JsonObject({Member("offset", Number(fix.offset)), Member("length", Number(fix.length)),
+                       Member("replacement", JsonBytes(fix.replacement))});
+  });
   members.push_back(Member("fixes", JsonArray(fixes)));
   return JsonObject(members);
 }
@@ -182,11 +196,12 @@ std::string_view FixDescription(DiagnosticCode code) {
 
 std::string SarifRules() {
   std::vector<std::string> rules;
-  for (const DiagnosticRule& rule : DiagnosticRules()) {
-    rules.push_back(JsonObject({Member("id", JsonBytes(rule.id)),
-                                Member("shortDescription", Text(rule.description)),
-                                Member("help", Text(rule.help))}));
-  }
+  const std::span<const DiagnosticRule> all = DiagnosticRules();
+  std::transform(all.begin(), all.end(), std::back_inserter(rules), [](const DiagnosticRule& rule) {
+    return JsonObject({Member("id", JsonBytes(rule.id)),
+                       Member("shortDescription", Text(rule.description)),
+                       Member("help", Text(rule.help))});
+  });
   return JsonArray(rules);
 }
 
@@ -216,8 +231,8 @@ std::string JsonBytes(std::string_view text) {
     } else if (c < kFirstPrintable) {
       AppendControl(out, c);
     } else if (c >= kFirstHigh) {  // U+0080 to U+00FF in UTF-8
-      out += static_cast<char>(0xC0U | c >> 6U);
-      out += static_cast<char>(0x80U | (c & 0x3FU));
+      out += static_cast<char>(kTwoByteLead | c >> kBitsPerContinuation);
+      out += static_cast<char>(kContinuationMark | (c & kContinuationBits));
     } else {
       out += ch;
     }
@@ -264,7 +279,8 @@ ReportWriter::ReportWriter(ReportFormat format, std::string_view version, Sink s
 
 void ReportWriter::Add(std::string_view file_name, const Diagnostic& diagnostic) {
   if (format_ == ReportFormat::kGcc) {
-    sink_(FormatDiagnostic(file_name, diagnostic) + "\n");
+    sink_(FormatDiagnostic(file_name, diagnostic));
+    sink_("\n");
     return;
   }
   if (diagnostic.severity == Severity::kNote && pending_) {
@@ -291,13 +307,13 @@ void ReportWriter::End() {
   if (format_ == ReportFormat::kSarif) sink_("\n]}]}\n");
 }
 
-std::string ReportWriter::Json(const Pending& p) const {
+std::string ReportWriter::Json(const Pending& p) {
   std::vector<std::string> notes;
   for (const auto& [file, note] : p.notes) notes.push_back(JsonDiagnostic(file, note, "[]"));
   return JsonDiagnostic(p.file, p.diagnostic, JsonArray(notes));
 }
 
-std::string ReportWriter::Sarif(const Pending& p) const {
+std::string ReportWriter::Sarif(const Pending& p) {
   const Diagnostic& d = p.diagnostic;
   std::vector<std::string> members;
   if (d.code != DiagnosticCode::kNone) {
@@ -317,12 +333,13 @@ std::string ReportWriter::Sarif(const Pending& p) const {
   if (!related.empty()) members.push_back(Member("relatedLocations", JsonArray(related)));
   if (!d.fixes.empty()) {
     std::vector<std::string> replacements;
-    for (const Fix& fix : d.fixes) {
-      replacements.push_back(JsonObject(
-          {Member("deletedRegion", JsonObject({Member("byteOffset", Number(fix.offset)),
-                                               Member("byteLength", Number(fix.length))})),
-           Member("insertedContent", Text(fix.replacement))}));
-    }
+    std::transform(
+        d.fixes.begin(), d.fixes.end(), std::back_inserter(replacements), [](const Fix& fix) {
+          return JsonObject(
+              {Member("deletedRegion", JsonObject({Member("byteOffset", Number(fix.offset)),
+                                                   Member("byteLength", Number(fix.length))})),
+               Member("insertedContent", Text(fix.replacement))});
+        });
     const std::string change = JsonObject(
         {Member("artifactLocation", JsonObject({Member("uri", JsonBytes(FileUri(p.file)))})),
          Member("replacements", JsonArray(replacements))});

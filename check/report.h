@@ -45,8 +45,8 @@ class ReportWriter {
     std::vector<std::pair<std::string, Diagnostic>> notes;
   };
   void Flush();
-  std::string Json(const Pending& p) const;
-  std::string Sarif(const Pending& p) const;
+  static std::string Json(const Pending& p);
+  static std::string Sarif(const Pending& p);
 
   ReportFormat format_;
   std::string version_;

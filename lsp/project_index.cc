@@ -422,14 +422,23 @@ const TopicHints& ProjectIndex::Hints() const {
   Renumber();
   hints_ = std::make_unique<TopicHints>();
   std::vector<std::string_view> names;
+  bool first[kMaxTopicNames];  // whether the project defines each name first on this line
   for (const auto& [path, id] : by_path_) {
     const FileFacts& f = *files_[id].facts;
     for (const FileFacts::TopicLine& line : f.topic_lines) {
       names.clear();
-      for (uint32_t k = 0; k < line.name_count; ++k) {
-        names.push_back(f.View(f.line_names[line.first_name + k]));
+      const uint32_t count = std::min<uint32_t>(line.name_count, kMaxTopicNames);
+      for (uint32_t k = 0; k < count; ++k) {
+        const std::string_view name = f.View(f.line_names[line.first_name + k]);
+        const std::optional<Place> at = Definition(name);
+        // The same name twice on one line is defined first only at its first place.
+        first[k] = at && at->file == id && f.names[at->index].line == line.line &&
+                   f.names[at->index].column == line.column &&
+                   std::find(names.begin(), names.end(), name) == names.end();
+        names.push_back(name);
       }
-      hints_->AddTopicLine({id, line.line, line.column, line.offset}, f.View(line.text), names);
+      hints_->AddTopicLine({id, line.line, line.column, line.offset}, f.View(line.text), names,
+                           std::span<const bool>(first, count));
     }
   }
   return *hints_;

@@ -87,6 +87,12 @@ check folder topic.tav
 expect_eq status "$status" 2
 expect_eq message "$(head -n 1 err | cut -c 1-33)" "tv2bk-check: cannot read folder: "
 expect_eq summary "$(tail -n 1 err)" "0 errors, 2 warnings in 1 file; 1 file could not be read"
+# Named twice, it fails twice: a read that failed checked nothing to skip the second time.
+check folder folder
+expect_eq "twice" "$status" 2
+expect_eq "twice, messages" "$(grep -c '^tv2bk-check: cannot read folder: ' err)" 2
+expect_eq "twice, summary" "$(tail -n 1 err)" "2 files could not be read"
+expect_file_bytes out ""
 
 CASE="/dev/null"
 if ! skip_on_windows "no /dev/null"; then

@@ -197,7 +197,7 @@ if ! skip_on_windows "no POSIX modes or symbolic links there"; then
   expect_file_bytes target.tav $':A\r\n'
   expect_eq mode "$(stat -c %a target.tav)" 640
   expect_eq "still a link" "$(readlink link.tav)" target.tav
-  expect_eq "no file left over" "$(ls -A | grep -c '\.fix')" 0
+  expect_eq "no file left over" "$(compgen -G '.*.fix*' | wc -l)" 0
 fi
 
 CASE="--fix refuses"
@@ -222,6 +222,35 @@ if ! skip_on_windows "no FIFOs or /dev/null there" &&
   wait "$pid"
   expect_eq "a FIFO" "$?" 2
   expect_file_bytes err $'tv2bk-check: cannot fix pipe.tav: not a regular file\n1 error, 0 warnings in 1 file\n'
+fi
+
+# The manual page gives, for each code, the advice the SARIF rules carry, word for word (quotes
+# aside, which the page shows as bold).
+CASE="the manual page's codes"
+if command -v groff >/dev/null; then
+  check --format=sarif clean.tav
+  groff -man -Tascii -P-cbou -rLL=2000n -rHY=0 "$MAN_PAGE" >page.txt 2>/dev/null
+  checks=$((checks + 1))
+  problem=$(python3 - out page.txt <<'PY'
+import json, re, sys
+rules = json.load(open(sys.argv[1]))['runs'][0]['tool']['driver']['rules']
+page = open(sys.argv[2]).read()
+flat = lambda s: re.sub(r'\s+', ' ', s.replace('"', '')).strip()
+section = page[page.index('\nDIAGNOSTICS'):page.index('\nOUTPUT FORMATS')]
+# A tag shorter than the indent has its text on the same line.
+entries = {tag: first + rest for tag, first, rest in
+           re.findall(r'\n {7}(\S+)( .*)?\n((?: {14}.*\n?)+)', section)}
+for rule in rules:
+    entry = entries.get(rule['id'])
+    if entry is None:
+        print('no entry for %s' % rule['id'])
+    elif flat(rule['help']['text']) not in flat(entry):
+        print('%s: the page does not say "%s"' % (rule['id'], rule['help']['text']))
+PY
+  )
+  [[ -z "$problem" ]] || fail "$problem"
+else
+  skipped=$((skipped + 1))
 fi
 
 finish

@@ -44,6 +44,9 @@ class FileScan {
   void TellCutReference(uint64_t column, std::string_view text, std::string_view kept);
   void TellLoneTilde(uint64_t column);
   void CloseSplitReference(const ShortString& piece);
+  void TellTabLoss(uint64_t before);
+  void DefineNames(const ShortString& piece);
+  void AddReferences(const ShortString& piece, uint64_t before);
   void ReportLongLine(std::string text);  // at column 256
   std::string GoesOnText() const;
   uint64_t OffsetOf(uint64_t column) const;  // of an input column of the current line

@@ -60,16 +60,15 @@ class HelpIndex {
 
   // A topic name defined at the start (`column`, at byte `offset` of the file) of a topic line.
   // A name defined before, here or in another file, is an error, with a note at its first
-  // definition.
-  void DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
+  // definition. True when this is the name's first definition.
+  bool DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
                   uint64_t offset = kUnknownPosition);
   // A topic line at `column` whose text after the ":" is `text` and that defines `names` (each
-  // also given to DefineName), kept for the hints after a reference that names no topic.
+  // also given to DefineName, whose answers are `first`), kept for the hints after a reference
+  // that names no topic.
   void AddTopicLine(int file, uint64_t line, uint64_t column, uint64_t offset,
-                    std::string_view text, std::span<const std::string_view> names) {
-    if (recorder_ != nullptr) return recorder_->OnTopicLine(file, line, column, offset, text, names);
-    hints_.AddTopicLine({file, line, column, offset}, text, names);
-  }
+                    std::string_view text, std::span<const std::string_view> names,
+                    std::span<const bool> first);
   // A reference at `column` (its opening "~", at byte `offset`); `text` is the input between the
   // tildes and `target` the name it leads to. Resolved against every name when Finish runs.
   void AddReference(int file, uint64_t line, uint64_t column, std::string_view text,

@@ -2,7 +2,8 @@
 // Hints for a reference that names no topic: the topic line whose text the reference repeats
 // (its ":" made other names), or else the one defined name close to the target (equal ignoring
 // case, or at most two edits away for names of five characters or more). Allocates per topic
-// name; a search that meets too many candidates gives no hint rather than taking long.
+// name; a search that meets too many candidates gives no hint rather than taking long, and a
+// hint is never given where another name is as close.
 #ifndef TV2BK_TOPIC_HINTS_H_
 #define TV2BK_TOPIC_HINTS_H_
 
@@ -41,9 +42,10 @@ class TopicHints {
   explicit TopicHints(size_t budget = kDefaultBudget) : budget_(budget) {}
 
   // A topic line at `at`: `text` is the line after its ":", as the source holds it, and
-  // `names` are the names the line defines, in order. A name defined before is not kept again.
+  // `names` are the names the line defines, in order; `first[i]` says whether the project
+  // defines names[i] here first (only a first definition is a candidate).
   void AddTopicLine(const SourcePlace& at, std::string_view text,
-                    std::span<const std::string_view> names);
+                    std::span<const std::string_view> names, std::span<const bool> first);
 
   // The hint for a reference whose input text is `text` and whose target, a name no topic
   // defines, is `target`.
@@ -51,36 +53,65 @@ class TopicHints {
 
  private:
   struct Name {
-    std::string name;
-    std::string source;  // the part of its topic line that defines it
-    SourcePlace at;
+    uint32_t at;  // where its bytes start in bytes_: the name, then its source
+    uint16_t name_length;
+    uint16_t source_length;  // the part of its topic line that defines it
+    uint64_t signature;      // which byte values it holds, modulo 64
+    SourcePlace place;
   };
   struct Line {
     std::string text;  // after ":", as the source holds it
-    std::vector<size_t> names;
+    std::vector<std::string> names;
     SourcePlace at;
   };
+  // The keys of the search: a hash of a name ignoring case, and of each of the three parts of a
+  // name of kMinFuzzyLength or more (one part survives any two edits in place, give or take two
+  // columns), with the name's number. Sorted by key, with the start and count of each key's run
+  // in a table addressed by the key's low bits; made at the first search.
+  struct Entry {
+    uint64_t key;
+    uint32_t name;
+  };
+  struct Run {
+    uint64_t key;
+    uint32_t start;
+    uint32_t count;  // 0: an empty slot
+  };
+
+  std::string_view NameOf(uint32_t name) const;
+  std::string_view SourceOf(uint32_t name) const;
+  void MakeIndex() const;
+  const Run* RunOf(uint64_t key) const;
+  static TopicHint LineHint(const Line& line);
+  // The keys a name close to `target` may share with it, and whether each is of a whole
+  // folded name; gives how many.
+  struct Probe {
+    uint64_t key;
+    bool folded;
+  };
+  // The folded name, then for each of five lengths the first, the last and the middle part at
+  // three places.
+  static constexpr size_t kMaxProbes = 26;
+  size_t Probes(std::string_view target, std::span<Probe, kMaxProbes> probes) const;
+  TopicHint ClosestHint(uint32_t name) const;
+  // Adds each name close to `target` to `found` (distinct); stops at two. Clears `found` when
+  // the search gave up.
+  void FindClose(std::string_view target, std::vector<uint32_t>& found) const;
+
+  size_t budget_;
+  std::string bytes_;
+  std::vector<Name> names_;
+  std::vector<Line> lines_;  // only those holding a ":" after the first, which rename a name
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  using Map = std::unordered_map<std::string, size_t, Hash, std::equal_to<>>;
-
-  TopicHint LineHint(const Line& line) const;
-  TopicHint ClosestHint(size_t name) const;
-  // Adds each name close to `target` to `found` (distinct, in the order met); stops at two.
-  void FindClose(std::string_view target, std::vector<size_t>& found) const;
-
-  size_t budget_;
-  std::vector<Name> names_;
-  std::vector<Line> lines_;
-  Map known_;          // name -> its index in names_
-  Map lines_by_text_;  // a topic line's text, the single-byte rules applied -> index in lines_
-  std::unordered_map<std::string, std::vector<size_t>, Hash, std::equal_to<>> folded_;
-  // Each name of kMinFuzzyLength or more is cut into three parts; one part survives any two
-  // edits in place, give or take two columns. The key hashes the name's length, the part's
-  // number and its bytes.
-  std::unordered_multimap<uint64_t, size_t> parts_;
+  std::unordered_map<std::string, size_t, Hash, std::equal_to<>> lines_by_text_;
+  uint64_t lengths_ = 0;     // bit L set: some name of length L (L < 64) is searched by its parts
+  bool long_names_ = false;  // some name of 64 or more is
+  mutable std::vector<Entry> entries_;
+  mutable std::vector<Run> runs_;
+  mutable bool indexed_ = false;
 };
 
 }  // namespace tv2bk

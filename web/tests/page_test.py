@@ -375,11 +375,13 @@ class ProblemsTest(PageTest):
         shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
                      '.map((b) => b.textContent)')
         self.assertEqual(shown, [
-            '✖ main.tav:4:5: error: reference "Nowhere" names no topic "Nowhere"',
-            '⚠ main.tav:5:10: warning: lone "~" left as text',
-            '✖ more.tav:4:1: error: topic "Main_Menu" defined a second time',
+            '✖ main.tav:4:5: error: reference "Nowhere" names no topic "Nowhere" '
+            '[dangling-reference]',
+            '⚠ main.tav:5:10: warning: lone "~" left as text [lone-tilde]',
+            '✖ more.tav:4:1: error: topic "Main_Menu" defined a second time [duplicate-topic]',
             'ℹ main.tav:1:1: note: "Main_Menu" first defined here',
-            '✖ more.tav:5:5: error: reference "Missing Page" names no topic "Missing_Page"',
+            '✖ more.tav:5:5: error: reference "Missing Page" names no topic "Missing_Page" '
+            '[dangling-reference]',
         ])
         # Clicking one shows its file with both panes at its line, marked.
         p.js('document.querySelectorAll("#problems .problem button")[4].click()')
@@ -449,7 +451,8 @@ class ScrollTest(PageTest):
         self.assertEqual(p.wait_converted('tall.tav')['status'], 'done')
         problems = p.wait(lambda: p.find_all('#problems .problem button'))
         self.assertEqual([b.text for b in problems], [
-            '✖ tall.tav:400:5: error: reference "Nowhere" names no topic "Nowhere"'])
+            '✖ tall.tav:400:5: error: reference "Nowhere" names no topic "Nowhere" '
+            '[dangling-reference]'])
         problems[0].click()
         self.assert_revealed('400')
         # A topic of the list.
