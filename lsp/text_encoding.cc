@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <unordered_map>
 
 namespace tv2bk::lsp {
@@ -14,6 +15,36 @@ constexpr uint8_t kQuestionMark = '?';
 constexpr uint32_t kLatin1Last = 0xFF;
 constexpr uint8_t kDeleteByte = 0x7F;
 constexpr uint32_t kHouseGlyph = 0x2302;  // code page 437's picture of 7Fh
+
+// The lead bytes of UTF-8: the range of each form, its length, the bits it carries, and the
+// range its first continuation byte must lie in, which refuses overlong forms, surrogates and
+// values past U+10FFFF at the earliest byte.
+struct Utf8Lead {
+  uint8_t first;
+  uint8_t last;
+  int length;
+  uint8_t value_mask;
+  uint8_t low;
+  uint8_t high;
+};
+constexpr Utf8Lead kLeads[] = {
+    {0xC2, 0xDF, 2, 0x1F, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0x0F, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x0F, 0x80, 0xBF}, {0xED, 0xED, 3, 0x0F, 0x80, 0x9F},
+    {0xEE, 0xEF, 3, 0x0F, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x07, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x07, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x07, 0x80, 0x8F},
+};
+constexpr uint8_t kContinuationFirst = 0x80;
+constexpr uint8_t kContinuationLast = 0xBF;
+constexpr int kContinuationBits = 6;
+constexpr uint8_t kContinuationMask = 0x3F;
+// A code point below `below` takes `length` bytes, the first marked `lead`.
+struct Utf8Form {
+  uint32_t below;
+  uint8_t lead;
+  int length;
+};
+constexpr Utf8Form kForms[] = {{0x80, 0x00, 1}, {0x800, 0xC0, 2}, {0x10000, 0xE0, 3},
+                               {0x110000, 0xF0, 4}};
 
 // Code page 437 from 80h to FFh.
 constexpr std::array<uint16_t, 128> kCp437High = {
@@ -69,53 +100,36 @@ CodePoint DecodeAt(std::string_view text, size_t at) {
   const size_t size = text.size();
   const uint8_t b = s[at];
   if (b < kFirstHighByte) return {b, 1, true};
-  // The lead byte tells the length and the range its first continuation byte must lie in, so
-  // that overlong forms, surrogates and values past U+10FFFF are refused at the earliest byte.
-  int length = 0;
-  uint32_t value = 0;
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, value = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, value = b & 0x0F;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, value = b & 0x07;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return {kReplacementChar, 1, false};
-  }
-  for (int i = 1; i < length; ++i) {
+  const auto* lead = std::find_if(std::begin(kLeads), std::end(kLeads),
+                                  [b](const Utf8Lead& l) { return b >= l.first && b <= l.last; });
+  if (lead == std::end(kLeads)) return {kReplacementChar, 1, false};
+  uint32_t value = b & lead->value_mask;
+  uint8_t low = lead->low;
+  uint8_t high = lead->high;
+  for (int i = 1; i < lead->length; ++i) {
     // What stands so far is the maximal invalid subpart: it is replaced as one.
     if (at + i >= size) return {kReplacementChar, i, false};
     const uint8_t c = s[at + i];
     if (c < low || c > high) return {kReplacementChar, i, false};
-    low = 0x80;
-    high = 0xBF;
-    value = (value << 6) | (c & 0x3F);
+    low = kContinuationFirst;
+    high = kContinuationLast;
+    value = (value << kContinuationBits) | (c & kContinuationMask);
   }
-  return {value, length, true};
+  return {value, lead->length, true};
 }
 
 void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+  for (const Utf8Form& form : kForms) {
+    if (c >= form.below) continue;
+    int shift = kContinuationBits * (form.length - 1);
+    out += static_cast<char>(form.lead | (c >> shift));
+    while (shift > 0) {
+      shift -= kContinuationBits;
+      out += static_cast<char>(kContinuationFirst | ((c >> shift) & kContinuationMask));
+    }
+    return;
   }
+  out += "\xEF\xBF\xBD";  // U+FFFD for a value past U+10FFFF
 }
 
 std::string ReplaceInvalidUtf8(std::string_view text) {
