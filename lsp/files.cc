@@ -29,13 +29,20 @@ void Collect(void* context, const char* name, bool is_folder) {
 void ListUnder(const std::string& root, const std::string& prefix, int depth,
                std::vector<std::string>& out) {
   Listing listing;
-  const std::string folder = prefix.empty() ? root : root + "/" + prefix;
+  // "prefix/name", or the name alone at the top.
+  const auto below = [&prefix](const std::string& base, const std::string& name) {
+    if (base.empty()) return name;
+    std::string path = base;
+    path += '/';
+    path += name;
+    return path;
+  };
+  const std::string folder = prefix.empty() ? root : below(root, prefix);
   if (OsListFolder(folder.c_str(), Collect, &listing) != 0) return;
-  for (const std::string& name : listing.names) out.push_back(prefix.empty() ? name : prefix + "/" + name);
+  for (const std::string& name : listing.names) out.push_back(below(prefix, name));
   if (depth >= kMaxFolderDepth) return;
-  for (const std::string& sub : listing.folders) {
-    ListUnder(root, prefix.empty() ? sub : prefix + "/" + sub, depth + 1, out);
-  }
+  for (const std::string& sub : listing.folders)
+    ListUnder(root, below(prefix, sub), depth + 1, out);
 }
 
 }  // namespace

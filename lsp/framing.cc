@@ -109,8 +109,8 @@ bool MessageReader::ReadHeader(Frame& frame) {
     // No header ends in time: drop all but what could begin the next header end.
     const size_t dropped = unread.size() - (kHeaderEnd.size() - 1);
     start_ += dropped;
-    frame = {Frame::Kind::kBadHeader, "header longer than " + std::to_string(kMaxHeaderBytes) +
-                                          " bytes", 0};
+    frame = {Frame::Kind::kBadHeader,
+             "header longer than " + std::to_string(kMaxHeaderBytes) + " bytes", 0};
     return true;
   }
   const HeaderReading reading = ReadHeaderBlock(unread.substr(0, end));

@@ -43,10 +43,10 @@ class MessageReader {
   bool ReadHeader(Frame& frame);
 
   std::string buffer_;
-  size_t start_ = 0;          // where the unread bytes of buffer_ begin
-  bool in_body_ = false;      // the header was read; `body_length_` bytes of body follow
+  size_t start_ = 0;      // where the unread bytes of buffer_ begin
+  bool in_body_ = false;  // the header was read; `body_length_` bytes of body follow
   uint64_t body_length_ = 0;
-  uint64_t skipping_ = 0;     // bytes of an oversized body still to be read past
+  uint64_t skipping_ = 0;  // bytes of an oversized body still to be read past
   uint64_t skipped_length_ = 0;
 };
 

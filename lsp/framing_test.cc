@@ -49,7 +49,8 @@ TEST(MessageReaderTest, FramesAndFaults) {
   const std::vector<Case> cases = {
       {"two messages", a + b, {"M:{\"a\":1}", "M:[2]"}},
       {"other headers, any case",
-       "content-type: x\r\nCONTENT-LENGTH:  3 \r\n\r\n[2]" + b, {"M:[2]", "M:[2]"}},
+       "content-type: x\r\nCONTENT-LENGTH:  3 \r\n\r\n[2]" + b,
+       {"M:[2]", "M:[2]"}},
       {"no length", "Content-Type: x\r\n\r\n" + b, {"H", "M:[2]"}},
       {"length not a number", "Content-Length: 3x\r\n\r\n" + b, {"H", "M:[2]"}},
       {"length twice", "Content-Length: 3\r\nContent-Length: 3\r\n\r\n" + b, {"H", "M:[2]"}},

@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "lsp/text_encoding.h"

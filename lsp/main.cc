@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr std::string_view kLogOption = "--log=";
 
 constexpr std::string_view kUsage =
     "usage: tv2bk-lsp [--stdio] [--log FILE]\n"
@@ -53,8 +54,8 @@ static int Main(const std::vector<std::string_view>& args) {
       log_path = std::string(args[++i]);
       continue;
     }
-    if (arg.substr(0, 6) == "--log=") {
-      log_path = std::string(arg.substr(6));
+    if (arg.starts_with(kLogOption)) {
+      log_path = std::string(arg.substr(kLogOption.size()));
       continue;
     }
     Write(tv2bk::StandardError(), "tv2bk-lsp: unknown argument \"" + std::string(arg) + "\"\n" +

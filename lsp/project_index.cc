@@ -26,8 +26,12 @@ class Recorder : public HelpIndexRecorder {
   void OnName(int /*file*/, uint64_t line, uint64_t column, std::string_view name,
               uint64_t offset) override {
     facts_.events.push_back(EventOf(FileFacts::Event::kName, facts_.names.size()));
-    facts_.names.push_back({static_cast<uint32_t>(line), static_cast<uint32_t>(column), offset,
-                            facts_.Keep(name), {}, 0});
+    facts_.names.push_back({static_cast<uint32_t>(line),
+                            static_cast<uint32_t>(column),
+                            offset,
+                            facts_.Keep(name),
+                            {},
+                            0});
   }
   void OnTopicLine(int /*file*/, uint64_t line, uint64_t column, uint64_t offset,
                    std::string_view text, std::span<const std::string_view> names) override {
@@ -42,8 +46,13 @@ class Recorder : public HelpIndexRecorder {
                    std::string_view target, uint64_t offset) override {
     facts_.events.push_back(EventOf(FileFacts::Event::kReference, facts_.references.size()));
     const TextRef kept_text = facts_.Keep(text);
-    facts_.references.push_back({static_cast<uint32_t>(line), static_cast<uint32_t>(column),
-                                 offset, kept_text, facts_.Keep(target), {}, {}});
+    facts_.references.push_back({static_cast<uint32_t>(line),
+                                 static_cast<uint32_t>(column),
+                                 offset,
+                                 kept_text,
+                                 facts_.Keep(target),
+                                 {},
+                                 {}});
   }
   void OnReport(size_t number) override {
     facts_.events.push_back(EventOf(FileFacts::Event::kReport, number));
@@ -131,9 +140,11 @@ FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
         end = d.offset + (d.end_column - d.column);
       } else {
         // Without an end of its own, a diagnostic runs to the end of its piece.
-        const auto after = std::upper_bound(
-            pieces.begin(), pieces.end(), d.offset,
-            [](uint64_t offset, const std::pair<uint64_t, uint64_t>& p) { return offset < p.first; });
+        const auto after =
+            std::upper_bound(pieces.begin(), pieces.end(), d.offset,
+                             [](uint64_t offset, const std::pair<uint64_t, uint64_t>& p) {
+                               return offset < p.first;
+                             });
         if (after != pieces.begin()) end = std::max(end, std::prev(after)->second);
       }
       range = {at(d.offset), at(end)};
@@ -407,7 +418,11 @@ class FactPlaces {
   }
 
  private:
-  static uint64_t Key(uint64_t line, uint64_t column) { return line << 32 | (column & 0xFFFFFFFF); }
+  static constexpr int kLineShift = 32;
+  static constexpr uint64_t kColumnMask = 0xFFFFFFFF;
+  static uint64_t Key(uint64_t line, uint64_t column) {
+    return line << kLineShift | (column & kColumnMask);
+  }
 
   const FileFacts& facts_;
   std::unordered_map<uint64_t, uint32_t> references_;
@@ -474,8 +489,8 @@ void ProjectIndex::Replay(HelpIndex& index, int file) const {
         break;  // in Hints
       case FileFacts::Event::kReference: {
         const FileFacts::Reference& ref = facts.references[i];
-        index.AddReference(file, ref.line, ref.column, facts.View(ref.text),
-                           facts.View(ref.target), ref.offset);
+        index.AddReference(file, ref.line, ref.column, facts.View(ref.text), facts.View(ref.target),
+                           ref.offset);
         break;
       }
       case FileFacts::Event::kReport: {
@@ -497,7 +512,7 @@ void ProjectIndex::Replay(HelpIndex& index, int file) const {
   std::set<std::string_view> targets;
   for (const FileFacts::Reference& ref : facts.references) {
     const std::string_view target = facts.View(ref.target);
-    if (own.count(target) == 0 && targets.insert(target).second) define_first(target);
+    if (!own.contains(target) && targets.insert(target).second) define_first(target);
   }
 }
 

@@ -36,7 +36,7 @@ struct TextRef {
 
 struct FileFacts {
   struct Name {
-    uint32_t line;    // the checker's line and column of the definition
+    uint32_t line;  // the checker's line and column of the definition
     uint32_t column;
     uint64_t offset;
     TextRef name;
@@ -52,7 +52,7 @@ struct FileFacts {
     uint32_t name_count;
   };
   struct Reference {
-    uint32_t line;    // the checker's line and column (of the opening "~")
+    uint32_t line;  // the checker's line and column (of the opening "~")
     uint32_t column;
     uint64_t offset;
     TextRef text;

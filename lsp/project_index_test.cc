@@ -63,9 +63,22 @@ FileFacts FactsOf(const std::string& text) {
 
 // Names that are defined, defined twice, referred to and not, with the hints a dangling
 // reference gets (a topic line it repeats, a name close to it); lone tildes and long lines.
-const char* const kLines[] = {":A", ":B:C", ":A:D", "~A~", "~B~ and ~D~", "~E~", "x ~ y",
-                              ":E", "%Head", "plain", "~C~~A~", ":Index", "~index~",
-                              ":Usage: Basics", "~Usage: Basics~", "~Indexes~"};
+const char* const kLines[] = {":A",
+                              ":B:C",
+                              ":A:D",
+                              "~A~",
+                              "~B~ and ~D~",
+                              "~E~",
+                              "x ~ y",
+                              ":E",
+                              "%Head",
+                              "plain",
+                              "~C~~A~",
+                              ":Index",
+                              "~index~",
+                              ":Usage: Basics",
+                              "~Usage: Basics~",
+                              "~Indexes~"};
 
 std::string RandomFile(std::mt19937& random) {
   std::string text;
@@ -108,12 +121,14 @@ TEST(ProjectIndexTest, IncrementalDiagnosticsEqualTheCheckersWholeRun) {
       std::vector<std::vector<FileDiagnostic>> before;
       for (const int id : index.Files()) before.push_back(index.Diagnose(id));
       texts[f] = RandomFile(random);
-      const std::vector<int> affected = index.SetFacts(*index.FindFile(names[f]), FactsOf(texts[f]));
+      const std::vector<int> affected =
+          index.SetFacts(*index.FindFile(names[f]), FactsOf(texts[f]));
       ASSERT_EQ(IndexSays(index), checker()) << "round " << round << " step " << step;
       const std::vector<int> files = index.Files();
       for (size_t i = 0; i < files.size(); ++i) {
         if (std::find(affected.begin(), affected.end(), files[i]) != affected.end()) continue;
-        EXPECT_EQ(index.Diagnose(files[i]), before[i]) << index.Path(files[i]) << " changed unnamed";
+        EXPECT_EQ(index.Diagnose(files[i]), before[i])
+            << index.Path(files[i]) << " changed unnamed";
       }
     }
   }

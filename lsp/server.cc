@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ranges>
 #include <unordered_map>
 
 #include "lsp/files.h"
@@ -49,8 +50,8 @@ constexpr int kTokenHeading = 1;
 constexpr int kTokenReference = 2;  // one that names a topic
 constexpr int kTokenDangling = 3;   // one that names none
 constexpr int kTokenLoneTilde = 4;
-constexpr int kTokenReplaced = 5;   // "{" and "}", written as F3h and F2h
-constexpr int kTokenCut = 6;        // what the limit of 255 cuts off
+constexpr int kTokenReplaced = 5;  // "{" and "}", written as F3h and F2h
+constexpr int kTokenCut = 6;       // what the limit of 255 cuts off
 // Which editor setting saves a source in the encoding the project expects, for the message
 // shown when the editor decoded a file differently.
 constexpr std::string_view kEncodingAdvice =
@@ -159,14 +160,14 @@ struct Server::Impl {
   std::optional<int>* exit_code = nullptr;
 
   // ---- output
-  void Respond(const Json& id, Json result) {
+  void Respond(const Json& id, Json result) const {
     Json message;
     message.Set("jsonrpc", "2.0");
     message.Set("id", id);
     message.Set("result", std::move(result));
     send(message);
   }
-  void RespondError(const Json& id, int code, std::string_view text) {
+  void RespondError(const Json& id, int code, std::string_view text) const {
     Json error;
     error.Set("code", code);
     error.Set("message", text);
@@ -176,7 +177,7 @@ struct Server::Impl {
     message.Set("error", std::move(error));
     send(message);
   }
-  void Notify(std::string_view method, Json params) {
+  void Notify(std::string_view method, Json params) const {
     Json message;
     message.Set("jsonrpc", "2.0");
     message.Set("method", method);
@@ -217,17 +218,18 @@ struct Server::Impl {
     if (best >= 0) return best;
     // A file outside every folder is a project of its own.
     for (size_t i = 0; i < projects.size(); ++i) {
-      if (projects[i]->root.empty() && projects[i]->index.FindFile(path)) return static_cast<int>(i);
+      if (projects[i]->root.empty() && projects[i]->index.FindFile(path))
+        return static_cast<int>(i);
     }
     auto project = std::make_unique<Project>();
     projects.push_back(std::move(project));
     return static_cast<int>(projects.size()) - 1;
   }
-  std::string RelativePath(const Project& project, const std::string& path) const {
+  static std::string RelativePath(const Project& project, const std::string& path) {
     if (project.root.empty()) return path;
     return path.substr(project.root.size() + 1);
   }
-  std::string FullPath(const Project& project, int file) const {
+  static std::string FullPath(const Project& project, int file) {
     const std::string relative(project.index.Path(file));
     return project.root.empty() ? relative : project.root + "/" + relative;
   }
@@ -295,7 +297,8 @@ struct Server::Impl {
       return;
     }
     const SourceText text = SourceText::FromBytes(*bytes, DefaultEncoding());
-    for (int f : project.index.SetFacts(file, ScanFacts(text, unit), alone)) project.dirty.insert(f);
+    for (int f : project.index.SetFacts(file, ScanFacts(text, unit), alone))
+      project.dirty.insert(f);
   }
 
   void ScanProject(Project& project) {
@@ -310,7 +313,7 @@ struct Server::Impl {
     for (const int file : project.index.Files()) project.dirty.insert(file);
   }
 
-  void ForgetPublished(Project& project, int file) {
+  static void ForgetPublished(Project& project, int file) {
     const auto found = project.published.find(file);
     if (found == project.published.end()) return;
     project.published.erase(found);
@@ -333,7 +336,7 @@ struct Server::Impl {
   }
 
   Document* FindDocument(const Json& params) {
-    const auto uri = params.At({"textDocument", "uri"});
+    const Json* const uri = params.At({"textDocument", "uri"});
     if (uri == nullptr || !uri->String()) throw RequestError{kInvalidParams, "no textDocument.uri"};
     const auto found = documents.find(std::string(*uri->String()));
     if (found == documents.end()) return nullptr;
@@ -343,8 +346,8 @@ struct Server::Impl {
 
   void DidOpen(const Json& params) {
     const Json* item = params.Get("textDocument");
-    const auto uri = item ? item->StringAt("uri") : std::nullopt;
-    const auto text = item ? item->StringAt("text") : std::nullopt;
+    const auto uri = item != nullptr ? item->StringAt("uri") : std::nullopt;
+    const auto text = item != nullptr ? item->StringAt("text") : std::nullopt;
     if (!uri || !text) throw RequestError{kInvalidParams, "didOpen without uri or text"};
     Document doc;
     doc.uri = std::string(*uri);
@@ -355,8 +358,10 @@ struct Server::Impl {
     Project& project = *projects[doc.project];
     doc.file = project.index.AddFile(RelativePath(project, doc.path));
     if (doc.encoding_mismatch) {
-      ShowMessage(kMessageWarning, doc.path + ": the editor decoded this file in another encoding "
-                                              "than its bytes hold; " + std::string(kEncodingAdvice));
+      ShowMessage(kMessageWarning, doc.path +
+                                       ": the editor decoded this file in another encoding "
+                                       "than its bytes hold; " +
+                                       std::string(kEncodingAdvice));
     }
     documents[doc.uri] = std::move(doc);
     Analyse(documents[std::string(*uri)]);
@@ -388,12 +393,12 @@ struct Server::Impl {
     // saves UTF-8; otherwise the setting says what it saves.
     doc.encoding_mismatch = true;
     const bool replaced = text.find(kReplacementText) != std::string::npos;
-    doc.text = SourceText::FromEditor(std::move(text), replaced ? Encoding::kUtf8 : DefaultEncoding(),
-                                      file_ends);
+    doc.text = SourceText::FromEditor(std::move(text),
+                                      replaced ? Encoding::kUtf8 : DefaultEncoding(), file_ends);
   }
 
   void DidChange(const Json& params) {
-    const auto uri = params.At({"textDocument", "uri"});
+    const Json* const uri = params.At({"textDocument", "uri"});
     const Json::Array* changes = params.ItemsAt("contentChanges");
     if (uri == nullptr || !uri->String() || changes == nullptr) {
       throw RequestError{kInvalidParams, "didChange without uri or contentChanges"};
@@ -415,14 +420,14 @@ struct Server::Impl {
         doc.text.ReplaceAll(std::string(*text));
       }
     }
-    if (const auto version = params.At({"textDocument", "version"})) {
+    if (const Json* const version = params.At({"textDocument", "version"})) {
       doc.version = version->Int().value_or(doc.version);
     }
     doc.analysed = false;  // analysed once, after the batch's last edit
   }
 
   void DidClose(const Json& params) {
-    const auto uri = params.At({"textDocument", "uri"});
+    const Json* const uri = params.At({"textDocument", "uri"});
     if (uri == nullptr || !uri->String()) throw RequestError{kInvalidParams, "no uri"};
     const auto found = documents.find(std::string(*uri->String()));
     if (found == documents.end()) return;
@@ -434,7 +439,7 @@ struct Server::Impl {
       IndexFromDisk(project, doc.file);
     } else {
       for (int f : project.index.RemoveFile(doc.file)) project.dirty.insert(f);
-      if (project.published.count(doc.file) != 0 && !project.published[doc.file].empty()) {
+      if (project.published.contains(doc.file) && !project.published[doc.file].empty()) {
         PublishEmpty(doc.uri);
       }
       ForgetPublished(project, doc.file);
@@ -597,7 +602,7 @@ struct Server::Impl {
     return t;
   }
 
-  Position RequestPosition(const Json& params) const {
+  static Position RequestPosition(const Json& params) {
     const std::optional<Position> p = PositionOf(params.Get("position"));
     if (!p) throw RequestError{kInvalidParams, "no position"};
     return *p;
@@ -709,7 +714,9 @@ struct Server::Impl {
   // ---- completion
   static bool IsSubsequence(std::string_view typed, std::string_view name) {
     size_t at = 0;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     for (const char c : typed) {
       const char want = lower(c == ' ' ? '_' : c);
       while (at < name.size() && lower(name[at]) != want) ++at;
@@ -721,7 +728,8 @@ struct Server::Impl {
 
   // The text between tildes that converts to exactly `name`: the source of its definition's
   // part of the header, or the name itself; nothing when neither does.
-  std::optional<std::string> ReferenceTextFor(const Project& project, std::string_view name) const {
+  static std::optional<std::string> ReferenceTextFor(const Project& project,
+                                                     std::string_view name) {
     std::vector<std::string> candidates;
     if (const auto place = project.index.Definition(name)) {
       const FileFacts& facts = *project.index.Facts(place->file);
@@ -789,7 +797,8 @@ struct Server::Impl {
     const std::string_view typed = line.substr(open + 1, cursor - open - 1);
     const Project& project = *projects[doc->project];
     const Range range{doc->text.PositionOfSaved(line_start + open + 1, unit),
-                      doc->text.PositionOfSaved(line_start + (close == std::string_view::npos ? cursor : close), unit)};
+                      doc->text.PositionOfSaved(
+                          line_start + (close == std::string_view::npos ? cursor : close), unit)};
     Json items = Json::MakeArray();
     std::vector<std::string> names;
     project.index.ForEachName([&](std::string_view name) {
@@ -914,10 +923,10 @@ struct Server::Impl {
       const FileFacts& facts = *project.index.Facts(file);
       std::vector<std::pair<Range, size_t>> edits;  // range, saved bytes it replaces
       for (const FileFacts::Name& n : facts.names) {
-        if (facts.View(n.name) == old_name) edits.push_back({n.range, 0});
+        if (facts.View(n.name) == old_name) edits.emplace_back(n.range, 0);
       }
       for (const FileFacts::Reference& r : facts.references) {
-        if (facts.View(r.target) == old_name) edits.push_back({r.text_range, 0});
+        if (facts.View(r.target) == old_name) edits.emplace_back(r.text_range, 0);
       }
       CheckLines(text, edits, bytes);
       const std::string shown = Decode(bytes, text.encoding());
@@ -948,8 +957,8 @@ struct Server::Impl {
       std::string edited(text.saved().substr(start, text.SavedLineLength(line)));
       const bool was_long = edited.size() > static_cast<size_t>(kLineCapacity);
       std::sort(spans.begin(), spans.end());
-      for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-        edited.replace(it->first - start, it->second - it->first, bytes);
+      for (const auto& [from, to] : std::ranges::reverse_view(spans)) {
+        edited.replace(from - start, to - from, bytes);
       }
       if (was_long) continue;
       if (edited.size() > static_cast<size_t>(kLineCapacity)) {
@@ -957,12 +966,13 @@ struct Server::Impl {
                                                " would pass 255 characters and split"};
       }
       LineAnalysis before;
-      AnalyzeLine(ShortString::From(text.saved().substr(start, text.SavedLineLength(line))), before);
+      AnalyzeLine(ShortString::From(text.saved().substr(start, text.SavedLineLength(line))),
+                  before);
       LineAnalysis after;
       AnalyzeLine(ShortString::From(edited), after);
       if (after.cut > before.cut) {
-        throw RequestError{kRequestFailed, "line " + std::to_string(line + 1) +
-                                               " would be cut at 255 characters"};
+        throw RequestError{kRequestFailed,
+                           "line " + std::to_string(line + 1) + " would be cut at 255 characters"};
       }
     }
   }
@@ -1002,7 +1012,8 @@ struct Server::Impl {
       Json symbol;
       symbol.Set("name", name);
       symbol.Set("kind", o.kind == LineKind::kTopic ? kSymbolKindNamespace : kSymbolKindString);
-      symbol.Set("range", RangeJson({o.range.start, {end_line, o.line == end_line ? o.range.end.character : 0}}));
+      symbol.Set("range", RangeJson({o.range.start,
+                                     {end_line, o.line == end_line ? o.range.end.character : 0}}));
       symbol.Set("selectionRange", RangeJson(o.range));
       out.Push(std::move(symbol));
     }
@@ -1087,13 +1098,15 @@ struct Server::Impl {
       }
       const std::string_view input = a.input.View();
       for (size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '{' || input[i] == '}') line.push_back({start + i, start + i + 1, kTokenReplaced});
+        if (input[i] == '{' || input[i] == '}')
+          line.push_back({start + i, start + i + 1, kTokenReplaced});
       }
       if (a.cut > 0) {
         const size_t cut = std::min<size_t>(static_cast<size_t>(a.cut), input.size());
         line.push_back({end - cut, end, kTokenCut});
       }
-      std::sort(line.begin(), line.end(), [](const Token& x, const Token& y) { return x.from < y.from; });
+      std::sort(line.begin(), line.end(),
+                [](const Token& x, const Token& y) { return x.from < y.from; });
       size_t done = start;
       for (Token t : line) {
         t.from = std::max(t.from, done);  // tokens never overlap: a later one is clipped
@@ -1259,12 +1272,15 @@ struct Server::Impl {
         const std::string_view target = facts.View(ref->target);
         // A topic line whose one name is the target, at the end of the file.
         LineAnalysis header;
-        AnalyzeLine(ShortString::From(":" + std::string(ref_text.substr(0, kLineCapacity - 1))), header);
+        AnalyzeLine(ShortString::From(":" + std::string(ref_text.substr(0, kLineCapacity - 1))),
+                    header);
         if (header.name_count == 1 && header.Name(0) == target) {
           const Position end = text.PositionOfSaved(text.saved().size(), unit);
-          const bool ends_line = text.saved().empty() || text.saved().back() == '\n' ||
-                                 text.saved().back() == '\r';
-          action(d, "Create the topic \"" + Decode(ref_text, text.encoding()) + "\" at the end of the file",
+          const bool ends_line =
+              text.saved().empty() || text.saved().back() == '\n' || text.saved().back() == '\r';
+          action(d,
+                 "Create the topic \"" + Decode(ref_text, text.encoding()) +
+                     "\" at the end of the file",
                  Json(Json::Array{edit({end, end}, (ends_line ? "" : eol) + ":" +
                                                        Decode(ref_text, text.encoding()) + eol)}));
         }
@@ -1284,12 +1300,13 @@ struct Server::Impl {
         const size_t blank = line.rfind(' ');
         const bool at_blank = blank != std::string_view::npos && blank > 0;
         const size_t from = line_start + (at_blank ? blank : line.size());
-        const Range r{text.PositionOfSaved(from, unit), text.PositionOfSaved(from + (at_blank ? 1 : 0), unit)};
+        const Range r{text.PositionOfSaved(from, unit),
+                      text.PositionOfSaved(from + (at_blank ? 1 : 0), unit)};
         action(d, "Split the line before column 256", Json(Json::Array{edit(r, eol)}));
       } else if (d.code == "lf-line-ends" || d.code == "lone-lf" || d.code == "byte-order-mark") {
         // Never an edit: CRs put into an editor's DOS-mode buffer would be saved as CR CR LF.
-        const std::string advice = d.code == "byte-order-mark" ? std::string(kBomAdvice)
-                                                               : std::string(kEolAdvice);
+        const std::string advice =
+            d.code == "byte-order-mark" ? std::string(kBomAdvice) : std::string(kEolAdvice);
         Json command;
         command.Set("title", advice);
         command.Set("command", kExplainCommand);
@@ -1319,10 +1336,14 @@ struct Server::Impl {
       for (const Json& e : *encodings) {
         const auto name = e.String();
         if (!name) continue;
-        if (*name == "utf-8") unit = PositionUnit::kUtf8;
-        else if (*name == "utf-32") unit = PositionUnit::kUtf32;
-        else if (*name == "utf-16") unit = PositionUnit::kUtf16;
-        else continue;
+        if (*name == "utf-8")
+          unit = PositionUnit::kUtf8;
+        else if (*name == "utf-32")
+          unit = PositionUnit::kUtf32;
+        else if (*name == "utf-16")
+          unit = PositionUnit::kUtf16;
+        else
+          continue;
         break;
       }
     }
@@ -1338,7 +1359,8 @@ struct Server::Impl {
     if (const Json* formats = caps->At({"textDocument", "hover", "contentFormat"})) {
       markdown = false;
       if (const Json::Array* items = formats->Items()) {
-        for (const Json& f : *items) markdown = markdown || f.String() == std::optional<std::string_view>("markdown");
+        for (const Json& f : *items)
+          markdown = markdown || f.String() == std::optional<std::string_view>("markdown");
       }
     }
     ApplySettings(params.Get("initializationOptions"));
@@ -1423,10 +1445,14 @@ struct Server::Impl {
       }
     }
     if (const auto eol = s.StringAt("eol")) {
-      if (*eol == "crlf" || *eol == "\r\n") eol_setting = LineEnds::kCrLf;
-      else if (*eol == "lf" || *eol == "\n") eol_setting = LineEnds::kLf;
-      else if (*eol == "cr" || *eol == "\r") eol_setting = LineEnds::kCr;
-      else log("unknown tv2bk.eol " + std::string(*eol) + "; crlf, lf or cr");
+      if (*eol == "crlf" || *eol == "\r\n")
+        eol_setting = LineEnds::kCrLf;
+      else if (*eol == "lf" || *eol == "\n")
+        eol_setting = LineEnds::kLf;
+      else if (*eol == "cr" || *eol == "\r")
+        eol_setting = LineEnds::kCr;
+      else
+        log("unknown tv2bk.eol " + std::string(*eol) + "; crlf, lf or cr");
     }
   }
 
@@ -1473,7 +1499,7 @@ struct Server::Impl {
       project.seen.erase(relative);
       if (!known || OpenDocument(project, *known) != nullptr) return;
       for (int f : project.index.RemoveFile(*known)) project.dirty.insert(f);
-      if (project.published.count(*known) != 0 && !project.published[*known].empty()) {
+      if (project.published.contains(*known) && !project.published[*known].empty()) {
         PublishEmpty(UriOf(project, *known));
       }
       ForgetPublished(project, *known);
@@ -1503,9 +1529,10 @@ struct Server::Impl {
       }
       std::vector<std::string> gone;
       for (const auto& [relative, status] : project.seen) {
-        if (present.count(relative) == 0) gone.push_back(relative);
+        if (!present.contains(relative)) gone.push_back(relative);
       }
-      for (const std::string& relative : gone) FileChanged(UriOfPath(project.root + "/" + relative), 3);
+      for (const std::string& relative : gone)
+        FileChanged(UriOfPath(project.root + "/" + relative), 3);
     }
   }
 
@@ -1567,8 +1594,10 @@ struct Server::Impl {
         Response(message);
         return;
       }
-      if (id != nullptr) RespondError(*id, kInvalidRequest, "a message without a method");
-      else log("a message without a method or id");
+      if (id != nullptr)
+        RespondError(*id, kInvalidRequest, "a message without a method");
+      else
+        log("a message without a method or id");
       return;
     }
     static const Json kNoParams = Json::MakeObject();
@@ -1645,7 +1674,8 @@ struct Server::Impl {
       return;
     }
     if (!initialized) {
-      if (method.substr(0, 2) != "$/") log("notification before initialize: " + std::string(method));
+      if (method.substr(0, 2) != "$/")
+        log("notification before initialize: " + std::string(method));
       return;
     }
     if (method == "initialized") return Initialized();
@@ -1661,7 +1691,8 @@ struct Server::Impl {
       if (const Json::Array* changes = params.ItemsAt("changes")) {
         for (const Json& change : *changes) {
           const auto uri = change.StringAt("uri");
-          if (uri) FileChanged(std::string(*uri), static_cast<int>(change.IntAt("type").value_or(2)));
+          if (uri)
+            FileChanged(std::string(*uri), static_cast<int>(change.IntAt("type").value_or(2)));
         }
       }
       return;
@@ -1715,7 +1746,7 @@ struct Server::Impl {
             break;
           }
           const Json* id = in.message.Get("id");
-          const bool is_cancelled = id != nullptr && cancelled.count(WriteJson(*id)) != 0;
+          const bool is_cancelled = id != nullptr && cancelled.contains(WriteJson(*id));
           // A request sees every edit before it analysed, and comes after the diagnostics of
           // everything before it.
           if (id != nullptr && in.message.Get("method") != nullptr) {
@@ -1752,7 +1783,8 @@ struct Server::Impl {
 
 // ---------------------------------------------------------------------------------------------
 
-Server::Server(Send send, Log log) : impl_(std::make_unique<Impl>(std::move(send), std::move(log))) {
+Server::Server(Send send, Log log)
+    : impl_(std::make_unique<Impl>(std::move(send), std::move(log))) {
   impl_->exit_code = &exit_code_;
 }
 

@@ -9,6 +9,7 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr uint32_t kFirstAstral = 0x10000;
+constexpr unsigned char kFirstNonAscii = 0x80;
 
 // Splits `text` into lines at LF, CR LF and CR: each line's start and content end.
 void SplitLines(std::string_view text, std::vector<uint32_t>& starts, std::vector<uint32_t>& ends) {
@@ -71,7 +72,7 @@ uint32_t UnitsOf(std::string_view text, PositionUnit unit) {
   return units;
 }
 
-SourceText SourceText::FromEditor(std::string text, Encoding encoding, LineEnds ends) {
+SourceText SourceText::FromEditor(const std::string& text, Encoding encoding, LineEnds ends) {
   SourceText source;
   source.editor_ = ReplaceInvalidUtf8(text);
   source.encoding_ = encoding;
@@ -113,7 +114,9 @@ void SourceText::Derive() {
   for (size_t i = 0; i < editor_starts_.size(); ++i) {
     const std::string_view line = EditorLine(static_cast<uint32_t>(i));
     ascii_[i] = std::all_of(line.begin(), line.end(),
-                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                            [](char c) { return static_cast<unsigned char>(c) < kFirstNonAscii; })
+                    ? 1
+                    : 0;
   }
   // Each editor line is one saved line, and the other way round; a file decoded from bytes has
   // as many lines as its bytes, so the two tables are of one length.
@@ -123,7 +126,7 @@ void SourceText::Derive() {
   }
 }
 
-void SourceText::ReplaceAll(std::string text) {
+void SourceText::ReplaceAll(const std::string& text) {
   editor_ = ReplaceInvalidUtf8(text);
   saved_is_editor_ = false;
   Derive();
@@ -165,7 +168,8 @@ size_t SourceText::EditorOffsetOf(Position position, PositionUnit unit) const {
 
 Position SourceText::PositionOfSaved(size_t offset, PositionUnit unit) const {
   const auto after = std::upper_bound(saved_starts_.begin(), saved_starts_.end(), offset);
-  const auto line = static_cast<uint32_t>(std::max<ptrdiff_t>(0, after - saved_starts_.begin() - 1));
+  const auto line =
+      static_cast<uint32_t>(std::max<ptrdiff_t>(0, after - saved_starts_.begin() - 1));
   const size_t bytes = std::min<size_t>(offset - saved_starts_[line], SavedLineLength(line));
   if (ascii_[line] != 0) return {line, static_cast<uint32_t>(bytes)};  // a unit a byte
   // The saved line holds each editor character as one byte (an 8-bit encoding) or as its own

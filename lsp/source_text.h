@@ -47,7 +47,7 @@ class SourceText {
  public:
   SourceText() = default;
   // The editor's text, to be saved in `encoding` with `ends`.
-  static SourceText FromEditor(std::string text, Encoding encoding, LineEnds ends);
+  static SourceText FromEditor(const std::string& text, Encoding encoding, LineEnds ends);
   // A file's bytes as they are, shown as an editor decoding them in `encoding` shows them.
   static SourceText FromBytes(std::string bytes, Encoding encoding);
 
@@ -59,7 +59,7 @@ class SourceText {
 
   // The editor's replacement of `range` by `text` (the whole text when `range` is null).
   void Replace(const Range& range, std::string_view text, PositionUnit unit);
-  void ReplaceAll(std::string text);
+  void ReplaceAll(const std::string& text);
 
   Position PositionOfSaved(size_t offset, PositionUnit unit) const;
   size_t SavedOfPosition(Position position, PositionUnit unit) const;
@@ -77,7 +77,7 @@ class SourceText {
   std::string saved_;
   Encoding encoding_ = Encoding::kCp437;
   LineEnds ends_ = LineEnds::kAsSent;
-  bool saved_is_editor_ = false;  // FromBytes: the saved bytes are the file's own
+  bool saved_is_editor_ = false;         // FromBytes: the saved bytes are the file's own
   std::vector<uint32_t> editor_starts_;  // where each line starts in editor_
   std::vector<uint32_t> editor_ends_;    // where its content ends (its line end starts)
   std::vector<uint32_t> saved_starts_;   // where each line starts in saved_

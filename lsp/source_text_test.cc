@@ -47,7 +47,8 @@ TEST(SourceTextTest, PositionsOfEveryByteInEachUnit) {
       {Encoding::kUtf8, PositionUnit::kUtf32, {0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 4}},
   };
   for (const auto& c : cases) {
-    const SourceText text = SourceText::FromEditor("x\n" + line + "\nz", c.encoding, LineEnds::kCrLf);
+    const SourceText text =
+        SourceText::FromEditor("x\n" + line + "\nz", c.encoding, LineEnds::kCrLf);
     const size_t start = text.SavedLineStart(1);
     ASSERT_EQ(start, 3u);
     for (size_t b = 0; b < c.characters.size(); ++b) {
@@ -59,7 +60,8 @@ TEST(SourceTextTest, PositionsOfEveryByteInEachUnit) {
       EXPECT_EQ(text.PositionOfSaved(back, c.unit), p);
     }
     // A line end stands at the end of its line; past the last line is the end of the text.
-    EXPECT_EQ(text.PositionOfSaved(start + text.SavedLineLength(1) + 1, c.unit), (Position{1, c.characters.back()}));
+    EXPECT_EQ(text.PositionOfSaved(start + text.SavedLineLength(1) + 1, c.unit),
+              (Position{1, c.characters.back()}));
     EXPECT_EQ(text.PositionOfSaved(text.SavedLineStart(2), c.unit), (Position{2, 0}));
     EXPECT_EQ(text.SavedOfPosition({1, 999}, c.unit), start + text.SavedLineLength(1));
     EXPECT_EQ(text.SavedOfPosition({9, 0}, c.unit), text.saved().size());
@@ -73,13 +75,18 @@ TEST(SourceTextTest, EditsInEachUnit) {
     std::string text;
     std::string editor;
   } cases[] = {
-      {PositionUnit::kUtf16, {{0, 1}, {0, 3}}, "-", "a-\nb"},  // "é" and "€"
+      {PositionUnit::kUtf16, {{0, 1}, {0, 3}}, "-", "a-\nb"},             // "é" and "€"
       {PositionUnit::kUtf8, {{0, 1}, {0, 3}}, "-", "a-\xE2\x82\xAC\nb"},  // "é" alone
-      {PositionUnit::kUtf32, {{0, 3}, {1, 0}}, "", "a\xC3\xA9\xE2\x82\xAC" "b"},
+      {PositionUnit::kUtf32,
+       {{0, 3}, {1, 0}},
+       "",
+       "a\xC3\xA9\xE2\x82\xAC"
+       "b"},
       {PositionUnit::kUtf16, {{1, 1}, {1, 1}}, "\n", "a\xC3\xA9\xE2\x82\xAC\nb\n"},
   };
   for (const auto& c : cases) {
-    SourceText text = SourceText::FromEditor("a\xC3\xA9\xE2\x82\xAC\nb", Encoding::kCp437, LineEnds::kCrLf);
+    SourceText text =
+        SourceText::FromEditor("a\xC3\xA9\xE2\x82\xAC\nb", Encoding::kCp437, LineEnds::kCrLf);
     text.Replace(c.range, c.text, c.unit);
     EXPECT_EQ(text.editor(), c.editor);
   }

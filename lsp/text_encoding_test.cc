@@ -18,12 +18,16 @@ TEST(TextEncodingTest, InvalidUtf8BecomesOneReplacementPerMaximalPart) {
   } cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                 // truncated: one part
-      {"\xE2\x82" "a", r + "a"},
-      {"\xC0\x80", r + r},             // overlong: C0 is never a lead
-      {"\xE0\x80\x80", r + r + r},     // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},     // a surrogate
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // truncated: one part
+      {"\xE2\x82"
+       "a",
+       r + "a"},
+      {"\xC0\x80", r + r},                  // overlong: C0 is never a lead
+      {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
       {"\x80", r},
   };
@@ -42,7 +46,8 @@ TEST(TextEncodingTest, EightBitEncodingsGoBothWays) {
     EXPECT_EQ(Encode(text, e), bytes) << EncodingName(e);
   }
   // A few code page 437 characters by their Unicode names, and what neither encoding holds.
-  EXPECT_EQ(Decode("\x80\xB0\xE1\xF7", Encoding::kCp437), "\xC3\x87\xE2\x96\x91\xC3\x9F\xE2\x89\x88");
+  EXPECT_EQ(Decode("\x80\xB0\xE1\xF7", Encoding::kCp437),
+            "\xC3\x87\xE2\x96\x91\xC3\x9F\xE2\x89\x88");
   EXPECT_EQ(Encode("\xE2\x82\xAC", Encoding::kCp437), "?");
   EXPECT_EQ(Encode("\xE2\x82\xAC", Encoding::kLatin1), "?");
   EXPECT_EQ(Cp437Glyphs(std::string("\x01\xF3\xF2", 3)), "\xE2\x98\xBA\xE2\x89\xA4\xE2\x89\xA5");
@@ -50,7 +55,8 @@ TEST(TextEncodingTest, EightBitEncodingsGoBothWays) {
 
 TEST(JsonTest, ParsesWritesAndChecksTypes) {
   std::string error;
-  const auto json = ParseJson(R"({"id":7,"s":"\u00e9","a":[1,2.5,null,true],"big":18446744073709551615})", &error);
+  const auto json = ParseJson(
+      R"({"id":7,"s":"\u00e9","a":[1,2.5,null,true],"big":18446744073709551615})", &error);
   ASSERT_TRUE(json) << error;
   EXPECT_EQ(json->IntAt("id"), 7);
   EXPECT_EQ(json->StringAt("id"), std::nullopt);  // the wrong type gives nothing
@@ -60,7 +66,8 @@ TEST(JsonTest, ParsesWritesAndChecksTypes) {
   EXPECT_EQ((*json->ItemsAt("a"))[1].Int(), std::nullopt);  // 2.5 is no integer
   EXPECT_EQ(json->IntAt("big"), std::nullopt);
   EXPECT_EQ(json->At({"a", "b"}), nullptr);
-  EXPECT_EQ(WriteJson(*json), R"({"id":7,"s":"é","a":[1,2.5,null,true],"big":18446744073709551616})");
+  EXPECT_EQ(WriteJson(*json),
+            R"({"id":7,"s":"é","a":[1,2.5,null,true],"big":18446744073709551616})");
   EXPECT_EQ(WriteJson(Json("q\"\\\n\x01")), R"("q\"\\\n\u0001")");
   // What is written parses back to the same value.
   EXPECT_EQ(ParseJson(WriteJson(*json), &error), json);

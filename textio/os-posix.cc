@@ -384,8 +384,8 @@ OsEntryStatus OsStatName(const char* name) {
   return status;
 }
 
-OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char* name,
-                                                       bool is_folder),
+OsStatus OsListFolder(const char* folder,
+                      void (*each)(void* context, const char* name, bool is_folder),
                       void* context) {
   DIR* dir = opendir(folder);
   if (dir == nullptr) return LastStatus();
@@ -406,16 +406,19 @@ OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char
 }
 
 bool OsProcessAlive(uint32_t process_id) {
+  // "/proc/PID/stat", and its first fields up to the state.
+  constexpr size_t kProcStatNameRoom = 32;
+  constexpr size_t kProcStatRoom = 128;
   if (process_id == 0 || process_id > static_cast<uint32_t>(INT32_MAX)) return true;
   if (kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH) return false;
 #ifdef __linux__
   // A process that ended but that its parent has not waited for yet still answers kill; its
   // state in /proc says it is a zombie.
-  char name[32];
+  char name[kProcStatNameRoom];
   std::snprintf(name, sizeof name, "/proc/%u/stat", static_cast<unsigned>(process_id));
   const int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;
-  char stat[128];
+  char stat[kProcStatRoom];
   const ssize_t n = read(fd, stat, sizeof stat - 1);
   close(fd);
   if (n <= 0) return true;

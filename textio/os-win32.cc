@@ -403,14 +403,15 @@ OsEntryStatus OsStatName(const char* name) {
   status.size = (static_cast<uint64_t>(data.nFileSizeHigh) << kHighShift) | data.nFileSizeLow;
   // FILETIME counts 100 ns steps.
   constexpr int64_t kNanosPerTick = 100;
-  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << kHighShift) |
-                         data.ftLastWriteTime.dwLowDateTime;
+  const uint64_t ticks =
+      (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << kHighShift) |
+      data.ftLastWriteTime.dwLowDateTime;
   status.modified = static_cast<int64_t>(ticks) * kNanosPerTick;
   return status;
 }
 
-OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char* name,
-                                                       bool is_folder),
+OsStatus OsListFolder(const char* folder,
+                      void (*each)(void* context, const char* name, bool is_folder),
                       void* context) {
   char pattern[MAX_PATH + 3];
   const size_t length = std::strlen(folder);

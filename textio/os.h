@@ -132,9 +132,8 @@ OsEntryStatus OsStatName(const char* name);
 // Calls `each` for every entry of the folder but "." and "..", in the system's order, with the
 // entry's own name (not a path) and whether it is a folder (a link to one counts). Stops at the
 // first failure and gives its status.
-OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char* name,
-                                                       bool is_folder),
-                      void* context);
+OsStatus OsListFolder(const char* folder,
+                      void (*each)(void* context, const char* name, bool is_folder), void* context);
 // True while the process with this id runs (or cannot be asked: only an answer that it is gone
 // counts as gone).
 bool OsProcessAlive(uint32_t process_id);
