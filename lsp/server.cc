@@ -1295,6 +1295,7 @@ struct Server::Impl {
         // Split before column 256: the last blank before column 255 becomes a line end, or one
         // goes in after column 254 (a line of exactly 255 is followed by an empty one).
         const size_t line_start = text.SavedOfPosition(d.range.start, unit) - kLineCapacity;
+        // A view of the saved text itself: std::string::substr would give a temporary copy.
         const std::string_view line =
             std::string_view(text.saved()).substr(line_start, kLineCapacity - 1);
         const size_t blank = line.rfind(' ');
