@@ -1688,37 +1688,40 @@ struct Server::Impl {
       ApplySettings(params.Get("settings"));
       return;
     }
-    if (method == "workspace/didChangeWatchedFiles") {
-      if (const Json::Array* changes = params.ItemsAt("changes")) {
-        for (const Json& change : *changes) {
-          const auto uri = change.StringAt("uri");
-          if (uri)
-            FileChanged(std::string(*uri), static_cast<int>(change.IntAt("type").value_or(2)));
-        }
-      }
-      return;
-    }
-    if (method == "workspace/didChangeWorkspaceFolders") {
-      const Json* event = params.Get("event");
-      if (event == nullptr) throw RequestError{kInvalidParams, "no event"};
-      if (const Json::Array* removed = event->ItemsAt("removed")) {
-        for (const Json& f : *removed) {
-          if (const auto uri = f.StringAt("uri")) RemoveFolder(std::string(*uri));
-        }
-      }
-      if (const Json::Array* added = event->ItemsAt("added")) {
-        for (const Json& f : *added) {
-          if (const auto uri = f.StringAt("uri")) {
-            const size_t before = projects.size();
-            AddFolder(std::string(*uri));
-            if (projects.size() > before) ScanProject(*projects.back());
-          }
-        }
-      }
-      return;
-    }
+    if (method == "workspace/didChangeWatchedFiles") return WatchedFilesChanged(params);
+    if (method == "workspace/didChangeWorkspaceFolders") return FoldersChanged(params);
     if (method.substr(0, 2) == "$/") return;
     log("unknown notification " + std::string(method));
+  }
+
+  void WatchedFilesChanged(const Json& params) {
+    constexpr int kChanged = 2;
+    const Json::Array* changes = params.ItemsAt("changes");
+    if (changes == nullptr) throw RequestError{kInvalidParams, "no changes"};
+    for (const Json& change : *changes) {
+      if (const auto uri = change.StringAt("uri")) {
+        FileChanged(std::string(*uri), static_cast<int>(change.IntAt("type").value_or(kChanged)));
+      }
+    }
+  }
+
+  void FoldersChanged(const Json& params) {
+    const Json* event = params.Get("event");
+    if (event == nullptr) throw RequestError{kInvalidParams, "no event"};
+    if (const Json::Array* removed = event->ItemsAt("removed")) {
+      for (const Json& f : *removed) {
+        if (const auto uri = f.StringAt("uri")) RemoveFolder(std::string(*uri));
+      }
+    }
+    if (const Json::Array* added = event->ItemsAt("added")) {
+      for (const Json& f : *added) {
+        const auto uri = f.StringAt("uri");
+        if (!uri) continue;
+        const size_t before = projects.size();
+        AddFolder(std::string(*uri));
+        if (projects.size() > before) ScanProject(*projects.back());
+      }
+    }
   }
 
   // A reply to a request the server sent: only the configuration's is used.

@@ -251,3 +251,22 @@ test('a burst of edits ends with the last text analysed', async (t) => {
   assert.strictEqual(d[99].message, 'reference "R99" names no topic "R99"');
   await s.client.stop();
 });
+
+test('each workspace folder is a project; folders come and go', async (t) => {
+  const a = project({ 'a.tav': ':X\r\n' });
+  const b = project({ 'b.tav': '~X~\r\n' });
+  const c = project({ 'sub/c.tav': '~Y~\r\n', '.hidden/h.tav': '~Z~\r\n' });
+  const client = new Client();
+  t.after(() => client.child.kill());
+  await client.initialize([a, b]);
+  const uri = (root, name) => uriOf(path.join(root, name));
+  // X is defined in the other project only.
+  assert.deepStrictEqual(client.diagnostics.get(uri(b, 'b.tav')).map((d) => d.code), ['dangling-reference']);
+  await client.notify('workspace/didChangeWorkspaceFolders', { event: {
+    removed: [{ uri: uriOf(b), name: 'b' }], added: [{ uri: uriOf(c), name: 'c' }] } });
+  await client.settle();
+  assert.deepStrictEqual(client.diagnostics.get(uri(b, 'b.tav')), []);
+  assert.deepStrictEqual(client.diagnostics.get(uri(c, 'sub/c.tav')).map((d) => d.code), ['dangling-reference']);
+  assert.ok(!client.diagnostics.has(uri(c, '.hidden/h.tav')), 'a dot-folder is no part of the project');
+  await client.stop();
+});
