@@ -149,6 +149,7 @@ struct Server::Impl {
   bool watch_registration = false;
   bool configuration_request = false;
   bool markdown = true;
+  bool create_files = false;  // the client's workspace edits can create files
   std::optional<uint32_t> client_process;
   std::optional<Encoding> encoding_setting;
   std::optional<LineEnds> eol_setting;
@@ -1223,6 +1224,47 @@ struct Server::Impl {
     return out;
   }
 
+  // A quick fix that creates the topic in a new file beside the document, named after the
+  // topic (its bytes outside letters, digits and "_" made "_"), unless that file exists.
+  void NewFileAction(const Document& doc, Json diagnostic, std::string_view target,
+                     std::string_view ref_text, const std::string& eol, Json& out) const {
+    std::string name;
+    for (const char c : target) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      name += plain ? c : '_';
+    }
+    const size_t slash = doc.path.rfind('/');
+    if (slash == std::string::npos || name.empty()) return;
+    const std::string path = doc.path.substr(0, slash + 1) + name + ".tav";
+    if (StatFile(path).kind != OsEntryKind::kMissing) return;
+    const std::string uri =
+        doc.uri.substr(0, doc.uri.rfind('/') + 1) + EncodeUriPath(name) + ".tav";
+    Json create;
+    create.Set("kind", "create");
+    create.Set("uri", uri);
+    Json options;
+    options.Set("ignoreIfExists", true);
+    create.Set("options", std::move(options));
+    Json edit;
+    edit.Set("range", RangeJson({{0, 0}, {0, 0}}));
+    edit.Set("newText", ":" + Decode(ref_text, doc.text.encoding()) + eol);
+    Json document;
+    document.Set("uri", uri);
+    document.Set("version", Json());
+    Json text_edit;
+    text_edit.Set("textDocument", std::move(document));
+    text_edit.Set("edits", Json(Json::Array{std::move(edit)}));
+    Json changes;
+    changes.Set("documentChanges", Json(Json::Array{std::move(create), std::move(text_edit)}));
+    Json a;
+    a.Set("title",
+          "Create the topic \"" + Decode(ref_text, doc.text.encoding()) + "\" in " + name + ".tav");
+    a.Set("kind", "quickfix");
+    a.Set("diagnostics", Json(Json::Array{std::move(diagnostic)}));
+    a.Set("edit", std::move(changes));
+    out.Push(std::move(a));
+  }
+
   // ---- quick fixes, keyed on the diagnostics' codes
   Json CodeActions(const Json& params) {
     Document* doc = FindDocument(params);
@@ -1283,6 +1325,9 @@ struct Server::Impl {
                      "\" at the end of the file",
                  Json(Json::Array{edit({end, end}, (ends_line ? "" : eol) + ":" +
                                                        Decode(ref_text, text.encoding()) + eol)}));
+          if (create_files) {
+            NewFileAction(*doc, DiagnosticJson(project, d), target, ref_text, eol, out);
+          }
         }
         for (const Fix& fix : d.fixes) {
           const Range r{text.PositionOfSaved(fix.offset, unit),
@@ -1357,6 +1402,12 @@ struct Server::Impl {
                        caps->At({"textDocument", "diagnostic"})->IsObject();
     watch_registration = flag({"workspace", "didChangeWatchedFiles", "dynamicRegistration"});
     configuration_request = flag({"workspace", "configuration"});
+    if (const Json* operations = caps->At({"workspace", "workspaceEdit", "resourceOperations"})) {
+      if (const Json::Array* items = operations->Items()) {
+        for (const Json& op : *items)
+          create_files = create_files || op.String() == std::optional<std::string_view>("create");
+      }
+    }
     if (const Json* formats = caps->At({"textDocument", "hover", "contentFormat"})) {
       markdown = false;
       if (const Json::Array* items = formats->Items()) {

@@ -270,3 +270,21 @@ test('each workspace folder is a project; folders come and go', async (t) => {
   assert.ok(!client.diagnostics.has(uri(c, '.hidden/h.tav')), 'a dot-folder is no part of the project');
   await client.stop();
 });
+
+test('the missing topic created in a new file, for a client that creates files', async (t) => {
+  const s = await started(t, { 'a.tav': ':A\r\n~Missing one~\r\n' },
+    { workspace: { workspaceEdit: { resourceOperations: ['create'] } } });
+  await s.client.open(s.file('a.tav'), ':A\r\n~Missing one~\r\n');
+  await s.client.settle();
+  const d = s.client.diagnostics.get(s.uri('a.tav')).find((x) => x.code === 'dangling-reference');
+  const actions = await s.client.request('textDocument/codeAction', { textDocument: { uri: s.uri('a.tav') }, range: d.range, context: { diagnostics: [d] } });
+  const action = actions.find((a) => /in Missing_one\.tav$/.test(a.title));
+  assert.ok(action, 'offered');
+  const [create, edit] = action.edit.documentChanges;
+  assert.strictEqual(create.kind, 'create');
+  assert.strictEqual(create.uri, s.uri('Missing_one.tav'));
+  // As the client applies and saves it; the server then finds the file by polling.
+  fs.writeFileSync(s.file('Missing_one.tav'), cp437.encode(applyEdits('', edit.edits)));
+  await waitFor('the new topic', () => !s.client.diagnostics.get(s.uri('a.tav')).some((x) => x.code === 'dangling-reference'));
+  await s.client.stop();
+});
