@@ -27,6 +27,7 @@ constexpr int kSyncIncremental = 2;
 constexpr int kSeverityInformation = 3;
 constexpr int kCompletionKindReference = 18;
 constexpr size_t kMaxCompletions = 100;
+constexpr size_t kNothingSent = 0;  // the hash of no diagnostics at all
 constexpr int kSymbolKindNamespace = 3;
 constexpr int kSymbolKindString = 15;
 constexpr int kHighlightText = 1;
@@ -122,7 +123,9 @@ struct Server::Impl {
     std::string root_uri;
     ProjectIndex index;
     // The diagnostics last sent for each file, and the files to judge again.
-    std::map<int, std::vector<FileDiagnostic>> published;
+    // What was last sent for each file, as the hash of its diagnostics' text (kNothingSent for
+    // none): enough to send only what changed, without keeping every diagnostic twice.
+    std::map<int, size_t> published;
     std::set<int> dirty;
     std::map<std::string, OsEntryStatus> seen;  // for polling: each source's metadata
   };
@@ -276,8 +279,8 @@ struct Server::Impl {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     for (size_t i = 0; i < projects.size(); ++i) {
       if (projects[i]->root != root) continue;
-      for (const auto& [file, list] : projects[i]->published) {
-        if (!list.empty()) PublishEmpty(UriOf(*projects[i], file));
+      for (const auto& [file, sent] : projects[i]->published) {
+        if (sent != kNothingSent) PublishEmpty(UriOf(*projects[i], file));
       }
       projects[i]->root = "/\x01removed";  // keeps the numbers of later projects
       projects[i]->index = ProjectIndex();
@@ -440,7 +443,7 @@ struct Server::Impl {
       IndexFromDisk(project, doc.file);
     } else {
       for (int f : project.index.RemoveFile(doc.file)) project.dirty.insert(f);
-      if (project.published.contains(doc.file) && !project.published[doc.file].empty()) {
+      if (project.published.contains(doc.file) && project.published[doc.file] != kNothingSent) {
         PublishEmpty(doc.uri);
       }
       ForgetPublished(project, doc.file);
@@ -531,20 +534,22 @@ struct Server::Impl {
       // A client that pulls asks for each file's diagnostics when it shows them: they are
       // judged then, and the client is told that they may have changed.
       if (pull_diagnostics) {
-        for (const int file : dirty) project.published.erase(file);
         if (!dirty.empty()) Request("workspace/diagnostic/refresh", Json());
         continue;
       }
       for (const int file : dirty) {
         if (project.index.Facts(file) == nullptr || project.index.Path(file).empty()) continue;
-        std::vector<FileDiagnostic> list = project.index.Diagnose(file);
-        auto& last = project.published[file];
-        if (list == last) continue;
-        last = std::move(list);
+        const std::vector<FileDiagnostic> list = project.index.Diagnose(file);
+        Json diagnostics = DiagnosticsJson(project, file, list);
+        const size_t sent =
+            list.empty() ? kNothingSent : std::hash<std::string>{}(WriteJson(diagnostics));
+        const auto last = project.published.find(file);
+        if (last != project.published.end() ? last->second == sent : list.empty()) continue;
+        project.published[file] = sent;
         Json params;
         params.Set("uri", UriOf(project, file));
         if (const Document* doc = OpenDocument(project, file)) params.Set("version", doc->version);
-        params.Set("diagnostics", DiagnosticsJson(project, file, last));
+        params.Set("diagnostics", std::move(diagnostics));
         Notify("textDocument/publishDiagnostics", std::move(params));
       }
     }
@@ -560,11 +565,7 @@ struct Server::Impl {
     }
     PublishDirty();
     Project& project = *projects[doc->project];
-    auto found = project.published.find(doc->file);
-    if (found == project.published.end()) {
-      found = project.published.emplace(doc->file, project.index.Diagnose(doc->file)).first;
-    }
-    report.Set("items", DiagnosticsJson(project, doc->file, found->second));
+    report.Set("items", DiagnosticsJson(project, doc->file, project.index.Diagnose(doc->file)));
     return report;
   }
 
@@ -1274,10 +1275,7 @@ struct Server::Impl {
     if (!range) throw RequestError{kInvalidParams, "no range"};
     PublishDirty();
     Project& project = *projects[doc->project];
-    auto found = project.published.find(doc->file);
-    if (found == project.published.end()) {
-      found = project.published.emplace(doc->file, project.index.Diagnose(doc->file)).first;
-    }
+    const std::vector<FileDiagnostic> diagnostics = project.index.Diagnose(doc->file);
     const SourceText& text = doc->text;
     // The line end the editor writes, for edits that add lines.
     const std::string eol = text.editor().find("\r\n") != std::string::npos ? "\r\n"
@@ -1301,7 +1299,7 @@ struct Server::Impl {
       e.Set("newText", new_text);
       return e;
     };
-    for (const FileDiagnostic& d : found->second) {
+    for (const FileDiagnostic& d : diagnostics) {
       if (d.range.end < range->start || range->end < d.range.start) continue;
       if (d.code == "dangling-reference") {
         const FileFacts::Reference* ref = nullptr;
@@ -1551,7 +1549,7 @@ struct Server::Impl {
       project.seen.erase(relative);
       if (!known || OpenDocument(project, *known) != nullptr) return;
       for (int f : project.index.RemoveFile(*known)) project.dirty.insert(f);
-      if (project.published.contains(*known) && !project.published[*known].empty()) {
+      if (project.published.contains(*known) && project.published[*known] != kNothingSent) {
         PublishEmpty(UriOf(project, *known));
       }
       ForgetPublished(project, *known);
