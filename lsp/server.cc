@@ -1367,64 +1367,46 @@ struct Server::Impl {
   }
 
   // ---- life cycle
-  Json Initialize(const Json& params) {
-    if (const auto pid = params.IntAt("processId"); pid && *pid > 0 && *pid <= UINT32_MAX) {
-      client_process = static_cast<uint32_t>(*pid);
+  // Whether `list` is an array that holds the string `value`.
+  static bool ListHolds(const Json* list, std::string_view value) {
+    const Json::Array* items = list != nullptr ? list->Items() : nullptr;
+    if (items == nullptr) return false;
+    return std::any_of(items->begin(), items->end(), [value](const Json& item) {
+      return item.String() == std::optional<std::string_view>(value);
+    });
+  }
+
+  // The first of the client's position encodings that the server knows; UTF-16 without one.
+  static PositionUnit ChooseUnit(const Json* encodings) {
+    const Json::Array* items = encodings != nullptr ? encodings->Items() : nullptr;
+    if (items == nullptr) return PositionUnit::kUtf16;
+    for (const Json& e : *items) {
+      const std::optional<std::string_view> name = e.String();
+      if (name == "utf-8") return PositionUnit::kUtf8;
+      if (name == "utf-32") return PositionUnit::kUtf32;
+      if (name == "utf-16") return PositionUnit::kUtf16;
     }
-    const Json* caps = params.Get("capabilities");
-    static const Json kNone;
-    if (caps == nullptr) caps = &kNone;
-    if (const Json::Array* encodings = caps->At({"general", "positionEncodings"}) != nullptr
-                                           ? caps->At({"general", "positionEncodings"})->Items()
-                                           : nullptr) {
-      for (const Json& e : *encodings) {
-        const auto name = e.String();
-        if (!name) continue;
-        if (*name == "utf-8")
-          unit = PositionUnit::kUtf8;
-        else if (*name == "utf-32")
-          unit = PositionUnit::kUtf32;
-        else if (*name == "utf-16")
-          unit = PositionUnit::kUtf16;
-        else
-          continue;
-        break;
-      }
-    }
+    return PositionUnit::kUtf16;
+  }
+
+  void ReadCapabilities(const Json& caps) {
+    unit = ChooseUnit(caps.At({"general", "positionEncodings"}));
     const auto flag = [&](std::initializer_list<std::string_view> path) {
-      const Json* j = caps->At(path);
+      const Json* j = caps.At(path);
       return j != nullptr && j->Bool().value_or(false);
     };
     related_information = flag({"textDocument", "publishDiagnostics", "relatedInformation"});
-    pull_diagnostics = caps->At({"textDocument", "diagnostic"}) != nullptr &&
-                       caps->At({"textDocument", "diagnostic"})->IsObject();
+    const Json* diagnostic = caps.At({"textDocument", "diagnostic"});
+    pull_diagnostics = diagnostic != nullptr && diagnostic->IsObject();
     watch_registration = flag({"workspace", "didChangeWatchedFiles", "dynamicRegistration"});
     configuration_request = flag({"workspace", "configuration"});
-    if (const Json* operations = caps->At({"workspace", "workspaceEdit", "resourceOperations"})) {
-      if (const Json::Array* items = operations->Items()) {
-        for (const Json& op : *items)
-          create_files = create_files || op.String() == std::optional<std::string_view>("create");
-      }
-    }
-    if (const Json* formats = caps->At({"textDocument", "hover", "contentFormat"})) {
-      markdown = false;
-      if (const Json::Array* items = formats->Items()) {
-        for (const Json& f : *items)
-          markdown = markdown || f.String() == std::optional<std::string_view>("markdown");
-      }
-    }
-    ApplySettings(params.Get("initializationOptions"));
+    create_files =
+        ListHolds(caps.At({"workspace", "workspaceEdit", "resourceOperations"}), "create");
+    const Json* formats = caps.At({"textDocument", "hover", "contentFormat"});
+    markdown = formats == nullptr || ListHolds(formats, "markdown");
+  }
 
-    if (const Json::Array* folders = params.ItemsAt("workspaceFolders")) {
-      for (const Json& folder : *folders) {
-        if (const auto uri = folder.StringAt("uri")) AddFolder(std::string(*uri));
-      }
-    } else if (const auto root = params.StringAt("rootUri")) {
-      AddFolder(std::string(*root));
-    } else if (const auto path = params.StringAt("rootPath")) {
-      AddFolder(UriOfPath(*path));
-    }
-
+  Json ServerCapabilities() const {
     Json sync;
     sync.Set("openClose", true);
     sync.Set("change", kSyncIncremental);
@@ -1472,6 +1454,29 @@ struct Server::Impl {
     workspace.Set("workspaceFolders", std::move(folders_caps));
     server_caps.Set("workspace", std::move(workspace));
 
+    return server_caps;
+  }
+
+  Json Initialize(const Json& params) {
+    if (const auto pid = params.IntAt("processId"); pid && *pid > 0 && *pid <= UINT32_MAX) {
+      client_process = static_cast<uint32_t>(*pid);
+    }
+    static const Json kNone;
+    const Json* caps = params.Get("capabilities");
+    ReadCapabilities(caps != nullptr ? *caps : kNone);
+    ApplySettings(params.Get("initializationOptions"));
+
+    if (const Json::Array* folders = params.ItemsAt("workspaceFolders")) {
+      for (const Json& folder : *folders) {
+        if (const auto uri = folder.StringAt("uri")) AddFolder(std::string(*uri));
+      }
+    } else if (const auto root = params.StringAt("rootUri")) {
+      AddFolder(std::string(*root));
+    } else if (const auto path = params.StringAt("rootPath")) {
+      AddFolder(UriOfPath(*path));
+    }
+
+    Json server_caps = ServerCapabilities();
     Json info;
     info.Set("name", kServerName);
     info.Set("version", TV2BK_VERSION);
