@@ -88,35 +88,51 @@ Incoming ParseFrame(Frame frame, MessageReader& reader) {
   return in;
 }
 
+namespace {
+
+// The reader thread: standard input framed and parsed into the queue until it ends.
+void ReadInput(const std::shared_ptr<Queue>& shared_queue) {
+  Queue& shared = *shared_queue;
+  MessageReader reader;
+  std::string chunk(kReadChunk, '\0');
+  for (;;) {
+    uint16_t got = 0;
+    if (OsRead(kStdInputHandle, chunk.data(), kReadChunk, &got) != 0 || got == 0) break;
+    reader.Feed(std::string_view(chunk.data(), got));
+    Frame frame;
+    std::vector<Incoming> parsed;
+    while (reader.Next(frame)) parsed.push_back(ParseFrame(std::move(frame), reader));
+    if (parsed.empty()) continue;
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    for (Incoming& in : parsed) shared.items.push_back(std::move(in));
+    shared.ready.notify_one();
+  }
+  const std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.ended = true;
+  shared.ready.notify_one();
+}
+
+// Everything that has arrived, after waiting at most one tick; `ended` once the input ended.
+std::vector<Incoming> TakeBatch(Queue& queue, bool& ended) {
+  std::vector<Incoming> batch;
+  std::unique_lock<std::mutex> lock(queue.mutex);
+  queue.ready.wait_for(lock, kTickInterval,
+                       [&queue] { return !queue.items.empty() || queue.ended; });
+  batch.swap(queue.items);
+  ended = queue.ended;
+  return batch;
+}
+
+}  // namespace
+
 int RunOverStdio(const std::string& log_path) {
   Log log(log_path);
   // Shared with the reader thread, which outlives this function: after exit it may still be
   // reading, or wake at the end of the input, and must not meet a queue already destroyed.
   const auto shared_queue = std::make_shared<Queue>();
-  Queue& queue = *shared_queue;
-  std::thread reader_thread([shared_queue] {
-    Queue& shared = *shared_queue;
-    MessageReader reader;
-    std::string chunk(kReadChunk, '\0');
-    for (;;) {
-      uint16_t got = 0;
-      if (OsRead(kStdInputHandle, chunk.data(), kReadChunk, &got) != 0 || got == 0) break;
-      reader.Feed(std::string_view(chunk.data(), got));
-      Frame frame;
-      std::vector<Incoming> parsed;
-      while (reader.Next(frame)) parsed.push_back(ParseFrame(std::move(frame), reader));
-      if (parsed.empty()) continue;
-      const std::lock_guard<std::mutex> lock(shared.mutex);
-      for (Incoming& in : parsed) shared.items.push_back(std::move(in));
-      shared.ready.notify_one();
-    }
-    const std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.ended = true;
-    shared.ready.notify_one();
-  });
   // The reader blocks in its read until the client closes the input; a server that ends first
   // (exit, the client's process gone) leaves it and ends the process.
-  reader_thread.detach();
+  std::thread([shared_queue] { ReadInput(shared_queue); }).detach();
 
   bool output_ok = true;
   Server server(
@@ -129,16 +145,9 @@ int RunOverStdio(const std::string& log_path) {
       },
       [&log](std::string_view line) { log.Write(line); });
 
-  for (;;) {
-    std::vector<Incoming> batch;
+  while (!server.exit_code()) {
     bool ended = false;
-    {
-      std::unique_lock<std::mutex> lock(queue.mutex);
-      queue.ready.wait_for(lock, kTickInterval,
-                           [&queue] { return !queue.items.empty() || queue.ended; });
-      batch.swap(queue.items);
-      ended = queue.ended;
-    }
+    std::vector<Incoming> batch = TakeBatch(*shared_queue, ended);
     if (!batch.empty()) server.HandleBatch(std::move(batch));
     if (server.exit_code()) break;
     if (ended) {
@@ -146,7 +155,6 @@ int RunOverStdio(const std::string& log_path) {
       break;
     }
     server.Tick();
-    if (server.exit_code()) break;
   }
   return *server.exit_code();
 }
