@@ -980,6 +980,30 @@ struct Server::Impl {
   }
 
   // ---- symbols
+  // The last line of outline entry i: a topic runs to the line before the next topic header,
+  // a heading is its own line.
+  static uint32_t OutlineEndLine(const FileFacts& facts, size_t i) {
+    const FileFacts::Outline& o = facts.outline[i];
+    if (o.kind != LineKind::kTopic) return o.line;
+    for (size_t j = i + 1; j < facts.outline.size(); ++j) {
+      if (facts.outline[j].kind == LineKind::kTopic) return facts.outline[j].line - 1;
+    }
+    return facts.line_count == 0 ? 0 : facts.line_count - 1;
+  }
+
+  // A topic header's names, or a heading's text without its mark.
+  static std::string OutlineName(const FileFacts& facts, size_t i, Encoding encoding) {
+    const FileFacts::Outline& o = facts.outline[i];
+    if (o.kind != LineKind::kTopic) return Decode(facts.View(o.text).substr(1), encoding);
+    std::string name;
+    for (const FileFacts::Name& n : facts.names) {
+      if (facts.topics[n.topic] != i) continue;
+      if (!name.empty()) name += ", ";
+      name += Cp437Glyphs(facts.View(n.name));
+    }
+    return name;
+  }
+
   Json DocumentSymbols(const Json& params) {
     Document* doc = FindDocument(params);
     Json out = Json::MakeArray();
@@ -987,29 +1011,8 @@ struct Server::Impl {
     const FileFacts& facts = *projects[doc->project]->index.Facts(doc->file);
     for (size_t i = 0; i < facts.outline.size(); ++i) {
       const FileFacts::Outline& o = facts.outline[i];
-      // A topic runs to the line before the next topic header.
-      uint32_t end_line = facts.line_count == 0 ? 0 : facts.line_count - 1;
-      if (o.kind == LineKind::kTopic) {
-        for (size_t j = i + 1; j < facts.outline.size(); ++j) {
-          if (facts.outline[j].kind == LineKind::kTopic) {
-            end_line = facts.outline[j].line - 1;
-            break;
-          }
-        }
-      } else {
-        end_line = o.line;
-      }
-      std::string name;
-      if (o.kind == LineKind::kTopic) {
-        for (const FileFacts::Name& n : facts.names) {
-          if (facts.topics[n.topic] != i) continue;
-          if (!name.empty()) name += ", ";
-          name += Cp437Glyphs(facts.View(n.name));
-        }
-      } else {
-        // A heading's text without its mark.
-        name = Decode(facts.View(o.text).substr(1), doc->text.encoding());
-      }
+      const uint32_t end_line = OutlineEndLine(facts, i);
+      std::string name = OutlineName(facts, i, doc->text.encoding());
       if (name.empty()) name = "(no name)";
       Json symbol;
       symbol.Set("name", name);
@@ -1061,6 +1064,49 @@ struct Server::Impl {
     }
   }
 
+  struct Token {
+    size_t from;
+    size_t to;
+    int type;
+  };
+
+  // The tokens of a text piece, in order, none overlapping: references, a lone tilde, braces,
+  // what the cut drops; a later one that would overlap is clipped.
+  static void TextTokens(size_t start, const LineAnalysis& a, const Project& project,
+                         std::vector<Token>& tokens) {
+    const size_t end = start + a.input.length;
+    std::vector<Token> line;
+    for (int i = 0; i < a.reference_count; ++i) {
+      const size_t open = start + a.references[i].column - 1;
+      const bool resolves = project.index.Definition(a.ReferenceTarget(i)).has_value();
+      line.push_back({open, std::min(end, open + a.references[i].text.length + 2),
+                      resolves ? kTokenReference : kTokenDangling});
+    }
+    if (a.has_lone_tilde) {
+      const size_t at = start + a.lone_tilde_column - 1;
+      line.push_back({at, at + 1, kTokenLoneTilde});
+    }
+    const std::string_view input = a.input.View();
+    for (size_t i = 0; i < input.size(); ++i) {
+      if (input[i] == '{' || input[i] == '}') {
+        line.push_back({start + i, start + i + 1, kTokenReplaced});
+      }
+    }
+    if (a.cut > 0) {
+      const size_t cut = std::min<size_t>(static_cast<size_t>(a.cut), input.size());
+      line.push_back({end - cut, end, kTokenCut});
+    }
+    std::sort(line.begin(), line.end(),
+              [](const Token& x, const Token& y) { return x.from < y.from; });
+    size_t done = start;
+    for (Token t : line) {
+      t.from = std::max(t.from, done);
+      if (t.from >= t.to) continue;
+      tokens.push_back(t);
+      done = t.to;
+    }
+  }
+
   Json SemanticTokens(const Json& params) {
     Document* doc = FindDocument(params);
     Json result;
@@ -1071,50 +1117,15 @@ struct Server::Impl {
     }
     const Project& project = *projects[doc->project];
     const SourceText& text = doc->text;
-    struct Token {
-      size_t from;
-      size_t to;
-      int type;
-    };
     std::vector<Token> tokens;
     ForEachPiece(text.saved(), [&](size_t start, const LineAnalysis& a, bool line_start) {
       const size_t end = start + a.input.length;
       if (line_start && a.kind == LineKind::kTopic) {
         tokens.push_back({start, end, kTokenHeader});
-        return;
-      }
-      if (line_start && a.kind == LineKind::kHeading) {
+      } else if (line_start && a.kind == LineKind::kHeading) {
         tokens.push_back({start, end, kTokenHeading});
-        return;
-      }
-      std::vector<Token> line;
-      for (int i = 0; i < a.reference_count; ++i) {
-        const size_t open = start + a.references[i].column - 1;
-        const bool resolves = project.index.Definition(a.ReferenceTarget(i)).has_value();
-        line.push_back({open, std::min(end, open + a.references[i].text.length + 2),
-                        resolves ? kTokenReference : kTokenDangling});
-      }
-      if (a.has_lone_tilde) {
-        const size_t at = start + a.lone_tilde_column - 1;
-        line.push_back({at, at + 1, kTokenLoneTilde});
-      }
-      const std::string_view input = a.input.View();
-      for (size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '{' || input[i] == '}')
-          line.push_back({start + i, start + i + 1, kTokenReplaced});
-      }
-      if (a.cut > 0) {
-        const size_t cut = std::min<size_t>(static_cast<size_t>(a.cut), input.size());
-        line.push_back({end - cut, end, kTokenCut});
-      }
-      std::sort(line.begin(), line.end(),
-                [](const Token& x, const Token& y) { return x.from < y.from; });
-      size_t done = start;
-      for (Token t : line) {
-        t.from = std::max(t.from, done);  // tokens never overlap: a later one is clipped
-        if (t.from >= t.to) continue;
-        tokens.push_back(t);
-        done = t.to;
+      } else {
+        TextTokens(start, a, project, tokens);
       }
     });
     Position last{0, 0};
