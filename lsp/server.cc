@@ -1278,103 +1278,126 @@ struct Server::Impl {
   }
 
   // ---- quick fixes, keyed on the diagnostics' codes
+  // What the quick fixes of one request share.
+  struct Actions {
+    const Document& doc;
+    const Project& project;
+    std::string eol;  // the line end the editor writes, for edits that add lines
+    Json list = Json::MakeArray();
+  };
+
+  static Json TextEdit(const Range& r, const std::string& new_text) {
+    Json e;
+    e.Set("range", RangeJson(r));
+    e.Set("newText", new_text);
+    return e;
+  }
+
+  void AddEditAction(Actions& a, const FileDiagnostic& d, std::string title, Json edits) const {
+    Json changes;
+    changes.Set(a.doc.uri, std::move(edits));
+    Json workspace_edit;
+    workspace_edit.Set("changes", std::move(changes));
+    Json action;
+    action.Set("title", std::move(title));
+    action.Set("kind", "quickfix");
+    action.Set("diagnostics", Json(Json::Array{DiagnosticJson(a.project, d)}));
+    action.Set("edit", std::move(workspace_edit));
+    a.list.Push(std::move(action));
+  }
+
+  // A reference that names no topic: the topic made at the end of the file (or in a new
+  // file), and the checker's closest name.
+  void DanglingActions(Actions& a, const FileDiagnostic& d) const {
+    const FileFacts& facts = *a.project.index.Facts(a.doc.file);
+    const auto ref =
+        std::find_if(facts.references.begin(), facts.references.end(),
+                     [&d](const FileFacts::Reference& r) { return r.range == d.range; });
+    if (ref == facts.references.end()) return;
+    const SourceText& text = a.doc.text;
+    const std::string_view ref_text = facts.View(ref->text);
+    const std::string_view target = facts.View(ref->target);
+    // A topic line whose one name is the target.
+    LineAnalysis header;
+    AnalyzeLine(ShortString::From(":" + std::string(ref_text.substr(0, kLineCapacity - 1))),
+                header);
+    if (header.name_count == 1 && header.Name(0) == target) {
+      const Position end = text.PositionOfSaved(text.saved().size(), unit);
+      const bool ends_line =
+          text.saved().empty() || text.saved().back() == '\n' || text.saved().back() == '\r';
+      const std::string shown = Decode(ref_text, text.encoding());
+      AddEditAction(
+          a, d, "Create the topic \"" + shown + "\" at the end of the file",
+          Json(Json::Array{TextEdit({end, end}, (ends_line ? "" : a.eol) + ":" + shown + a.eol)}));
+      if (create_files) {
+        NewFileAction(a.doc, DiagnosticJson(a.project, d), target, ref_text, a.eol, a.list);
+      }
+    }
+    for (const Fix& fix : d.fixes) {
+      const Range r{text.PositionOfSaved(fix.offset, unit),
+                    text.PositionOfSaved(fix.offset + fix.length, unit)};
+      const std::string replacement = Decode(fix.replacement, text.encoding());
+      AddEditAction(a, d, "Use the existing topic: \"" + replacement + "\"",
+                    Json(Json::Array{TextEdit(r, replacement)}));
+    }
+  }
+
+  // Split before column 256: the last blank before column 255 becomes a line end, or one goes
+  // in after column 254 (a line of exactly 255 is followed by an empty one).
+  void SplitAction(Actions& a, const FileDiagnostic& d) const {
+    const SourceText& text = a.doc.text;
+    const size_t line_start = text.SavedOfPosition(d.range.start, unit) - kLineCapacity;
+    // A view of the saved text itself: std::string::substr would give a temporary copy.
+    const std::string_view line =
+        std::string_view(text.saved()).substr(line_start, kLineCapacity - 1);
+    const size_t blank = line.rfind(' ');
+    const bool at_blank = blank != std::string_view::npos && blank > 0;
+    const size_t from = line_start + (at_blank ? blank : line.size());
+    const Range r{text.PositionOfSaved(from, unit),
+                  text.PositionOfSaved(from + (at_blank ? 1 : 0), unit)};
+    AddEditAction(a, d, "Split the line before column 256", Json(Json::Array{TextEdit(r, a.eol)}));
+  }
+
+  // Line ends and the byte order mark get advice, never an edit: CRs put into an editor's
+  // DOS-mode buffer would be saved as CR CR LF.
+  void AdviceAction(Actions& a, const FileDiagnostic& d) const {
+    const std::string advice =
+        d.code == "byte-order-mark" ? std::string(kBomAdvice) : std::string(kEolAdvice);
+    Json command;
+    command.Set("title", advice);
+    command.Set("command", kExplainCommand);
+    command.Set("arguments", Json(Json::Array{Json(advice)}));
+    Json action;
+    action.Set("title", advice);
+    action.Set("kind", "quickfix");
+    action.Set("diagnostics", Json(Json::Array{DiagnosticJson(a.project, d)}));
+    action.Set("command", std::move(command));
+    a.list.Push(std::move(action));
+  }
+
   Json CodeActions(const Json& params) {
     Document* doc = FindDocument(params);
-    Json out = Json::MakeArray();
-    if (doc == nullptr) return out;
+    if (doc == nullptr) return Json::MakeArray();
     const std::optional<Range> range = RangeOfJson(params.Get("range"));
     if (!range) throw RequestError{kInvalidParams, "no range"};
     PublishDirty();
-    Project& project = *projects[doc->project];
-    const std::vector<FileDiagnostic> diagnostics = project.index.Diagnose(doc->file);
-    const SourceText& text = doc->text;
-    // The line end the editor writes, for edits that add lines.
-    const std::string eol = text.editor().find("\r\n") != std::string::npos ? "\r\n"
-                            : text.editor().find('\r') != std::string::npos ? "\r"
-                                                                            : "\n";
-    const auto action = [&](const FileDiagnostic& d, std::string title, Json edits) {
-      Json changes;
-      changes.Set(doc->uri, std::move(edits));
-      Json workspace_edit;
-      workspace_edit.Set("changes", std::move(changes));
-      Json a;
-      a.Set("title", std::move(title));
-      a.Set("kind", "quickfix");
-      a.Set("diagnostics", Json(Json::Array{DiagnosticJson(project, d)}));
-      a.Set("edit", std::move(workspace_edit));
-      out.Push(std::move(a));
-    };
-    const auto edit = [&](const Range& r, const std::string& new_text) {
-      Json e;
-      e.Set("range", RangeJson(r));
-      e.Set("newText", new_text);
-      return e;
-    };
-    for (const FileDiagnostic& d : diagnostics) {
+    const Project& project = *projects[doc->project];
+    const std::string& editor = doc->text.editor();
+    Actions a{*doc, project,
+              editor.find("\r\n") != std::string::npos ? "\r\n"
+              : editor.find('\r') != std::string::npos ? "\r"
+                                                       : "\n"};
+    for (const FileDiagnostic& d : project.index.Diagnose(doc->file)) {
       if (d.range.end < range->start || range->end < d.range.start) continue;
       if (d.code == "dangling-reference") {
-        const FileFacts::Reference* ref = nullptr;
-        for (const FileFacts::Reference& r : project.index.Facts(doc->file)->references) {
-          if (r.range == d.range) ref = &r;
-        }
-        if (ref == nullptr) continue;
-        const FileFacts& facts = *project.index.Facts(doc->file);
-        const std::string_view ref_text = facts.View(ref->text);
-        const std::string_view target = facts.View(ref->target);
-        // A topic line whose one name is the target, at the end of the file.
-        LineAnalysis header;
-        AnalyzeLine(ShortString::From(":" + std::string(ref_text.substr(0, kLineCapacity - 1))),
-                    header);
-        if (header.name_count == 1 && header.Name(0) == target) {
-          const Position end = text.PositionOfSaved(text.saved().size(), unit);
-          const bool ends_line =
-              text.saved().empty() || text.saved().back() == '\n' || text.saved().back() == '\r';
-          action(d,
-                 "Create the topic \"" + Decode(ref_text, text.encoding()) +
-                     "\" at the end of the file",
-                 Json(Json::Array{edit({end, end}, (ends_line ? "" : eol) + ":" +
-                                                       Decode(ref_text, text.encoding()) + eol)}));
-          if (create_files) {
-            NewFileAction(*doc, DiagnosticJson(project, d), target, ref_text, eol, out);
-          }
-        }
-        for (const Fix& fix : d.fixes) {
-          const Range r{text.PositionOfSaved(fix.offset, unit),
-                        text.PositionOfSaved(fix.offset + fix.length, unit)};
-          const std::string replacement = Decode(fix.replacement, text.encoding());
-          action(d, "Use the existing topic: \"" + replacement + "\"",
-                 Json(Json::Array{edit(r, replacement)}));
-        }
+        DanglingActions(a, d);
       } else if (d.code == "long-line") {
-        // Split before column 256: the last blank before column 255 becomes a line end, or one
-        // goes in after column 254 (a line of exactly 255 is followed by an empty one).
-        const size_t line_start = text.SavedOfPosition(d.range.start, unit) - kLineCapacity;
-        // A view of the saved text itself: std::string::substr would give a temporary copy.
-        const std::string_view line =
-            std::string_view(text.saved()).substr(line_start, kLineCapacity - 1);
-        const size_t blank = line.rfind(' ');
-        const bool at_blank = blank != std::string_view::npos && blank > 0;
-        const size_t from = line_start + (at_blank ? blank : line.size());
-        const Range r{text.PositionOfSaved(from, unit),
-                      text.PositionOfSaved(from + (at_blank ? 1 : 0), unit)};
-        action(d, "Split the line before column 256", Json(Json::Array{edit(r, eol)}));
+        SplitAction(a, d);
       } else if (d.code == "lf-line-ends" || d.code == "lone-lf" || d.code == "byte-order-mark") {
-        // Never an edit: CRs put into an editor's DOS-mode buffer would be saved as CR CR LF.
-        const std::string advice =
-            d.code == "byte-order-mark" ? std::string(kBomAdvice) : std::string(kEolAdvice);
-        Json command;
-        command.Set("title", advice);
-        command.Set("command", kExplainCommand);
-        command.Set("arguments", Json(Json::Array{Json(advice)}));
-        Json a;
-        a.Set("title", advice);
-        a.Set("kind", "quickfix");
-        a.Set("diagnostics", Json(Json::Array{DiagnosticJson(project, d)}));
-        a.Set("command", std::move(command));
-        out.Push(std::move(a));
+        AdviceAction(a, d);
       }
     }
-    return out;
+    return std::move(a.list);
   }
 
   // ---- life cycle
