@@ -863,11 +863,74 @@ struct Server::Impl {
     std::vector<std::pair<Range, std::string>> edits;
   };
 
+  // The new name's bytes in the file's encoding and the topic name a header made of them
+  // defines; refused, with the reason, when it holds ":", "," or "~", has characters the
+  // encoding cannot hold, is empty or too long, makes other than one name, would not be
+  // reached by a reference written the same way, or names another topic.
+  std::pair<std::string, std::string> NewName(const Project& project, std::string_view typed,
+                                              Encoding encoding, std::string_view old_name) const {
+    for (const char c : {':', ',', '~'}) {
+      if (typed.find(c) != std::string_view::npos) {
+        throw RequestError{kRequestFailed, std::string("a topic name cannot hold \"") + c + "\""};
+      }
+    }
+    std::string bytes = Encode(typed, encoding);
+    if (Decode(bytes, encoding) != typed) {
+      throw RequestError{kRequestFailed, "the new name has characters " +
+                                             std::string(EncodingName(encoding)) + " cannot hold"};
+    }
+    if (bytes.empty() || bytes.size() + 1 > static_cast<size_t>(kLineCapacity)) {
+      throw RequestError{kRequestFailed, "the new name is empty or too long"};
+    }
+    LineAnalysis header;
+    AnalyzeLine(ShortString::From(":" + bytes), header);
+    if (header.name_count != 1 || header.cut > 0) {
+      throw RequestError{kRequestFailed, "the new name does not make one topic name"};
+    }
+    std::string new_name(header.Name(0));
+    if (!ConvertsTo(bytes, new_name)) {
+      throw RequestError{kRequestFailed, "a reference written " + Quote(typed) +
+                                             " would not lead to the topic " + Quote(new_name)};
+    }
+    if (new_name != old_name && project.index.Definition(new_name)) {
+      throw RequestError{kRequestFailed, "a topic " + Quote(new_name) + " exists already"};
+    }
+    return {std::move(bytes), std::move(new_name)};
+  }
+
+  // The edits of one file for a rename, its text read again when no editor holds it.
+  Json FileRenameEdits(Project& project, int file, std::string_view old_name,
+                       const std::string& bytes) {
+    const Document* open = OpenDocument(project, file);
+    SourceText text;
+    if (open != nullptr) {
+      text = open->text;
+    } else {
+      const std::optional<std::string> disk = ReadWholeFile(FullPath(project, file));
+      if (!disk) return Json();
+      text = SourceText::FromBytes(*disk, DefaultEncoding());
+      for (int f : project.index.SetFacts(file, ScanFacts(text, unit))) project.dirty.insert(f);
+    }
+    const FileFacts& facts = *project.index.Facts(file);
+    std::vector<std::pair<Range, size_t>> edits;  // range, saved bytes it replaces
+    for (const FileFacts::Name& n : facts.names) {
+      if (facts.View(n.name) == old_name) edits.emplace_back(n.range, 0);
+    }
+    for (const FileFacts::Reference& r : facts.references) {
+      if (facts.View(r.target) == old_name) edits.emplace_back(r.text_range, 0);
+    }
+    CheckLines(text, edits, bytes);
+    const std::string shown = Decode(bytes, text.encoding());
+    Json list = Json::MakeArray();
+    for (const auto& [range, unused] : edits) list.Push(TextEdit(range, shown));
+    return list;
+  }
+
   Json Rename(const Json& params) {
     Document* doc = FindDocument(params);
     if (doc == nullptr) return Json();
-    const auto new_text = params.StringAt("newName");
-    if (!new_text) throw RequestError{kInvalidParams, "no newName"};
+    const auto typed = params.StringAt("newName");
+    if (!typed) throw RequestError{kInvalidParams, "no newName"};
     const Target t = TargetAt(*doc, RequestPosition(params));
     if (t.reference == nullptr && t.name == nullptr) {
       throw RequestError{kRequestFailed, "only a topic name or a reference can be renamed"};
@@ -877,72 +940,17 @@ struct Server::Impl {
     if (!project.index.Definition(old_name)) {
       throw RequestError{kRequestFailed, "the reference names no topic: nothing to rename"};
     }
-    const std::string typed(*new_text);
-    for (const char c : {':', ',', '~'}) {
-      if (typed.find(c) != std::string::npos) {
-        throw RequestError{kRequestFailed, std::string("a topic name cannot hold \"") + c + "\""};
-      }
-    }
-    const std::string bytes = Encode(typed, doc->text.encoding());
-    if (Decode(bytes, doc->text.encoding()) != typed) {
-      throw RequestError{kRequestFailed, "the new name has characters " +
-                                             std::string(EncodingName(doc->text.encoding())) +
-                                             " cannot hold"};
-    }
-    // What the new name is as a header defines it, and what references to it must convert to.
-    if (bytes.empty() || bytes.size() + 1 > static_cast<size_t>(kLineCapacity)) {
-      throw RequestError{kRequestFailed, "the new name is empty or too long"};
-    }
-    LineAnalysis header;
-    AnalyzeLine(ShortString::From(":" + bytes), header);
-    if (header.name_count != 1 || header.cut > 0) {
-      throw RequestError{kRequestFailed, "the new name does not make one topic name"};
-    }
-    const std::string new_name(header.Name(0));
-    if (!ConvertsTo(bytes, new_name)) {
-      throw RequestError{kRequestFailed, "a reference written " + Quote(typed) +
-                                             " would not lead to the topic " + Quote(new_name)};
-    }
-    if (new_name != old_name && project.index.Definition(new_name)) {
-      throw RequestError{kRequestFailed, "a topic " + Quote(new_name) + " exists already"};
-    }
-    // The files to edit are read again, so that the edits fit what they hold now.
+    const std::string bytes = NewName(project, *typed, doc->text.encoding(), old_name).first;
     std::set<int> files;
     for (const auto& place : project.index.Definitions(old_name)) files.insert(place.file);
     for (const auto& place : project.index.References(old_name)) files.insert(place.file);
-    Json changes;
+    Json changes = Json::MakeObject();
     for (const int file : files) {
-      const Document* open = OpenDocument(project, file);
-      SourceText text;
-      if (open != nullptr) {
-        text = open->text;
-      } else {
-        const std::optional<std::string> disk = ReadWholeFile(FullPath(project, file));
-        if (!disk) continue;
-        text = SourceText::FromBytes(*disk, DefaultEncoding());
-        for (int f : project.index.SetFacts(file, ScanFacts(text, unit))) project.dirty.insert(f);
-      }
-      const FileFacts& facts = *project.index.Facts(file);
-      std::vector<std::pair<Range, size_t>> edits;  // range, saved bytes it replaces
-      for (const FileFacts::Name& n : facts.names) {
-        if (facts.View(n.name) == old_name) edits.emplace_back(n.range, 0);
-      }
-      for (const FileFacts::Reference& r : facts.references) {
-        if (facts.View(r.target) == old_name) edits.emplace_back(r.text_range, 0);
-      }
-      CheckLines(text, edits, bytes);
-      const std::string shown = Decode(bytes, text.encoding());
-      Json list = Json::MakeArray();
-      for (const auto& [range, unused] : edits) {
-        Json edit;
-        edit.Set("range", RangeJson(range));
-        edit.Set("newText", shown);
-        list.Push(std::move(edit));
-      }
-      changes.Set(UriOf(project, file), std::move(list));
+      Json edits = FileRenameEdits(project, file, old_name, bytes);
+      if (!edits.IsNull()) changes.Set(UriOf(project, file), std::move(edits));
     }
     Json out;
-    out.Set("changes", changes.IsNull() ? Json::MakeObject() : std::move(changes));
+    out.Set("changes", std::move(changes));
     return out;
   }
 
