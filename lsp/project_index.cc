@@ -77,6 +77,40 @@ void FileFacts::AddReport(Diagnostic diagnostic, Range range) {
   events.insert(events.begin(), EventOf(Event::kReport, number));
 }
 
+namespace {
+
+// A topic header or a heading at `start`, and the ranges of the names the header defined (the
+// names from `first_name` on): the non-empty parts of the header between its colons, in order.
+template <class At>
+void AddOutline(FileFacts& facts, LineKind kind, std::string_view header, uint64_t start,
+                size_t first_name, const At& at) {
+  const Range whole{at(start), at(start + header.size())};
+  if (kind == LineKind::kTopic) facts.topics.push_back(static_cast<uint32_t>(facts.outline.size()));
+  facts.outline.push_back({kind, whole.start.line, whole, facts.Keep(header)});
+  size_t part = 1;
+  for (size_t i = first_name; i < facts.names.size(); ++i) {
+    while (part < header.size() && header[part] == kTopicPartSeparator) ++part;
+    size_t part_end = header.find(kTopicPartSeparator, part);
+    if (part_end == std::string_view::npos) part_end = header.size();
+    facts.names[i].range = {at(start + part), at(start + part_end)};
+    facts.names[i].topic = static_cast<uint32_t>(facts.topics.size() - 1);
+    part = part_end;
+  }
+}
+
+// Where a diagnostic's construct ends: its own end column, or else the end of its piece.
+uint64_t ReportEnd(const Diagnostic& d, const std::vector<std::pair<uint64_t, uint64_t>>& pieces) {
+  if (d.end_column != kUnknownPosition && d.end_column > d.column) {
+    return d.offset + (d.end_column - d.column);
+  }
+  const auto after = std::upper_bound(
+      pieces.begin(), pieces.end(), d.offset,
+      [](uint64_t offset, const std::pair<uint64_t, uint64_t>& p) { return offset < p.first; });
+  return after != pieces.begin() ? std::max(d.offset + 1, std::prev(after)->second) : d.offset + 1;
+}
+
+}  // namespace
+
 FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
   FileFacts facts;
   facts.line_count = source.LineCount();
@@ -109,23 +143,7 @@ FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
       ref.text_range = {at(open + 1), at(std::min(close, piece_end))};
     }
     if (line_start && a.kind != LineKind::kText) {
-      const Range whole{at(piece_start), at(piece_end)};
-      const TextRef text = facts.Keep(piece.View());
-      if (a.kind == LineKind::kTopic) {
-        facts.topics.push_back(static_cast<uint32_t>(facts.outline.size()));
-      }
-      facts.outline.push_back({a.kind, whole.start.line, whole, text});
-      // The names are the non-empty parts of the header between its colons, in order.
-      const std::string_view header = piece.View();
-      size_t part = 1;
-      for (size_t i = names_before; i < facts.names.size(); ++i) {
-        while (part < header.size() && header[part] == kTopicPartSeparator) ++part;
-        size_t part_end = header.find(kTopicPartSeparator, part);
-        if (part_end == std::string_view::npos) part_end = header.size();
-        facts.names[i].range = {at(piece_start + part), at(piece_start + part_end)};
-        facts.names[i].topic = static_cast<uint32_t>(facts.topics.size() - 1);
-        part = part_end;
-      }
+      AddOutline(facts, a.kind, piece.View(), piece_start, names_before, at);
     }
     // A line ends after a piece shorter than the capacity.
     line_start = piece.length < kPieceCapacity;
@@ -134,21 +152,7 @@ FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
   for (HelpIndex::Recorded& recorded : sink.TakeRecorded()) {
     const Diagnostic& d = recorded.diagnostic;
     Range range{at(0), at(0)};
-    if (d.offset != kUnknownPosition) {
-      uint64_t end = d.offset + 1;
-      if (d.end_column != kUnknownPosition && d.end_column > d.column) {
-        end = d.offset + (d.end_column - d.column);
-      } else {
-        // Without an end of its own, a diagnostic runs to the end of its piece.
-        const auto after =
-            std::upper_bound(pieces.begin(), pieces.end(), d.offset,
-                             [](uint64_t offset, const std::pair<uint64_t, uint64_t>& p) {
-                               return offset < p.first;
-                             });
-        if (after != pieces.begin()) end = std::max(end, std::prev(after)->second);
-      }
-      range = {at(d.offset), at(end)};
-    }
+    if (d.offset != kUnknownPosition) range = {at(d.offset), at(ReportEnd(d, pieces))};
     facts.reports.push_back({std::move(recorded), range});
   }
   return facts;
