@@ -136,57 +136,46 @@ void WriteString(std::string_view text, std::string& out) {
   out += '"';
 }
 
+void WriteNumber(double d, std::string& out) {
+  if (!std::isfinite(d)) {
+    out += "null";  // JSON has no infinity or NaN
+    return;
+  }
+  char number[kNumberRoom];
+  const char* const end = std::to_chars(number, number + kNumberRoom, d).ptr;
+  out.append(number, static_cast<size_t>(end - number));
+}
+
 void WriteValue(const Json& json, std::string& out) {
   const auto& value = JsonAccess::Value(json);
-  char number[kNumberRoom];
-  switch (value.index()) {
-    case 1:
-      out += std::get<bool>(value) ? "true" : "false";
-      return;
-    case 2: {
-      const auto end = std::to_chars(number, number + kNumberRoom, std::get<int64_t>(value)).ptr;
-      out.append(number, end);
-      return;
+  if (const auto* b = std::get_if<bool>(&value)) {
+    out += *b ? "true" : "false";
+  } else if (const auto* n = std::get_if<int64_t>(&value)) {
+    char number[kNumberRoom];
+    const char* const end = std::to_chars(number, number + kNumberRoom, *n).ptr;
+    out.append(number, static_cast<size_t>(end - number));
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    WriteNumber(*d, out);
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    WriteString(*text, out);
+  } else if (const auto* array = std::get_if<Json::Array>(&value)) {
+    out += '[';
+    for (size_t i = 0; i < array->size(); ++i) {
+      if (i > 0) out += ',';
+      WriteValue((*array)[i], out);
     }
-    case 3: {
-      const double d = std::get<double>(value);
-      if (!std::isfinite(d)) {
-        out += "null";  // JSON has no infinity or NaN
-        return;
-      }
-      const auto end = std::to_chars(number, number + kNumberRoom, d).ptr;
-      out.append(number, end);
-      return;
+    out += ']';
+  } else if (const auto* object = std::get_if<Json::Object>(&value)) {
+    out += '{';
+    for (size_t i = 0; i < object->size(); ++i) {
+      if (i > 0) out += ',';
+      WriteString((*object)[i].first, out);
+      out += ':';
+      WriteValue((*object)[i].second, out);
     }
-    case 4:
-      WriteString(std::get<std::string>(value), out);
-      return;
-    case 5: {
-      out += '[';
-      bool first = true;
-      for (const Json& item : std::get<Json::Array>(value)) {
-        if (!first) out += ',';
-        first = false;
-        WriteValue(item, out);
-      }
-      out += ']';
-      return;
-    }
-    case 6: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : std::get<Json::Object>(value)) {
-        if (!first) out += ',';
-        first = false;
-        WriteString(key, out);
-        out += ':';
-        WriteValue(item, out);
-      }
-      out += '}';
-      return;
-    }
-    default:
-      out += "null";
+    out += '}';
+  } else {
+    out += "null";
   }
 }
 

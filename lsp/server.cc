@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ranges>
 #include <unordered_map>
 
 #include "lsp/files.h"
@@ -196,7 +195,7 @@ struct Server::Impl {
     message.Set("params", std::move(params));
     send(message);
   }
-  void ShowMessage(int type, std::string text) {
+  void ShowMessage(int type, std::string text) const {
     Json params;
     params.Set("type", type);
     params.Set("message", std::move(text));
@@ -277,22 +276,23 @@ struct Server::Impl {
     if (!path) return;
     std::string root = *path;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    for (size_t i = 0; i < projects.size(); ++i) {
-      if (projects[i]->root != root) continue;
-      for (const auto& [file, sent] : projects[i]->published) {
-        if (sent != kNothingSent) PublishEmpty(UriOf(*projects[i], file));
+    for (const auto& project_ptr : projects) {
+      Project& project = *project_ptr;
+      if (project.root != root) continue;
+      for (const auto& [file, sent] : project.published) {
+        if (sent != kNothingSent) PublishEmpty(UriOf(project, file));
       }
-      projects[i]->root = "/\x01removed";  // keeps the numbers of later projects
-      projects[i]->index = ProjectIndex();
-      projects[i]->published.clear();
-      projects[i]->dirty.clear();
-      projects[i]->seen.clear();
+      project.root = "/\x01removed";  // keeps the numbers of later projects
+      project.index = ProjectIndex();
+      project.published.clear();
+      project.dirty.clear();
+      project.seen.clear();
     }
   }
 
   // Reads and indexes a source that no editor holds; `alone` when other files are not being
   // read along with it (which will all be judged).
-  void IndexFromDisk(Project& project, int file, bool alone = true) {
+  void IndexFromDisk(Project& project, int file, bool alone = true) const {
     const std::string full = FullPath(project, file);
     const std::optional<std::string> bytes = ReadWholeFile(full);
     if (!bytes) {
@@ -305,7 +305,7 @@ struct Server::Impl {
       project.dirty.insert(f);
   }
 
-  void ScanProject(Project& project) {
+  void ScanProject(Project& project) const {
     if (project.root.empty()) return;
     for (const std::string& relative : ListSources(project.root)) {
       const int file = project.index.AddFile(relative);
@@ -373,10 +373,10 @@ struct Server::Impl {
 
   // Which encoding and line ends the editor's text was decoded with: the one whose saving gives
   // the file's bytes back. On a tie the setting, else code page 437.
-  void DetectEncoding(Document& doc, std::string text) {
+  void DetectEncoding(Document& doc, const std::string& text) const {
     const std::optional<std::string> bytes = ReadWholeFile(doc.path);
     if (!bytes) {
-      doc.text = SourceText::FromEditor(std::move(text), DefaultEncoding(), DefaultEol());
+      doc.text = SourceText::FromEditor(text, DefaultEncoding(), DefaultEol());
       return;
     }
     const LineEnds file_ends = LineEndsOf(*bytes, DefaultEol());
@@ -397,8 +397,8 @@ struct Server::Impl {
     // saves UTF-8; otherwise the setting says what it saves.
     doc.encoding_mismatch = true;
     const bool replaced = text.find(kReplacementText) != std::string::npos;
-    doc.text = SourceText::FromEditor(std::move(text),
-                                      replaced ? Encoding::kUtf8 : DefaultEncoding(), file_ends);
+    doc.text =
+        SourceText::FromEditor(text, replaced ? Encoding::kUtf8 : DefaultEncoding(), file_ends);
   }
 
   void DidChange(const Json& params) {
@@ -462,7 +462,7 @@ struct Server::Impl {
       if (*bytes != doc->text.saved()) {
         std::string text = doc->text.editor();
         doc->encoding_mismatch = false;
-        DetectEncoding(*doc, std::move(text));
+        DetectEncoding(*doc, text);
       }
     }
     Analyse(*doc);
@@ -518,7 +518,7 @@ struct Server::Impl {
     return items;
   }
 
-  void PublishEmpty(const std::string& uri) {
+  void PublishEmpty(const std::string& uri) const {
     Json params;
     params.Set("uri", uri);
     params.Set("diagnostics", Json::MakeArray());
@@ -740,15 +740,13 @@ struct Server::Impl {
       const std::string_view source = facts.View(header.text);
       // The header's parts in order, as the scan found them.
       size_t part = 1;
-      uint32_t k = 0;
-      for (uint32_t i = 0; i < facts.names.size(); ++i) {
-        if (facts.names[i].topic != n.topic) continue;
+      for (const FileFacts::Name& other : facts.names) {
+        if (other.topic != n.topic) continue;
         while (part < source.size() && source[part] == ':') ++part;
         size_t end = source.find(':', part);
         if (end == std::string_view::npos) end = source.size();
-        if (&facts.names[i] == &n) candidates.emplace_back(source.substr(part, end - part));
+        if (&other == &n) candidates.emplace_back(source.substr(part, end - part));
         part = end;
-        ++k;
       }
     }
     candidates.emplace_back(name);
@@ -867,8 +865,8 @@ struct Server::Impl {
   // defines; refused, with the reason, when it holds ":", "," or "~", has characters the
   // encoding cannot hold, is empty or too long, makes other than one name, would not be
   // reached by a reference written the same way, or names another topic.
-  std::pair<std::string, std::string> NewName(const Project& project, std::string_view typed,
-                                              Encoding encoding, std::string_view old_name) const {
+  static std::pair<std::string, std::string> NewName(const Project& project, std::string_view typed,
+                                                     Encoding encoding, std::string_view old_name) {
     for (const char c : {':', ',', '~'}) {
       if (typed.find(c) != std::string_view::npos) {
         throw RequestError{kRequestFailed, std::string("a topic name cannot hold \"") + c + "\""};
@@ -900,7 +898,7 @@ struct Server::Impl {
 
   // The edits of one file for a rename, its text read again when no editor holds it.
   Json FileRenameEdits(Project& project, int file, std::string_view old_name,
-                       const std::string& bytes) {
+                       const std::string& bytes) const {
     const Document* open = OpenDocument(project, file);
     SourceText text;
     if (open != nullptr) {
@@ -967,9 +965,9 @@ struct Server::Impl {
       std::string edited(text.saved().substr(start, text.SavedLineLength(line)));
       const bool was_long = edited.size() > static_cast<size_t>(kLineCapacity);
       std::sort(spans.begin(), spans.end());
-      for (const auto& [from, to] : std::ranges::reverse_view(spans)) {
-        edited.replace(from - start, to - from, bytes);
-      }
+      std::for_each(spans.rbegin(), spans.rend(), [&](const std::pair<size_t, size_t>& span) {
+        edited.replace(span.first - start, span.second - span.first, bytes);
+      });
       if (was_long) continue;
       if (edited.size() > static_cast<size_t>(kLineCapacity)) {
         throw RequestError{kRequestFailed, "line " + std::to_string(line + 1) +
@@ -1246,8 +1244,8 @@ struct Server::Impl {
 
   // A quick fix that creates the topic in a new file beside the document, named after the
   // topic (its bytes outside letters, digits and "_" made "_"), unless that file exists.
-  void NewFileAction(const Document& doc, Json diagnostic, std::string_view target,
-                     std::string_view ref_text, const std::string& eol, Json& out) const {
+  static void NewFileAction(const Document& doc, Json diagnostic, std::string_view target,
+                            std::string_view ref_text, const std::string& eol, Json& out) {
     std::string name;
     for (const char c : target) {
       const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -1609,8 +1607,8 @@ struct Server::Impl {
   }
 
   void Poll() {
-    for (size_t i = 0; i < projects.size(); ++i) {
-      Project& project = *projects[i];
+    for (const auto& project_ptr : projects) {
+      Project& project = *project_ptr;
       if (project.root.empty()) continue;
       const std::vector<std::string> now = ListSources(project.root);
       std::set<std::string> present(now.begin(), now.end());

@@ -29,7 +29,10 @@ struct Position {
   uint32_t line = 0;
   uint32_t character = 0;
   bool operator==(const Position&) const = default;
-  auto operator<=>(const Position&) const = default;
+  bool operator<(const Position& other) const {
+    return line != other.line ? line < other.line : character < other.character;
+  }
+  bool operator<=(const Position& other) const { return !(other < *this); }
 };
 
 struct Range {
