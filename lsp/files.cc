@@ -2,6 +2,7 @@
 #include "lsp/files.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tv2bk::lsp {
 namespace {
@@ -39,7 +40,8 @@ void ListUnder(const std::string& root, const std::string& prefix, int depth,
   };
   const std::string folder = prefix.empty() ? root : below(root, prefix);
   if (OsListFolder(folder.c_str(), Collect, &listing) != 0) return;
-  for (const std::string& name : listing.names) out.push_back(below(prefix, name));
+  std::transform(listing.names.begin(), listing.names.end(), std::back_inserter(out),
+                 [&](const std::string& name) { return below(prefix, name); });
   if (depth >= kMaxFolderDepth) return;
   for (const std::string& sub : listing.folders)
     ListUnder(root, below(prefix, sub), depth + 1, out);

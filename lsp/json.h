@@ -22,17 +22,30 @@ class Json {
   using Object = std::vector<std::pair<std::string, Json>>;
 
   Json() = default;  // null
+  // Implicit on purpose: a value is written where its JSON goes, Set("line", 3).
+  // cppcheck-suppress noExplicitConstructor
   Json(std::nullptr_t) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(bool value) : value_(value) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(int value) : value_(static_cast<int64_t>(value)) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(int64_t value) : value_(value) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(uint32_t value) : value_(static_cast<int64_t>(value)) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(uint64_t value) : value_(static_cast<int64_t>(value)) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(double value) : value_(value) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(std::string value) : value_(std::move(value)) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(std::string_view value) : value_(std::string(value)) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(const char* value) : value_(std::string(value)) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(Array value) : value_(std::move(value)) {}
+  // cppcheck-suppress noExplicitConstructor
   Json(Object value) : value_(std::move(value)) {}
   static Json MakeObject() { return Json(Object{}); }
   static Json MakeArray() { return Json(Array{}); }

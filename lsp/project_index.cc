@@ -2,6 +2,7 @@
 #include "lsp/project_index.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <tuple>
 
@@ -230,6 +231,12 @@ std::vector<int> ProjectIndex::RemoveFile(int file) {
 
 namespace {
 
+// The files of some places, added to `files`.
+void AppendFiles(const std::vector<ProjectIndex::Place>& places, std::vector<int>& files) {
+  std::transform(places.begin(), places.end(), std::back_inserter(files),
+                 [](const ProjectIndex::Place& place) { return place.file; });
+}
+
 // The topic lines of a file as one text, to tell whether the hints may have changed.
 std::string TopicLineSignature(const FileFacts& facts) {
   std::string signature;
@@ -270,7 +277,7 @@ void ProjectIndex::Unlink(int file, std::vector<int>* affected) {
     if (affected == nullptr) return;
     for (const NameMap* map : {&definers_, &referrers_}) {
       if (const auto found = map->find(name); found != map->end()) {
-        for (const Place& place : found->second) affected->push_back(place.file);
+        AppendFiles(found->second, *affected);
       }
     }
   };
@@ -303,9 +310,9 @@ void ProjectIndex::Link(int file, std::vector<int>* affected) {
                                    [this](const Place& a, const Place& b) { return Before(a, b); }),
                   place);
     if (affected == nullptr) continue;
-    for (const Place& p : places) affected->push_back(p.file);
+    AppendFiles(places, *affected);
     if (const auto refs = referrers_.find(text); refs != referrers_.end()) {
-      for (const Place& p : refs->second) affected->push_back(p.file);
+      AppendFiles(refs->second, *affected);
     }
   }
   for (uint32_t i = 0; i < facts.references.size(); ++i) {
@@ -365,7 +372,7 @@ void ProjectIndex::ForEachName(const std::function<void(std::string_view)>& visi
 void ProjectIndex::AddDanglingFiles(std::vector<int>& files) const {
   for (const auto& [target, places] : referrers_) {
     if (definers_.find(target) != definers_.end()) continue;
-    for (const Place& place : places) files.push_back(place.file);
+    AppendFiles(places, files);
   }
 }
 

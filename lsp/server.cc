@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <numeric>
 #include <unordered_map>
 
 #include "lsp/files.h"
@@ -252,16 +254,18 @@ struct Server::Impl {
     return nullptr;
   }
 
-  void AddFolder(const std::string& uri) {
+  // Adds a workspace folder as a project; false when it is one already or names no path.
+  bool AddFolder(const std::string& uri) {
     const std::optional<std::string> path = PathOfUri(uri);
     if (!path) {
       log("workspace folder " + uri + " is no file: URI; left out");
-      return;
+      return false;
     }
     std::string root = *path;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    for (const auto& p : projects) {
-      if (p->root == root) return;
+    if (std::any_of(projects.begin(), projects.end(),
+                    [&root](const auto& p) { return p->root == root; })) {
+      return false;
     }
     auto project = std::make_unique<Project>();
     project->root = root;
@@ -269,6 +273,7 @@ struct Server::Impl {
     while (!root_uri.empty() && root_uri.back() == '/') root_uri.pop_back();
     project->root_uri = root_uri;
     projects.push_back(std::move(project));
+    return true;
   }
 
   void RemoveFolder(const std::string& uri) {
@@ -335,7 +340,8 @@ struct Server::Impl {
       d.offset = 0;
       facts.AddReport(std::move(d), {{0, 0}, {0, 0}});
     }
-    for (int f : project.index.SetFacts(doc.file, std::move(facts))) project.dirty.insert(f);
+    const std::vector<int> affected = project.index.SetFacts(doc.file, std::move(facts));
+    project.dirty.insert(affected.begin(), affected.end());
     doc.analysed = true;
   }
 
@@ -380,10 +386,11 @@ struct Server::Impl {
       return;
     }
     const LineEnds file_ends = LineEndsOf(*bytes, DefaultEol());
+    // The setting first, then the others in their order.
+    constexpr Encoding kAll[] = {Encoding::kCp437, Encoding::kLatin1, Encoding::kUtf8};
     std::vector<Encoding> order{DefaultEncoding()};
-    for (Encoding e : {Encoding::kCp437, Encoding::kLatin1, Encoding::kUtf8}) {
-      if (e != order[0]) order.push_back(e);
-    }
+    std::copy_if(std::begin(kAll), std::end(kAll), std::back_inserter(order),
+                 [&order](Encoding e) { return e != order[0]; });
     for (const Encoding encoding : order) {
       for (const LineEnds ends : {LineEnds::kAsSent, file_ends}) {
         SourceText candidate = SourceText::FromEditor(text, encoding, ends);
@@ -527,7 +534,7 @@ struct Server::Impl {
 
   // Judges every file whose facts may have changed and sends the diagnostics that did.
   void PublishDirty() {
-    for (auto& project_ptr : projects) {
+    for (const auto& project_ptr : projects) {
       Project& project = *project_ptr;
       const std::set<int> dirty = std::move(project.dirty);
       project.dirty.clear();
@@ -589,18 +596,18 @@ struct Server::Impl {
     t.project = &project;
     t.file = doc.file;
     t.facts = project.index.Facts(doc.file);
-    for (const FileFacts::Reference& ref : t.facts->references) {
-      if (ref.range.start <= p && p < ref.range.end) {
-        t.reference = &ref;
-        return t;
-      }
+    const auto& refs = t.facts->references;
+    const auto ref = std::find_if(refs.begin(), refs.end(), [&p](const FileFacts::Reference& r) {
+      return r.range.start <= p && p < r.range.end;
+    });
+    if (ref != refs.end()) {
+      t.reference = &*ref;
+      return t;
     }
-    for (const FileFacts::Name& name : t.facts->names) {
-      if (Contains(name.range, p)) {
-        t.name = &name;
-        return t;
-      }
-    }
+    const auto& names = t.facts->names;
+    const auto name = std::find_if(names.begin(), names.end(),
+                                   [&p](const FileFacts::Name& n) { return Contains(n.range, p); });
+    if (name != names.end()) t.name = &*name;
     return t;
   }
 
@@ -750,10 +757,11 @@ struct Server::Impl {
       }
     }
     candidates.emplace_back(name);
-    for (const std::string& text : candidates) {
-      if (ConvertsTo(text, name)) return text;
-    }
-    return std::nullopt;
+    const auto found =
+        std::find_if(candidates.begin(), candidates.end(),
+                     [name](const std::string& text) { return ConvertsTo(text, name); });
+    if (found == candidates.end()) return std::nullopt;
+    return *found;
   }
 
   static bool ConvertsTo(std::string_view text, std::string_view name) {
@@ -855,11 +863,6 @@ struct Server::Impl {
     out.Set("placeholder", Decode(placeholder, doc->text.encoding()));
     return out;
   }
-
-  struct FileEdits {
-    int file;
-    std::vector<std::pair<Range, std::string>> edits;
-  };
 
   // The new name's bytes in the file's encoding and the topic name a header made of them
   // defines; refused, with the reason, when it holds ":", "," or "~", has characters the
@@ -1188,10 +1191,12 @@ struct Server::Impl {
     const Project& project = *projects[doc->project];
     const FileFacts& facts = *project.index.Facts(doc->file);
     for (uint32_t topic = 0; topic < facts.topics.size(); ++topic) {
-      size_t count = 0;
-      for (const FileFacts::Name& n : facts.names) {
-        if (n.topic == topic) count += project.index.References(facts.View(n.name)).size();
-      }
+      const size_t count = std::accumulate(
+          facts.names.begin(), facts.names.end(), size_t{0},
+          [&](size_t sum, const FileFacts::Name& n) {
+            return n.topic == topic ? sum + project.index.References(facts.View(n.name)).size()
+                                    : sum;
+          });
       Json command;
       command.Set("title", std::to_string(count) + (count == 1 ? " reference" : " references"));
       command.Set("command", "");
@@ -1574,7 +1579,7 @@ struct Server::Impl {
       params.Set("items", Json(Json::Array{std::move(item)}));
       Request("workspace/configuration", std::move(params));
     }
-    for (auto& project : projects) ScanProject(*project);
+    for (const auto& project : projects) ScanProject(*project);
   }
 
   void FileChanged(const std::string& uri, int type) {
@@ -1811,9 +1816,7 @@ struct Server::Impl {
       for (const Json& f : *added) {
         const auto uri = f.StringAt("uri");
         if (!uri) continue;
-        const size_t before = projects.size();
-        AddFolder(std::string(*uri));
-        if (projects.size() > before) ScanProject(*projects.back());
+        if (AddFolder(std::string(*uri))) ScanProject(*projects.back());
       }
     }
   }

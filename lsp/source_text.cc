@@ -97,14 +97,14 @@ void SourceText::Derive() {
   if (!saved_is_editor_) {
     saved_.clear();
     saved_.reserve(editor_.size());
-    const std::string_view editor = editor_;
+    const std::string_view text = editor_;
     if (ends_ == LineEnds::kAsSent) {
-      saved_ = Encode(editor, encoding_);
+      saved_ = Encode(text, encoding_);
     } else {
       const std::string_view end = LineEndText(ends_);
       for (size_t i = 0; i < editor_starts_.size(); ++i) {
-        saved_ += Encode(editor.substr(editor_starts_[i], editor_ends_[i] - editor_starts_[i]),
-                         encoding_);
+        saved_ +=
+            Encode(text.substr(editor_starts_[i], editor_ends_[i] - editor_starts_[i]), encoding_);
         if (i + 1 < editor_starts_.size()) saved_ += end;
       }
     }

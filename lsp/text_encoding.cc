@@ -23,10 +23,10 @@ constexpr uint32_t kHouseGlyph = 0x2302;  // code page 437's picture of 7Fh
 struct Utf8Lead {
   uint8_t first;
   uint8_t last;
-  int length;
-  uint8_t value_mask;
-  uint8_t low;
-  uint8_t high;
+  int length;          // cppcheck-suppress unusedStructMember ; read through DecodeAt's lookup
+  uint8_t value_mask;  // cppcheck-suppress unusedStructMember
+  uint8_t low;         // cppcheck-suppress unusedStructMember
+  uint8_t high;        // cppcheck-suppress unusedStructMember
 };
 constexpr Utf8Lead kLeads[] = {
     {0xC2, 0xDF, 2, 0x1F, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0x0F, 0xA0, 0xBF},
@@ -36,16 +36,16 @@ constexpr Utf8Lead kLeads[] = {
 };
 constexpr uint8_t kContinuationFirst = 0x80;
 constexpr uint8_t kContinuationLast = 0xBF;
-constexpr int kContinuationBits = 6;
+constexpr unsigned kContinuationBits = 6;
 constexpr uint8_t kContinuationMask = 0x3F;
-// A code point below `below` takes `length` bytes, the first marked `lead`.
+// A code point below `below` takes a lead byte marked `lead` and `continuations` more.
 struct Utf8Form {
   uint32_t below;
-  uint8_t lead;
-  int length;
+  uint8_t lead;  // cppcheck-suppress unusedStructMember ; read through AppendUtf8's lookup
+  unsigned continuations;  // cppcheck-suppress unusedStructMember
 };
 constexpr Utf8Form kForms[] = {
-    {0x80, 0x00, 1}, {0x800, 0xC0, 2}, {0x10000, 0xE0, 3}, {0x110000, 0xF0, 4}};
+    {0x80, 0x00, 0}, {0x800, 0xC0, 1}, {0x10000, 0xE0, 2}, {0x110000, 0xF0, 3}};
 
 // Code page 437 from 80h to FFh.
 constexpr std::array<uint16_t, 128> kCp437High = {
@@ -116,17 +116,19 @@ CodePoint DecodeAt(std::string_view text, size_t at) {
 }
 
 void AppendUtf8(std::string& out, uint32_t c) {
-  for (const Utf8Form& form : kForms) {
-    if (c >= form.below) continue;
-    int shift = kContinuationBits * (form.length - 1);
-    out += static_cast<char>(form.lead | (c >> shift));
-    while (shift > 0) {
-      shift -= kContinuationBits;
-      out += static_cast<char>(kContinuationFirst | ((c >> shift) & kContinuationMask));
-    }
+  const auto* form = std::find_if(std::begin(kForms), std::end(kForms),
+                                  [c](const Utf8Form& f) { return c < f.below; });
+  if (form == std::end(kForms)) {
+    out += "\xEF\xBF\xBD";  // U+FFFD for a value past U+10FFFF
     return;
   }
-  out += "\xEF\xBF\xBD";  // U+FFFD for a value past U+10FFFF
+  // The lead byte holds what the continuation bytes, six bits each, do not.
+  const unsigned continuations = form->continuations;
+  out += static_cast<char>(form->lead | (c >> (kContinuationBits * continuations)));
+  for (unsigned k = continuations; k > 0; --k) {
+    out += static_cast<char>(kContinuationFirst |
+                             ((c >> (kContinuationBits * (k - 1))) & kContinuationMask));
+  }
 }
 
 std::string ReplaceInvalidUtf8(std::string_view text) {

@@ -28,16 +28,15 @@ class Log {
   void Write(std::string_view line) {
     if (!open_) return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::string text = ReplaceInvalidUtf8(line);
-    text += '\n';
+    const std::string text = ReplaceInvalidUtf8(line) + '\n';
     WriteAll(handle_, text);
   }
-  static bool WriteAll(OsHandle handle, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const auto count = static_cast<uint16_t>(std::min<size_t>(bytes.size(), kReadChunk));
+  static bool WriteAll(OsHandle handle, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      const auto count = static_cast<uint16_t>(std::min<size_t>(bytes.size() - at, kReadChunk));
       uint16_t taken = 0;
-      if (OsWrite(handle, bytes.data(), count, &taken) != 0 || taken == 0) return false;
-      bytes.remove_prefix(taken);
+      if (OsWrite(handle, bytes.data() + at, count, &taken) != 0 || taken == 0) return false;
+      at += taken;
     }
     return true;
   }
