@@ -17,7 +17,26 @@ size_t HelpIndex::Add(const Place& order, Diagnostic diagnostic) {
   if (diagnostic.severity == Severity::kWarning) ++warnings_;
   keys_.push_back({order, diagnostics_.size()});
   diagnostics_.push_back(std::move(diagnostic));
-  return diagnostics_.size() - 1;
+  const size_t number = diagnostics_.size() - 1;
+  if (recorder_ != nullptr) {
+    owners_.push_back(number);
+    recorder_->OnReport(number);
+  }
+  return number;
+}
+
+std::vector<HelpIndex::Recorded> HelpIndex::TakeRecorded() {
+  std::vector<Recorded> recorded;
+  recorded.reserve(diagnostics_.size());
+  for (size_t i = 0; i < diagnostics_.size(); ++i) {
+    recorded.push_back({std::move(diagnostics_[i]), i < owners_.size() ? owners_[i] : i});
+  }
+  diagnostics_ = {};
+  keys_ = {};
+  owners_ = {};
+  errors_ = 0;
+  warnings_ = 0;
+  return recorded;
 }
 
 Diagnostic HelpIndex::Make(int file, uint64_t line, uint64_t column, Severity severity,
@@ -43,10 +62,15 @@ void HelpIndex::Note(size_t owner, int file, uint64_t line, uint64_t column, std
   Diagnostic note = Make(file, line, column, Severity::kNote, std::move(text));
   note.offset = offset;
   Add(keys_[owner].order, std::move(note));
+  if (recorder_ != nullptr) owners_.back() = owner;
 }
 
 bool HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name,
                            uint64_t offset) {
+  if (recorder_ != nullptr) {
+    recorder_->OnName(file, line, column, name, offset);
+    return true;  // judged when the facts are replayed
+  }
   const auto [first, inserted] =
       names_.try_emplace(std::string(name), Place{file, line, column, offset});
   if (inserted) return true;
@@ -62,11 +86,13 @@ bool HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string
 void HelpIndex::AddTopicLine(int file, uint64_t line, uint64_t column, uint64_t offset,
                              std::string_view text, std::span<const std::string_view> names,
                              std::span<const bool> first) {
+  if (recorder_ != nullptr) return recorder_->OnTopicLine(file, line, column, offset, text, names);
   hints_.AddTopicLine({file, line, column, offset}, text, names, first);
 }
 
 void HelpIndex::AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
                              std::string_view target, uint64_t offset) {
+  if (recorder_ != nullptr) return recorder_->OnReference(file, line, column, text, target, offset);
   // A name already known resolves the reference at once; only the others are kept.
   if (names_.find(target) != names_.end()) return;
   unresolved_.push_back({{file, line, column, offset}, std::string(text), std::string(target)});
@@ -89,7 +115,8 @@ std::vector<Diagnostic> HelpIndex::Finish() {
     Diagnostic& d = diagnostics_[error];
     d.offset = done.at.offset;
     d.end_column = done.at.column + done.text.size() + 2;  // both tildes
-    TopicHint hint = hints_.Find(done.text, done.target);
+    TopicHint hint =
+        (shared_hints_ != nullptr ? *shared_hints_ : hints_).Find(done.text, done.target);
     if (hint.kind == TopicHint::Kind::kNone) continue;
     if (!hint.replacement.empty() && done.at.offset != kUnknownPosition) {
       d.fixes.push_back({done.at.offset + 1, done.text.size(), std::move(hint.replacement)});

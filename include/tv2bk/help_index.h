@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,8 +19,40 @@
 
 namespace tv2bk {
 
+// Takes the names, topic lines and references a scan tells an index, in the order it tells
+// them, with the numbers of the diagnostics it reports meanwhile: for a caller that keeps each
+// file's facts itself and judges the project later (an editor's incremental index).
+class HelpIndexRecorder {
+ public:
+  virtual ~HelpIndexRecorder() = default;
+  virtual void OnName(int file, uint64_t line, uint64_t column, std::string_view name,
+                      uint64_t offset) = 0;
+  virtual void OnTopicLine(int file, uint64_t line, uint64_t column, uint64_t offset,
+                           std::string_view text, std::span<const std::string_view> names) = 0;
+  virtual void OnReference(int file, uint64_t line, uint64_t column, std::string_view text,
+                           std::string_view target, uint64_t offset) = 0;
+  // The diagnostic or note numbered `number` in TakeRecorded was reported.
+  virtual void OnReport(size_t number) = 0;
+};
+
 class HelpIndex {
  public:
+  // From now on DefineName, AddTopicLine and AddReference hand their arguments to `recorder`
+  // and judge nothing; Report and Note keep their diagnostics and tell the recorder their
+  // numbers. nullptr returns to judging.
+  void RecordInto(HelpIndexRecorder* recorder) { recorder_ = recorder; }
+  // While recording: every diagnostic and note kept so far, in the order reported, each with
+  // the number of the diagnostic it belongs to (its own for a diagnostic); the index forgets
+  // them.
+  struct Recorded {
+    Diagnostic diagnostic;
+    size_t owner;
+  };
+  std::vector<Recorded> TakeRecorded();
+  // Finish takes the hints from `hints` (built elsewhere from the project's topic lines in file
+  // order, and outliving the index) instead of from the topic lines added here.
+  void UseHints(const TopicHints* hints) { shared_hints_ = hints; }
+
   // A file of the project, under the name diagnostics show; files are sorted in this order.
   int AddFile(std::string_view name);
   std::string_view FileName(int file) const { return files_[file]; }
@@ -99,6 +132,9 @@ class HelpIndex {
   std::vector<SortKey> keys_;
   int errors_ = 0;
   int warnings_ = 0;
+  HelpIndexRecorder* recorder_ = nullptr;
+  const TopicHints* shared_hints_ = nullptr;
+  std::vector<size_t> owners_;  // while recording: each diagnostic's owner
 };
 
 }  // namespace tv2bk
