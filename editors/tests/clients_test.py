@@ -40,6 +40,21 @@ CLIENTS = {
     },
 }
 SEVERITY = {'error': 1, 'warning': 2, 'note': 3}
+BOTH = ('nvim', 'emacs')
+# Which client checks which feature. What neither editor can (UTF-8 and UTF-32 positions, pull
+# diagnostics, semantic tokens, inlay hints, folding, malformed messages) is the server's own
+# tests' part, through a protocol driver.
+FEATURES = {
+    'parity': BOTH,  # diagnostics equal tv2bk-check's, related information or a note
+    'encoding-nvim': ('nvim',),  # Latin-1 by default, ++enc=cp437, fileencodings=utf-8
+    'encoding-emacs': ('emacs',),  # cp437-dos
+    'line ends': BOTH,  # an LF file saved as LF, a new file as CR LF
+    'navigation': BOTH,  # definition across files, hover
+    'editing': BOTH,  # completion, rename and its refusal, applied and saved
+    'quick fixes': BOTH,
+    'watching': BOTH,  # Neovim 0.7 by the server's polling, eglot by registered watching
+    'preview': BOTH,  # the snippets' preview command
+}
 CRLF = b'\r\n'
 
 
@@ -162,21 +177,22 @@ def check_parity(ctx, results, encoding='cp437'):
 
 
 def parity_case(name, make_files):
-    return Case(name, make_files, parity_steps(make_files()), check_parity)
+    return Case('parity', name, make_files, parity_steps(make_files()), check_parity)
 
 
 # ---------------------------------------------------------------------------------------------
 # Cases: a name, the files, the steps, and a check of the results.
 
 class Case:
-    def __init__(self, name, files, steps, check, clients=('nvim', 'emacs')):
+    def __init__(self, feature, name, files, steps, check):
         self.name, self.make_files, self.steps, self.check = name, files, steps, check
-        self.clients = clients
+        self.clients = FEATURES[feature]
 
 
 class Context:
-    def __init__(self, project, files, client):
-        self.project, self.files, self.client = project, files, client
+    def __init__(self, project, files, client_name):
+        self.project, self.files, self.client_name = project, files, client_name
+        self.client = CLIENTS[client_name]
 
     def bytes(self, file):
         return open(os.path.join(self.project, file), 'rb').read()
@@ -187,6 +203,184 @@ class Context:
         expect(status == 0 and not found, f'tv2bk-check after the edit: {status} {found}')
 
 
+def diagnostics_equal_check(ctx, got, file, encoding='cp437'):
+    names = sorted(f for f in os.listdir(ctx.project) if f.endswith('.tav'))
+    want = expected_diagnostics(ctx.project, names, file, encoding, ctx.client['notes_as_related'])
+    got = seen(got)
+    expect(sort_like_check(got) == want, f'{file}: diagnostics\n  got  {got}\n  want {want}')
+
+
+def one_location(result):
+    """The single Location (or LocationLink) of a definition answer, as (file, line, char)."""
+    expect(isinstance(result, dict) and 'error' not in result, f'definition answered {result}')
+    result = result.get('result')
+    if isinstance(result, dict):
+        result = [result]
+    expect(result and len(result) == 1, f'definition answered {result}')
+    loc = result[0]
+    uri = loc.get('uri') or loc.get('targetUri')
+    start = (loc.get('range') or loc.get('targetSelectionRange'))['start']
+    return os.path.basename(uri), start['line'], start['character']
+
+
+def hover_text(answer):
+    contents = (answer.get('result') or {}).get('contents')
+    if isinstance(contents, dict):
+        return contents.get('value', '')
+    if isinstance(contents, list):
+        return '\n'.join(c if isinstance(c, str) else c.get('value', '') for c in contents)
+    return contents or ''
+
+
+def converted(ctx, file):
+    """What tv2bk writes for FILE, decoded as the help viewer shows it, one string a line."""
+    out = os.path.join(ctx.project, '.converted.hlp')
+    subprocess.run([os.environ['TV2BK'], os.path.join(ctx.project, file), out],
+                   capture_output=True, timeout=60, check=True)
+    data = open(out, 'rb').read()
+    os.remove(out)
+    return data.decode('cp437').split('\r\n')[:-1]
+
+
+# Encoding and line ends: each editor opens the file its own way, one line is edited and the
+# file saved; the editor must have kept every other byte, and the diagnostics of the edited text
+# are those tv2bk-check gives for the saved file.
+EDITED = b'ok '
+
+
+def edit_save_steps(file, opts=None, before=()):
+    opened = {'do': 'open', 'file': file, **({'opts': opts} if opts else {})}
+    return [*before, opened,
+            {'do': 'edit', 'file': file, 'line': 1, 'character': 0, 'text': EDITED.decode()},
+            {'do': 'save', 'file': file}, {'do': 'diagnostics', 'file': file}, {'do': 'messages'}]
+
+
+def check_edit_save(decoded_as):
+    """DECODED_AS: how the editor says it read the file, or that by editor."""
+    def check(ctx, results):
+        file = sorted(ctx.files)[0]
+        opened = results[-5] or {}
+        want = decoded_as[ctx.client_name] if isinstance(decoded_as, dict) else decoded_as
+        expect(want in opened.values(), f'opened as {opened}, want {want}')
+        original = ctx.files[file]
+        second = original.index(b'\n') + 1
+        expect(ctx.bytes(file) == original[:second] + EDITED + original[second:],
+               f'saved {ctx.bytes(file)!r}')
+        diagnostics_equal_check(ctx, results[-2], file)
+        expect(not results[-1], f'messages {results[-1]}')
+    return check
+
+
+def check_unreadable(ctx, results):
+    """A CP437 file read as UTF-8 matches no decoding: one message, one diagnostic on line 1
+    beyond tv2bk-check's, naming the setting."""
+    messages = results[-1] or []
+    expect(len(messages) == 1 and 'encoding' in messages[0]['message'].lower(),
+           f'messages {messages}')
+    extra = [d for d in results[2] or [] if d['range']['start']['line'] == 0
+             and 'encoding' in d['message'].lower()]
+    expect(len(extra) == 1, f'no diagnostic on line 1 names the encoding: {results[2]}')
+
+
+NEW_FILE = ':New\nSee ~New~ and ~this'
+
+
+def check_new_file(ctx, results):
+    data = ctx.bytes('new.tav')
+    expect(data.startswith(b':New\r\nSee ~New~ and ~this'), f'saved {data!r}')
+    expect(b'\n' not in data.replace(b'\r\n', b''), f'a line end other than CR LF: {data!r}')
+    diagnostics_equal_check(ctx, results[-1], 'new.tav')
+
+
+def check_definitions(ctx, results):
+    want = [('more.tav', 0, 0), ('more.tav', 3, 0), ('main.tav', 0, 0)]
+    got = [one_location(r) for r in results[2:5]]
+    expect(got == want, f'definitions {got}, want {want}')
+
+
+def check_hovers(ctx, results):
+    target = hover_text(results[2])
+    expect('Keys' in target and 'more.tav' in target, f'hover on ~Keys~: {target!r}')
+    line = hover_text(results[3])
+    want = converted(ctx, 'more.tav')[4]
+    expect(want in line, f'hover on a line: {line!r}, want the converted {want!r}')
+
+
+def check_completion(ctx, results):
+    labels = results[3] or []
+    expect('File Menu' in labels and 'Main Menu' not in labels, f'completion offered {labels}')
+    expect(ctx.bytes('main.tav').split(CRLF)[3] == b'Also ~File Menu~', f'{ctx.bytes("main.tav")!r}')
+    ctx.check_clean()
+
+
+def check_rename(ctx, results):
+    expect('error' not in (results[2] or {}), f'rename refused: {results[2]}')
+    expect(ctx.bytes('menu.tav').startswith(b':Open Menu\r\n'), f'{ctx.bytes("menu.tav")!r}')
+    expect(b'See ~Open Menu~.' in ctx.bytes('main.tav'), f'{ctx.bytes("main.tav")!r}')
+    ctx.check_clean()
+
+
+def check_rename_refused(ctx, results):
+    expect('error' in (results[2] or {}), f'rename to a name with ~ was not refused: {results[2]}')
+    for name, data in ctx.files.items():
+        expect(ctx.bytes(name) == data, f'{name} changed')
+
+
+# Quick fixes: the action named is offered at the diagnostic, and once applied and saved that
+# diagnostic is gone and no other came.
+FIXES = {
+    'fix.tav': crlf(':Start', 'See ~Strat~ and ~Missing~.', 'y' * 260 + ' end'),
+}
+
+
+def fix_case(name, line, character, pick, gone):
+    steps = [{'do': 'open', 'file': 'fix.tav'}, {'do': 'diagnostics', 'file': 'fix.tav'},
+             {'do': 'code_action', 'file': 'fix.tav', 'line': line, 'character': character,
+              'pick': pick},
+             {'do': 'save_all'}, {'do': 'diagnostics', 'file': 'fix.tav'}]
+
+    def check(ctx, results):
+        titles = results[2] or []
+        expect(any(pick in t for t in titles), f'actions {titles}, none with {pick!r}')
+        project = ctx.project
+        before = tempfile.mkdtemp()
+        try:
+            for f, data in ctx.files.items():
+                open(os.path.join(before, f), 'wb').write(data)
+            _, old = run_check(before, sorted(ctx.files))
+        finally:
+            shutil.rmtree(before)
+        _, new = run_check(project, sorted(f for f in os.listdir(project) if f.endswith('.tav')))
+        texts = lambda found: sorted(d[4] for d in found)
+        expect(texts(new) == sorted(t for t in texts(old) if gone not in t),
+               f'after the fix {new}, before {old}')
+        diagnostics_equal_check(ctx, results[4], 'fix.tav')
+    return Case('quick fixes', name, lambda: FIXES, steps, check)
+
+
+# Watching: a topic written to disk outside the editor resolves an open file's reference, and
+# deleting it breaks the reference again. Neovim relies on the server's polling, eglot on
+# registered file watching, notified while the runner waits on read-event.
+WATCH = {'a.tav': crlf(':A', 'See ~Later~.')}
+WATCH_MS = 8000
+
+
+def check_watching(ctx, results):
+    broken = 'reference "Later" names no topic "Later"'
+    messages = [[d['message'] for d in results[i] or []] for i in (1, 3, 5)]
+    expect(messages == [[broken], [], [broken]], f'diagnostics of a.tav: {messages}')
+
+
+def check_preview(ctx, results):
+    got = results[1] or ''
+    want = '\n'.join(converted(ctx, 'editor-help.tav'))
+    expect(got.rstrip('\n') == want, f'preview differs: {got[:200]!r}... want {want[:200]!r}...')
+
+
+def at(file, line, character):
+    return {'file': file, 'line': line, 'character': character}
+
+
 CASES = [
     parity_case('parity: the sample', sample_project),
     parity_case('parity: references across files', lambda: CROSS),
@@ -195,6 +389,61 @@ CASES = [
     parity_case('parity: LF line ends', lambda: LF_ONLY),
     parity_case('parity: lines over 255', lambda: LONG),
     parity_case('parity: a tab past column 255', lambda: TABS),
+    Case('encoding-nvim', 'encoding: Neovim default (Latin-1)', lambda: CP437, edit_save_steps('cp.tav'),
+         check_edit_save('latin1')),
+    Case('encoding-nvim', 'encoding: Neovim ++enc=cp437', lambda: CP437, edit_save_steps('cp.tav', '++enc=cp437'),
+         check_edit_save('cp437')),
+    Case('encoding-nvim', 'encoding: Neovim fileencodings=utf-8', lambda: CP437,
+         [{'do': 'ex', 'cmd': 'set fileencodings=utf-8'}, {'do': 'open', 'file': 'cp.tav'},
+          {'do': 'diagnostics', 'file': 'cp.tav'}, {'do': 'messages'}],
+         check_unreadable),
+    Case('encoding-emacs', 'encoding: Emacs cp437-dos', lambda: CP437, edit_save_steps('cp.tav'),
+         check_edit_save('cp437-dos')),
+    Case('line ends', 'line ends: an LF file stays LF', lambda: LF_ONLY, edit_save_steps('lf.tav'),
+         check_edit_save({'nvim': 'unix', 'emacs': 'cp437-unix'})),
+    Case('line ends', 'line ends: a new file is CR LF', lambda: {},
+         [{'do': 'open', 'file': 'new.tav'},
+          {'do': 'edit', 'file': 'new.tav', 'line': 0, 'character': 0, 'text': NEW_FILE},
+          {'do': 'save', 'file': 'new.tav'}, {'do': 'diagnostics', 'file': 'new.tav'}],
+         check_new_file),
+    Case('navigation', 'navigation: definition', lambda: CROSS,
+         [{'do': 'open', 'file': 'main.tav'}, {'do': 'open', 'file': 'more.tav'},
+          {'do': 'request', 'method': 'textDocument/definition', **at('main.tav', 2, 6)},
+          {'do': 'request', 'method': 'textDocument/definition', **at('main.tav', 2, 21)},
+          {'do': 'request', 'method': 'textDocument/definition', **at('more.tav', 1, 12)}],
+         check_definitions),
+    Case('navigation', 'navigation: hover', lambda: CROSS,
+         [{'do': 'open', 'file': 'main.tav'}, {'do': 'open', 'file': 'more.tav'},
+          {'do': 'request', 'method': 'textDocument/hover', **at('main.tav', 2, 21)},
+          {'do': 'request', 'method': 'textDocument/hover', **at('more.tav', 4, 2)}],
+         check_hovers),
+    Case('editing', 'completion inside ~...~', lambda: CLEAN,
+         [{'do': 'open', 'file': 'main.tav'}, {'do': 'open', 'file': 'menu.tav'},
+          {'do': 'edit', 'file': 'main.tav', 'line': 3, 'character': 0, 'text': 'Also ~Fi~'},
+          {'do': 'complete', **at('main.tav', 3, 8), 'pick': 'File Menu'},
+          {'do': 'save', 'file': 'main.tav'}],
+         check_completion),
+    Case('editing', 'rename across files', lambda: CLEAN,
+         [{'do': 'open', 'file': 'main.tav'}, {'do': 'open', 'file': 'menu.tav'},
+          {'do': 'rename', **at('menu.tav', 0, 3), 'new_name': 'Open Menu'}, {'do': 'save_all'}],
+         check_rename),
+    Case('editing', 'rename refused', lambda: CLEAN,
+         [{'do': 'open', 'file': 'main.tav'}, {'do': 'open', 'file': 'menu.tav'},
+          {'do': 'rename', **at('menu.tav', 0, 3), 'new_name': 'Bad~Name'}, {'do': 'save_all'}],
+         check_rename_refused),
+    fix_case('quick fix: the closest existing name', 1, 5, 'Start', '"Strat"'),
+    fix_case('quick fix: create the missing topic', 1, 17, 'reate', '"Missing"'),
+    fix_case('quick fix: split a long line', 2, 0, 'plit', 'continues as a separate line'),
+    Case('watching', 'watching files changed outside the editor', lambda: WATCH,
+         [{'do': 'open', 'file': 'a.tav'}, {'do': 'diagnostics', 'file': 'a.tav'},
+          {'do': 'write_disk', 'file': 'b.tav', 'hex': crlf(':Later', 'Here.').hex()},
+          {'do': 'diagnostics', 'file': 'a.tav', 'publish_ms': WATCH_MS},
+          {'do': 'delete_disk', 'file': 'b.tav'},
+          {'do': 'diagnostics', 'file': 'a.tav', 'publish_ms': WATCH_MS}],
+         check_watching),
+    Case('preview', 'preview', sample_project,
+         [{'do': 'open', 'file': 'editor-help.tav'}, {'do': 'preview', 'file': 'editor-help.tav'}],
+         check_preview),
 ]
 
 
@@ -232,7 +481,7 @@ def run_case(case, client_name, work):
     entries = json.load(open(results_path))
     errors = [(case.steps[i], e['error']) for i, e in enumerate(entries) if 'error' in e]
     expect(not errors, f'steps failed: {errors}')
-    case.check(Context(project, files, client), [e.get('value') for e in entries])
+    case.check(Context(project, files, client_name), [e.get('value') for e in entries])
 
 
 def main(argv):
@@ -253,7 +502,7 @@ def main(argv):
             run_case(case, client_name, work)
             passed += 1
             print(f'PASS [{client_name}] {case.name}')
-        except Failure as failure:
+        except Exception as failure:  # a check that meets an answer of the wrong shape too
             failed += 1
             print(f'FAIL [{client_name}] {case.name}: {failure}')
             log = os.path.join(work, 'server.log')

@@ -59,11 +59,11 @@
   (let ((uri (tv2bk-test-uri file)))
     (puthash uri (gethash uri tv2bk-test-published 0) tv2bk-test-marks)))
 
-(defun tv2bk-test-settled (file)
-  "Diagnostics of FILE once they settle: a publish after the mark (or none for a while), then
-a quiet spell."
+(defun tv2bk-test-settled (file &optional publish-ms)
+  "Diagnostics of FILE once they settle: a publish after the mark (or none for a while, or for
+PUBLISH-MS), then a quiet spell."
   (let ((uri (tv2bk-test-uri file)))
-    (tv2bk-test-pump tv2bk-test-publish-wait
+    (tv2bk-test-pump (if publish-ms (/ publish-ms 1000.0) tv2bk-test-publish-wait)
                      (lambda () (> (gethash uri tv2bk-test-published 0)
                                    (gethash uri tv2bk-test-marks 0))))
     (tv2bk-test-pump tv2bk-test-wait
@@ -99,7 +99,7 @@ a quiet spell."
        (run-hooks 'post-command-hook)
        (tv2bk-test-wait-for "the server to attach" (lambda () (bound-and-true-p eglot--managed-mode)))
        (list :coding (symbol-name buffer-file-coding-system)))
-      ("diagnostics" (tv2bk-test-settled file))
+      ("diagnostics" (tv2bk-test-settled file (plist-get step :publish_ms)))
       ("edit"
        (tv2bk-test-mark file)
        (let ((start (list :line (plist-get step :line) :character (plist-get step :character)))

@@ -74,14 +74,14 @@ local function position_params(step)
 end
 
 -- Diagnostics of a file once they settle: at least one publish after the mark (or none within
--- kPublishWaitMs, for a change that leaves them as they were), then a quiet spell.
+-- kPublishWaitMs or publish_ms, for a change that leaves them as they were), then a quiet spell.
 local marks = {}
 local function mark(file)
   marks[uri(file)] = published[uri(file)] or 0
 end
-local function settled(file)
+local function settled(file, publish_ms)
   local u = uri(file)
-  vim.wait(kPublishWaitMs, function()
+  vim.wait(publish_ms or kPublishWaitMs, function()
     return (published[u] or 0) > (marks[u] or 0)
   end, 10)
   vim.wait(kWaitMs, function()
@@ -119,7 +119,7 @@ function steps.open(step)
 end
 
 function steps.diagnostics(step)
-  return settled(step.file)
+  return settled(step.file, step.publish_ms)
 end
 
 function steps.edit(step)
