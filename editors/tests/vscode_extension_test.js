@@ -134,3 +134,22 @@ test('a new tv2bk.server.path restarts the client; other settings do not', async
   assert.ok(editor.seen.clients[0].stopped);
   assert.equal(editor.seen.clients[1].server.command, '/usr/local/bin/tv2bk-lsp');
 });
+
+test('every npm package is pinned by the lockfile, which names no registry', () => {
+  const fs = require('node:fs');
+  const folder = path.dirname(extensionPath);
+  const manifest = JSON.parse(fs.readFileSync(path.join(folder, 'package.json'), 'utf8'));
+  const lock = JSON.parse(fs.readFileSync(path.join(folder, 'package-lock.json'), 'utf8'));
+  assert.match(fs.readFileSync(path.join(folder, '.npmrc'), 'utf8'),
+      /^omit-lockfile-registry-resolved=true$/m);
+  const direct = {...manifest.dependencies, ...manifest.devDependencies};
+  for (const [name, version] of Object.entries(direct)) {
+    assert.match(version, /^\d+\.\d+\.\d+$/, `${name} is not pinned: ${version}`);
+    assert.equal(lock.packages[`node_modules/${name}`]?.version, version, name);
+  }
+  for (const [where, entry] of Object.entries(lock.packages)) {
+    if (where === '') continue;
+    assert.equal(entry.resolved, undefined, `${where} names where it came from`);
+    assert.ok(entry.version && entry.integrity, `${where} has no version or integrity`);
+  }
+});
