@@ -14,11 +14,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EDITORS = os.path.dirname(HERE)
 SKIP = 77
-RUN_TIMEOUT = 120  # seconds for one editor run, however many steps it has
+RUN_TIMEOUT = 90  # seconds for one editor run, however many steps it has
+TOTAL_TIMEOUT = 480  # seconds for all cases: later ones fail unrun, within CTest's limit
 
 CLIENTS = {
     'nvim': {
@@ -494,8 +496,13 @@ def main(argv):
         return SKIP
     chosen = argv[2:]
     passed = failed = 0
+    deadline = time.monotonic() + TOTAL_TIMEOUT
     for case in CASES:
         if client_name not in case.clients or (chosen and case.name not in chosen):
+            continue
+        if time.monotonic() > deadline:
+            failed += 1
+            print(f'FAIL [{client_name}] {case.name}: not run, the cases took over {TOTAL_TIMEOUT} s')
             continue
         work = tempfile.mkdtemp(prefix='tv2bk-editor-')
         try:

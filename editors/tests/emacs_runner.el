@@ -14,7 +14,7 @@
 (setq tv2bk-server-command (plist-get tv2bk-test-run :server_cmd))
 (load (plist-get tv2bk-test-run :snippet) nil t)
 
-(defconst tv2bk-test-wait 10.0 "The longest any one step waits for the server, in seconds.")
+(defconst tv2bk-test-wait 8.0 "The longest any one step waits for the server, in seconds.")
 (defconst tv2bk-test-quiet 0.3 "Diagnostics are taken once no new ones came for this long.")
 (defconst tv2bk-test-publish-wait 3.0 "How long an edit may go without any new diagnostics.")
 (defconst tv2bk-test-tick 0.02 "One wait for an event.")

@@ -7,7 +7,7 @@ local run = vim.fn.json_decode(table.concat(vim.fn.readfile(os.getenv('TV2BK_RUN
 vim.g.tv2bk_server_cmd = run.server_cmd
 dofile(run.snippet)
 
-local kWaitMs = 10000 -- the longest any one step waits for the server
+local kWaitMs = 8000 -- the longest any one step waits for the server
 local kQuietMs = 300 -- diagnostics are taken once no new ones came for this long
 local kPublishWaitMs = 3000 -- how long an edit may go without any new diagnostics
 
