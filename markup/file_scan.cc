@@ -90,21 +90,25 @@ void FileScan::End() {
   column_ = 1;
 }
 
-void ScanText(FileScan& scan, std::string_view text) {
+size_t NextPiece(std::string_view text, size_t at, ShortString& piece) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
-  size_t at = 0;
+  size_t n = 0;
+  while (n < kPieceCapacity && at + n < size && bytes[at + n] != kCarriageReturn) ++n;
+  std::memcpy(piece.chars, bytes + at, n);
+  piece.length = static_cast<uint8_t>(n);
+  at += n;
+  if (n < kPieceCapacity && at < size) {  // stopped at a CR: the line end
+    ++at;
+    if (at < size && bytes[at] == kLineFeedChar) ++at;
+  }
+  return at;
+}
+
+void ScanText(FileScan& scan, std::string_view text) {
   ShortString piece;
-  while (at < size) {
-    size_t n = 0;
-    while (n < kPieceCapacity && at + n < size && bytes[at + n] != kCarriageReturn) ++n;
-    std::memcpy(piece.chars, bytes + at, n);
-    piece.length = static_cast<uint8_t>(n);
-    at += n;
-    if (n < kPieceCapacity && at < size) {  // stopped at a CR: the line end
-      ++at;
-      if (at < size && bytes[at] == kLineFeedChar) ++at;
-    }
+  for (size_t at = 0; at < text.size();) {
+    at = NextPiece(text, at, piece);
     scan.AddPiece(piece);
   }
   scan.End();

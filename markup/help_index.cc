@@ -20,10 +20,12 @@ void HelpIndex::Add(const Place& order, Diagnostic diagnostic) {
 
 void HelpIndex::Report(int file, uint64_t line, uint64_t column, Severity severity,
                        std::string text) {
+  if (recorder_ != nullptr) return recorder_->OnReport(file, line, column, severity, std::move(text));
   Add({file, line, column}, {file, line, column, severity, std::move(text)});
 }
 
 void HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string_view name) {
+  if (recorder_ != nullptr) return recorder_->OnName(file, line, column, name);
   const auto [first, inserted] = names_.try_emplace(std::string(name), Place{file, line, column});
   if (inserted) return;
   const std::string quoted = "\"" + EscapeText(name) + "\"";
@@ -35,6 +37,7 @@ void HelpIndex::DefineName(int file, uint64_t line, uint64_t column, std::string
 
 void HelpIndex::AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
                              std::string_view target) {
+  if (recorder_ != nullptr) return recorder_->OnReference(file, line, column, text, target);
   // A name already known resolves the reference at once; only the others are kept.
   if (names_.find(target) != names_.end()) return;
   unresolved_.push_back({{file, line, column}, std::string(text), std::string(target)});

@@ -10,6 +10,7 @@
 // medium simply makes the call fail with its errno, which is stored like any other code.
 #define _FILE_OFFSET_BITS 64  // sizes of 2 GiB or more must be seen, to be refused
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not C++
 #include <sys/stat.h>
@@ -324,6 +325,46 @@ bool OsSameTerminal(OsHandle a, OsHandle b) {
 
 const char* OsStatusText(OsStatus status) {
   return std::strerror(status);
+}
+
+OsEntryStatus OsStatName(const char* name) {
+  OsEntryStatus status;
+  struct stat info;
+  if (stat(name, &info) != 0) return status;
+  status.kind = S_ISREG(info.st_mode)   ? OsEntryKind::kFile
+                : S_ISDIR(info.st_mode) ? OsEntryKind::kFolder
+                                        : OsEntryKind::kOther;
+  status.size = static_cast<uint64_t>(info.st_size);
+  constexpr int64_t kNanosPerSecond = 1000000000;
+  status.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * kNanosPerSecond +
+                    static_cast<int64_t>(info.st_mtim.tv_nsec);
+  return status;
+}
+
+OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char* name,
+                                                       bool is_folder),
+                      void* context) {
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return LastStatus();
+  const int dir_fd = dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat info;
+    const bool is_folder = fstatat(dir_fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    each(context, name, is_folder);
+  }
+  const int error = errno;
+  closedir(dir);
+  return error == 0 ? 0 : StatusOf(error);
+}
+
+bool OsProcessAlive(uint32_t process_id) {
+  if (process_id == 0 || process_id > static_cast<uint32_t>(INT32_MAX)) return true;
+  return kill(static_cast<pid_t>(process_id), 0) == 0 || errno != ESRCH;
 }
 
 void OsOnInterrupt(void (*handler)()) {

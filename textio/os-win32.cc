@@ -12,6 +12,7 @@
 #include <winternl.h>  // NtQueryVolumeInformationFile
 
 #include <cstdint>
+#include <cstring>
 
 #include "textio/os.h"
 
@@ -311,6 +312,52 @@ constexpr DWORD kStatusTextSize = 256;
 char status_text[kStatusTextSize];
 
 }  // namespace
+
+OsEntryStatus OsStatName(const char* name) {
+  OsEntryStatus status;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) return status;
+  const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool device = (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0;
+  status.kind = folder ? OsEntryKind::kFolder : device ? OsEntryKind::kOther : OsEntryKind::kFile;
+  constexpr int kHighShift = 32;
+  status.size = (static_cast<uint64_t>(data.nFileSizeHigh) << kHighShift) | data.nFileSizeLow;
+  // FILETIME counts 100 ns steps.
+  constexpr int64_t kNanosPerTick = 100;
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << kHighShift) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  status.modified = static_cast<int64_t>(ticks) * kNanosPerTick;
+  return status;
+}
+
+OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char* name,
+                                                       bool is_folder),
+                      void* context) {
+  char pattern[MAX_PATH + 3];
+  const size_t length = std::strlen(folder);
+  if (length + 3 > sizeof pattern) return ERROR_FILENAME_EXCED_RANGE;
+  std::memcpy(pattern, folder, length);
+  std::memcpy(pattern + length, "\\*", 3);
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE) return LastStatus();
+  do {
+    const char* name = data.cFileName;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    each(context, name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  } while (FindNextFileA(find, &data));
+  const DWORD error = GetLastError();
+  FindClose(find);
+  return error == ERROR_NO_MORE_FILES ? 0 : StatusOfError(error);
+}
+
+bool OsProcessAlive(uint32_t process_id) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  const DWORD waited = WaitForSingleObject(process, 0);
+  CloseHandle(process);
+  return waited != WAIT_OBJECT_0;
+}
 
 const char* OsStatusText(OsStatus status) {
   DWORD error = status;

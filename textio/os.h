@@ -99,6 +99,25 @@ bool OsSameTerminal(OsHandle a, OsHandle b);
 // valid until the next call.
 const char* OsStatusText(OsStatus status);
 
+// What a name leads to, links followed, for noticing that a file changed: its kind, its size
+// and when it was last modified (nanoseconds since an epoch of the system's own).
+enum class OsEntryKind : uint8_t { kMissing, kFile, kFolder, kOther };
+struct OsEntryStatus {
+  OsEntryKind kind = OsEntryKind::kMissing;
+  uint64_t size = 0;
+  int64_t modified = 0;
+};
+OsEntryStatus OsStatName(const char* name);
+// Calls `each` for every entry of the folder but "." and "..", in the system's order, with the
+// entry's own name (not a path) and whether it is a folder (a link to one counts). Stops at the
+// first failure and gives its status.
+OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char* name,
+                                                       bool is_folder),
+                      void* context);
+// True while the process with this id runs (or cannot be asked: only an answer that it is gone
+// counts as gone).
+bool OsProcessAlive(uint32_t process_id);
+
 // Runs `handler` when the user interrupts the process (Ctrl-C). The handler runs in signal
 // context: it may only call this layer's OsWrite and OsExitNow. On POSIX an interrupt that was
 // ignored when the process started stays ignored, as a background job's must.

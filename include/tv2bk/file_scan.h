@@ -5,6 +5,7 @@
 #ifndef TV2BK_FILE_SCAN_H_
 #define TV2BK_FILE_SCAN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -38,6 +39,10 @@ class FileScan {
   bool line_feed_reported_ = false;  // the file's first LF without a CR before it was told
   LineAnalysis analysis_{};
 };
+
+// The piece of `text` that starts at byte `at`, as the line reader makes it (see ScanText), in
+// `piece`; gives where the next piece starts (text.size() after the last).
+size_t NextPiece(std::string_view text, size_t at, ShortString& piece);
 
 // Feeds `text`, a whole file in memory, to `scan` in the pieces the line reader makes of it: a
 // line ends at CR, an LF right after the CR belongs to the line end, an LF alone and 1Ah are

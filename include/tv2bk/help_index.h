@@ -17,8 +17,24 @@
 
 namespace tv2bk {
 
+// Takes what a scan tells an index, in the order it tells it, for a caller that keeps each
+// file's facts itself and judges the project later (an editor's incremental index).
+class HelpIndexRecorder {
+ public:
+  virtual ~HelpIndexRecorder() = default;
+  virtual void OnName(int file, uint64_t line, uint64_t column, std::string_view name) = 0;
+  virtual void OnReference(int file, uint64_t line, uint64_t column, std::string_view text,
+                           std::string_view target) = 0;
+  virtual void OnReport(int file, uint64_t line, uint64_t column, Severity severity,
+                        std::string text) = 0;
+};
+
 class HelpIndex {
  public:
+  // From now on DefineName, AddReference and Report hand their arguments to `recorder` and
+  // judge nothing themselves; nullptr returns to judging.
+  void RecordInto(HelpIndexRecorder* recorder) { recorder_ = recorder; }
+
   // A file of the project, under the name diagnostics show; files are sorted in this order.
   int AddFile(std::string_view name);
   std::string_view FileName(int file) const { return files_[file]; }
@@ -77,6 +93,7 @@ class HelpIndex {
   std::vector<SortKey> keys_;
   int errors_ = 0;
   int warnings_ = 0;
+  HelpIndexRecorder* recorder_ = nullptr;
 };
 
 }  // namespace tv2bk

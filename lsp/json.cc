@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+// The one translation unit that includes the JSON library: a SAX reader building Json values
+// with a depth limit, and the writer.
+#include "lsp/json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/text_encoding.h"
+
+namespace tv2bk::lsp {
+
+struct JsonAccess {
+  static auto& Value(Json& json) { return json.value_; }
+  static const auto& Value(const Json& json) { return json.value_; }
+};
+
+namespace {
+
+using Library = nlohmann::json;
+
+// Builds a Json as the parser reports events. The open containers are kept on a stack of
+// pointers into the tree, which stays valid as only the innermost container grows.
+class Builder : public nlohmann::json_sax<Library> {
+ public:
+  bool null() override { return Add(Json()); }
+  bool boolean(bool value) override { return Add(Json(value)); }
+  bool number_integer(number_integer_t value) override { return Add(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value <= static_cast<number_unsigned_t>(INT64_MAX)) {
+      return Add(Json(static_cast<int64_t>(value)));
+    }
+    return Add(Json(static_cast<double>(value)));
+  }
+  bool number_float(number_float_t value, const string_t& /*text*/) override {
+    return Add(Json(static_cast<double>(value)));
+  }
+  bool string(string_t& value) override { return Add(Json(std::move(value))); }
+  bool binary(binary_t& /*value*/) override { return false; }
+  bool start_object(std::size_t /*elements*/) override { return Open(Json::MakeObject()); }
+  bool key(string_t& value) override {
+    key_ = std::move(value);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t /*elements*/) override { return Open(Json::MakeArray()); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    return false;
+  }
+
+  Json& result() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Places `value` where the parser stands and gives where it went.
+  Json* Place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    auto& container = JsonAccess::Value(*open_.back());
+    if (auto* array = std::get_if<Json::Array>(&container)) {
+      array->push_back(std::move(value));
+      return &array->back();
+    }
+    auto& object = std::get<Json::Object>(container);
+    object.emplace_back(std::move(key_), std::move(value));
+    return &object.back().second;
+  }
+  bool Add(Json value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(Json container) {
+    if (static_cast<int>(open_.size()) >= kMaxJsonDepth) {
+      error_ = "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
+      return false;
+    }
+    open_.push_back(Place(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> open_;
+  std::string key_;
+  std::string error_;
+};
+
+Library ToLibrary(const Json& json) {
+  const auto& value = JsonAccess::Value(json);
+  switch (value.index()) {
+    case 1:
+      return std::get<bool>(value);
+    case 2:
+      return std::get<int64_t>(value);
+    case 3:
+      return std::get<double>(value);
+    case 4:
+      return std::get<std::string>(value);
+    case 5: {
+      Library array = Library::array();
+      for (const Json& item : std::get<Json::Array>(value)) array.push_back(ToLibrary(item));
+      return array;
+    }
+    case 6: {
+      Library object = Library::object();
+      for (const auto& [key, item] : std::get<Json::Object>(value)) {
+        object[ReplaceInvalidUtf8(key)] = ToLibrary(item);
+      }
+      return object;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+const Json* Json::Get(std::string_view key) const {
+  const auto* object = std::get_if<Object>(&value_);
+  if (object == nullptr) return nullptr;
+  for (const auto& [name, value] : *object) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+std::optional<bool> Json::Bool() const {
+  if (const auto* b = std::get_if<bool>(&value_)) return *b;
+  return std::nullopt;
+}
+
+std::optional<int64_t> Json::Int() const {
+  if (const auto* n = std::get_if<int64_t>(&value_)) return *n;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Json::String() const {
+  if (const auto* s = std::get_if<std::string>(&value_)) return std::string_view(*s);
+  return std::nullopt;
+}
+
+const Json::Array* Json::Items() const {
+  return std::get_if<Array>(&value_);
+}
+
+const Json::Object* Json::Members() const {
+  return std::get_if<Object>(&value_);
+}
+
+std::optional<bool> Json::BoolAt(std::string_view key) const {
+  const Json* field = Get(key);
+  return field == nullptr ? std::nullopt : field->Bool();
+}
+
+std::optional<int64_t> Json::IntAt(std::string_view key) const {
+  const Json* field = Get(key);
+  return field == nullptr ? std::nullopt : field->Int();
+}
+
+std::optional<std::string_view> Json::StringAt(std::string_view key) const {
+  const Json* field = Get(key);
+  return field == nullptr ? std::nullopt : field->String();
+}
+
+const Json::Array* Json::ItemsAt(std::string_view key) const {
+  const Json* field = Get(key);
+  return field == nullptr ? nullptr : field->Items();
+}
+
+const Json* Json::At(std::initializer_list<std::string_view> path) const {
+  const Json* at = this;
+  for (const std::string_view key : path) {
+    if (at == nullptr) return nullptr;
+    at = at->Get(key);
+  }
+  return at;
+}
+
+Json& Json::Set(std::string_view key, Json value) {
+  if (IsNull()) value_ = Object{};
+  auto& object = std::get<Object>(value_);
+  for (auto& [name, field] : object) {
+    if (name == key) {
+      field = std::move(value);
+      return *this;
+    }
+  }
+  object.emplace_back(std::string(key), std::move(value));
+  return *this;
+}
+
+Json& Json::Push(Json value) {
+  if (IsNull()) value_ = Array{};
+  std::get<Array>(value_).push_back(std::move(value));
+  return *this;
+}
+
+std::optional<Json> ParseJson(std::string_view text, std::string* error) {
+  Builder builder;
+  const bool parsed = Library::sax_parse(text.begin(), text.end(), &builder,
+                                         nlohmann::detail::input_format_t::json, true, false);
+  if (!parsed) {
+    if (error != nullptr) *error = builder.error().empty() ? "invalid JSON" : builder.error();
+    return std::nullopt;
+  }
+  return std::move(builder.result());
+}
+
+std::string WriteJson(const Json& value) {
+  return ToLibrary(value).dump(-1, ' ', false, Library::error_handler_t::replace);
+}
+
+}  // namespace tv2bk::lsp

@@ -1,0 +1,1466 @@
+// SPDX-License-Identifier: MIT
+#include "lsp/server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include "lsp/files.h"
+#include "lsp/uri.h"
+#include "textio/os.h"
+#include "tv2bk/convert_line.h"
+#include "tv2bk/file_scan.h"
+#include "tv2bk/line_analysis.h"
+
+#ifndef TV2BK_VERSION
+#error "TV2BK_VERSION must name the project version"
+#endif
+
+namespace tv2bk::lsp {
+namespace {
+
+constexpr std::string_view kServerName = "tv2bk-lsp";
+constexpr std::string_view kSource = "tv2bk-check";
+constexpr int kLineCapacity = kShortStringCapacity;
+constexpr int kSyncIncremental = 2;
+constexpr int kSeverityInformation = 3;
+constexpr int kCompletionKindReference = 18;
+constexpr int kSymbolKindNamespace = 3;
+constexpr int kSymbolKindString = 15;
+constexpr int kHighlightText = 1;
+constexpr int kMessageWarning = 2;
+constexpr int kTagUnnecessary = 1;
+constexpr std::string_view kCutOffCode = "cut-off";
+// Which editor setting saves a source in the encoding the project expects, for the message
+// shown when the editor decoded a file differently.
+constexpr std::string_view kEncodingAdvice =
+    "set the editor's encoding for *.tav files (VS Code \"files.encoding\": \"cp437\"; Vim and "
+    "Neovim \":e ++enc=cp437\"; Emacs \"C-x RET r cp437-dos\")";
+
+Json PositionJson(const Position& p) {
+  Json json;
+  json.Set("line", p.line);
+  json.Set("character", p.character);
+  return json;
+}
+
+Json RangeJson(const Range& r) {
+  Json json;
+  json.Set("start", PositionJson(r.start));
+  json.Set("end", PositionJson(r.end));
+  return json;
+}
+
+std::optional<Position> PositionOf(const Json* json) {
+  if (json == nullptr) return std::nullopt;
+  const auto line = json->IntAt("line");
+  const auto character = json->IntAt("character");
+  if (!line || !character || *line < 0 || *character < 0 || *line > UINT32_MAX ||
+      *character > UINT32_MAX) {
+    return std::nullopt;
+  }
+  return Position{static_cast<uint32_t>(*line), static_cast<uint32_t>(*character)};
+}
+
+std::optional<Range> RangeOfJson(const Json* json) {
+  if (json == nullptr) return std::nullopt;
+  const auto start = PositionOf(json->Get("start"));
+  const auto end = PositionOf(json->Get("end"));
+  if (!start || !end) return std::nullopt;
+  return Range{*start, *end};
+}
+
+bool Contains(const Range& range, const Position& p) {
+  return range.start <= p && p <= range.end;
+}
+
+Json Location(const std::string& uri, const Range& range) {
+  Json json;
+  json.Set("uri", uri);
+  json.Set("range", RangeJson(range));
+  return json;
+}
+
+// An error thrown by a handler for a request of the wrong shape, answered with its code.
+struct RequestError {
+  int code;
+  std::string message;
+};
+
+std::string Quote(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct Server::Impl {
+  struct Project {
+    std::string root;  // a path; empty for the files outside every workspace folder
+    std::string root_uri;
+    ProjectIndex index;
+    // The diagnostics last sent for each file, and the files to judge again.
+    std::map<int, std::vector<FileDiagnostic>> published;
+    std::set<int> dirty;
+    std::map<std::string, OsEntryStatus> seen;  // for polling: each source's metadata
+  };
+  struct Document {
+    std::string uri;
+    std::string path;
+    SourceText text;
+    int64_t version = 0;
+    int project = -1;
+    int file = -1;
+    bool analysed = false;
+    bool encoding_mismatch = false;
+  };
+
+  Impl(Send send_to, Log log_to) : send(std::move(send_to)), log(std::move(log_to)) {}
+
+  Send send;
+  Log log;
+  bool initialized = false;
+  bool shutdown = false;
+  PositionUnit unit = PositionUnit::kUtf16;
+  bool related_information = false;
+  bool pull_diagnostics = false;
+  bool watch_registration = false;
+  bool configuration_request = false;
+  bool markdown = true;
+  std::optional<uint32_t> client_process;
+  std::optional<Encoding> encoding_setting;
+  std::optional<LineEnds> eol_setting;
+  std::vector<std::unique_ptr<Project>> projects;
+  std::map<std::string, Document> documents;  // by URI
+  int64_t next_request_id = 1;
+  bool polling = false;
+  std::chrono::steady_clock::time_point last_poll{};
+  std::optional<int>* exit_code = nullptr;
+
+  // ---- output
+  void Respond(const Json& id, Json result) {
+    Json message;
+    message.Set("jsonrpc", "2.0");
+    message.Set("id", id);
+    message.Set("result", std::move(result));
+    send(message);
+  }
+  void RespondError(const Json& id, int code, std::string_view text) {
+    Json error;
+    error.Set("code", code);
+    error.Set("message", text);
+    Json message;
+    message.Set("jsonrpc", "2.0");
+    message.Set("id", id);
+    message.Set("error", std::move(error));
+    send(message);
+  }
+  void Notify(std::string_view method, Json params) {
+    Json message;
+    message.Set("jsonrpc", "2.0");
+    message.Set("method", method);
+    message.Set("params", std::move(params));
+    send(message);
+  }
+  void Request(std::string_view method, Json params) {
+    Json message;
+    message.Set("jsonrpc", "2.0");
+    message.Set("id", "tv2bk-" + std::to_string(next_request_id++));
+    message.Set("method", method);
+    message.Set("params", std::move(params));
+    send(message);
+  }
+  void ShowMessage(int type, std::string text) {
+    Json params;
+    params.Set("type", type);
+    params.Set("message", std::move(text));
+    Notify("window/showMessage", std::move(params));
+  }
+
+  Encoding DefaultEncoding() const { return encoding_setting.value_or(Encoding::kCp437); }
+  LineEnds DefaultEol() const { return eol_setting.value_or(LineEnds::kCrLf); }
+
+  // ---- projects and files
+  int ProjectFor(const std::string& path) {
+    int best = -1;
+    size_t best_length = 0;
+    for (size_t i = 0; i < projects.size(); ++i) {
+      const std::string& root = projects[i]->root;
+      if (root.empty()) continue;
+      if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+          path[root.size()] == '/' && root.size() > best_length) {
+        best = static_cast<int>(i);
+        best_length = root.size();
+      }
+    }
+    if (best >= 0) return best;
+    // A file outside every folder is a project of its own.
+    for (size_t i = 0; i < projects.size(); ++i) {
+      if (projects[i]->root.empty() && projects[i]->index.FindFile(path)) return static_cast<int>(i);
+    }
+    auto project = std::make_unique<Project>();
+    projects.push_back(std::move(project));
+    return static_cast<int>(projects.size()) - 1;
+  }
+  std::string RelativePath(const Project& project, const std::string& path) const {
+    if (project.root.empty()) return path;
+    return path.substr(project.root.size() + 1);
+  }
+  std::string FullPath(const Project& project, int file) const {
+    const std::string relative(project.index.Path(file));
+    return project.root.empty() ? relative : project.root + "/" + relative;
+  }
+  std::string UriOf(const Project& project, int file) const {
+    const std::string full = FullPath(project, file);
+    for (const auto& [uri, doc] : documents) {
+      if (doc.path == full) return uri;
+    }
+    if (project.root.empty()) return UriOfPath(full);
+    return project.root_uri + "/" + EncodeUriPath(project.index.Path(file));
+  }
+  const Document* OpenDocument(const Project& project, int file) const {
+    const std::string full = FullPath(project, file);
+    for (const auto& [uri, doc] : documents) {
+      if (doc.path == full) return &doc;
+    }
+    return nullptr;
+  }
+
+  void AddFolder(const std::string& uri) {
+    const std::optional<std::string> path = PathOfUri(uri);
+    if (!path) {
+      log("workspace folder " + uri + " is no file: URI; left out");
+      return;
+    }
+    std::string root = *path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    for (const auto& p : projects) {
+      if (p->root == root) return;
+    }
+    auto project = std::make_unique<Project>();
+    project->root = root;
+    std::string root_uri = uri;
+    while (!root_uri.empty() && root_uri.back() == '/') root_uri.pop_back();
+    project->root_uri = root_uri;
+    projects.push_back(std::move(project));
+  }
+
+  void RemoveFolder(const std::string& uri) {
+    const std::optional<std::string> path = PathOfUri(uri);
+    if (!path) return;
+    std::string root = *path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    for (size_t i = 0; i < projects.size(); ++i) {
+      if (projects[i]->root != root) continue;
+      for (const auto& [file, list] : projects[i]->published) {
+        if (!list.empty()) PublishEmpty(UriOf(*projects[i], file));
+      }
+      projects[i]->root = "/\x01removed";  // keeps the numbers of later projects
+      projects[i]->index = ProjectIndex();
+      projects[i]->published.clear();
+      projects[i]->dirty.clear();
+      projects[i]->seen.clear();
+    }
+  }
+
+  // Reads and indexes a source that no editor holds.
+  void IndexFromDisk(Project& project, int file) {
+    const std::string full = FullPath(project, file);
+    const std::optional<std::string> bytes = ReadWholeFile(full);
+    if (!bytes) {
+      for (int f : project.index.RemoveFile(file)) project.dirty.insert(f);
+      ForgetPublished(project, file);
+      return;
+    }
+    const SourceText text = SourceText::FromBytes(*bytes, DefaultEncoding());
+    for (int f : project.index.SetFacts(file, ScanFacts(text, unit))) project.dirty.insert(f);
+  }
+
+  void ScanProject(Project& project) {
+    if (project.root.empty()) return;
+    for (const std::string& relative : ListSources(project.root)) {
+      const int file = project.index.AddFile(relative);
+      const std::string full = project.root + "/" + relative;
+      project.seen[relative] = StatFile(full);
+      if (OpenDocument(project, file) != nullptr) continue;
+      IndexFromDisk(project, file);
+    }
+  }
+
+  void ForgetPublished(Project& project, int file) {
+    const auto found = project.published.find(file);
+    if (found == project.published.end()) return;
+    project.published.erase(found);
+  }
+
+  // ---- documents
+  void Analyse(Document& doc) {
+    Project& project = *projects[doc.project];
+    FileFacts facts = ScanFacts(doc.text, unit);
+    if (doc.encoding_mismatch) {
+      FileFacts::Report report{1, 1, Severity::kWarning,
+                               facts.Keep("the editor decoded this file in another encoding than "
+                                          "its bytes hold: " + std::string(kEncodingAdvice)),
+                               {{0, 0}, {0, 0}}};
+      facts.events.insert(facts.events.begin(),
+                          static_cast<uint32_t>(FileFacts::Event::kReport)
+                                  << FileFacts::kEventShift |
+                              static_cast<uint32_t>(facts.reports.size()));
+      facts.reports.push_back(report);
+    }
+    for (int f : project.index.SetFacts(doc.file, std::move(facts))) project.dirty.insert(f);
+    doc.analysed = true;
+  }
+
+  Document* FindDocument(const Json& params) {
+    const auto uri = params.At({"textDocument", "uri"});
+    if (uri == nullptr || !uri->String()) throw RequestError{kInvalidParams, "no textDocument.uri"};
+    const auto found = documents.find(std::string(*uri->String()));
+    if (found == documents.end()) return nullptr;
+    if (!found->second.analysed) Analyse(found->second);
+    return &found->second;
+  }
+
+  void DidOpen(const Json& params) {
+    const Json* item = params.Get("textDocument");
+    const auto uri = item ? item->StringAt("uri") : std::nullopt;
+    const auto text = item ? item->StringAt("text") : std::nullopt;
+    if (!uri || !text) throw RequestError{kInvalidParams, "didOpen without uri or text"};
+    Document doc;
+    doc.uri = std::string(*uri);
+    doc.version = item->IntAt("version").value_or(0);
+    doc.path = PathOfUri(doc.uri).value_or(doc.uri);
+    DetectEncoding(doc, std::string(*text));
+    doc.project = ProjectFor(doc.path);
+    Project& project = *projects[doc.project];
+    doc.file = project.index.AddFile(RelativePath(project, doc.path));
+    if (doc.encoding_mismatch) {
+      ShowMessage(kMessageWarning, doc.path + ": the editor decoded this file in another encoding "
+                                              "than its bytes hold; " + std::string(kEncodingAdvice));
+    }
+    documents[doc.uri] = std::move(doc);
+    Analyse(documents[std::string(*uri)]);
+  }
+
+  // Which encoding and line ends the editor's text was decoded with: the one whose saving gives
+  // the file's bytes back. On a tie the setting, else code page 437.
+  void DetectEncoding(Document& doc, std::string text) {
+    const std::optional<std::string> bytes = ReadWholeFile(doc.path);
+    if (!bytes) {
+      doc.text = SourceText::FromEditor(std::move(text), DefaultEncoding(), DefaultEol());
+      return;
+    }
+    const LineEnds file_ends = LineEndsOf(*bytes, DefaultEol());
+    std::vector<Encoding> order{DefaultEncoding()};
+    for (Encoding e : {Encoding::kCp437, Encoding::kLatin1, Encoding::kUtf8}) {
+      if (e != order[0]) order.push_back(e);
+    }
+    for (const Encoding encoding : order) {
+      for (const LineEnds ends : {LineEnds::kAsSent, file_ends}) {
+        SourceText candidate = SourceText::FromEditor(text, encoding, ends);
+        if (candidate.saved() == *bytes) {
+          doc.text = std::move(candidate);
+          return;
+        }
+      }
+    }
+    doc.encoding_mismatch = true;
+    doc.text = SourceText::FromEditor(std::move(text), DefaultEncoding(), file_ends);
+  }
+
+  void DidChange(const Json& params) {
+    const auto uri = params.At({"textDocument", "uri"});
+    const Json::Array* changes = params.ItemsAt("contentChanges");
+    if (uri == nullptr || !uri->String() || changes == nullptr) {
+      throw RequestError{kInvalidParams, "didChange without uri or contentChanges"};
+    }
+    const auto found = documents.find(std::string(*uri->String()));
+    if (found == documents.end()) {
+      log("didChange of a document not open: " + std::string(*uri->String()));
+      return;
+    }
+    Document& doc = found->second;
+    for (const Json& change : *changes) {
+      const auto text = change.StringAt("text");
+      if (!text) throw RequestError{kInvalidParams, "a content change without text"};
+      if (const Json* range = change.Get("range")) {
+        const std::optional<Range> r = RangeOfJson(range);
+        if (!r) throw RequestError{kInvalidParams, "a content change with a bad range"};
+        doc.text.Replace(*r, *text, unit);
+      } else {
+        doc.text.ReplaceAll(std::string(*text));
+      }
+    }
+    if (const auto version = params.At({"textDocument", "version"})) {
+      doc.version = version->Int().value_or(doc.version);
+    }
+    doc.analysed = false;  // analysed once, after the batch's last edit
+  }
+
+  void DidClose(const Json& params) {
+    const auto uri = params.At({"textDocument", "uri"});
+    if (uri == nullptr || !uri->String()) throw RequestError{kInvalidParams, "no uri"};
+    const auto found = documents.find(std::string(*uri->String()));
+    if (found == documents.end()) return;
+    const Document doc = std::move(found->second);
+    documents.erase(found);
+    Project& project = *projects[doc.project];
+    // What is on disk counts again; a file that is not there leaves the project.
+    if (!project.root.empty() && StatFile(doc.path).kind == OsEntryKind::kFile) {
+      IndexFromDisk(project, doc.file);
+    } else {
+      for (int f : project.index.RemoveFile(doc.file)) project.dirty.insert(f);
+      if (project.published.count(doc.file) != 0 && !project.published[doc.file].empty()) {
+        PublishEmpty(doc.uri);
+      }
+      ForgetPublished(project, doc.file);
+    }
+  }
+
+  void DidSave(const Json& params) {
+    Document* doc = FindDocument(params);
+    if (doc == nullptr) return;
+    if (const auto text = params.StringAt("text")) {
+      doc->text.ReplaceAll(std::string(*text));
+      doc->analysed = false;
+    }
+    // The bytes saved may differ from what was expected (another encoding chosen meanwhile).
+    if (const std::optional<std::string> bytes = ReadWholeFile(doc->path)) {
+      if (*bytes != doc->text.saved()) {
+        std::string text = doc->text.editor();
+        doc->encoding_mismatch = false;
+        DetectEncoding(*doc, std::move(text));
+      }
+    }
+    Analyse(*doc);
+  }
+
+  // ---- diagnostics
+  Json DiagnosticJson(const Project& project, const FileDiagnostic& d) const {
+    Json json;
+    json.Set("range", RangeJson(d.range));
+    json.Set("severity", static_cast<int>(d.severity) + 1);
+    json.Set("source", kSource);
+    if (!d.code.empty()) json.Set("code", d.code);
+    json.Set("message", d.message);
+    if (d.code == kCutOffCode) json.Set("tags", Json(Json::Array{Json(kTagUnnecessary)}));
+    if (!d.notes.empty() && related_information) {
+      Json related = Json::MakeArray();
+      for (const RelatedNote& note : d.notes) {
+        Json info;
+        info.Set("location", Location(UriOf(project, note.file), note.range));
+        info.Set("message", note.message);
+        related.Push(std::move(info));
+      }
+      json.Set("relatedInformation", std::move(related));
+    }
+    return json;
+  }
+
+  Json DiagnosticsJson(const Project& project, int file,
+                       const std::vector<FileDiagnostic>& list) const {
+    Json items = Json::MakeArray();
+    for (const FileDiagnostic& d : list) {
+      items.Push(DiagnosticJson(project, d));
+      if (related_information) continue;
+      // A client that shows no related information gets each note as a diagnostic of its own:
+      // where the note stands when that is in this file, else beside the diagnostic, naming
+      // the place.
+      for (const RelatedNote& note : d.notes) {
+        Json json;
+        std::string message = note.message;
+        Range range = note.range;
+        if (note.file != file) {
+          message += " (" + std::string(project.index.Path(note.file)) + ":" +
+                     std::to_string(note.range.start.line + 1) + ")";
+          range = d.range;
+        }
+        json.Set("range", RangeJson(range));
+        json.Set("severity", kSeverityInformation);
+        json.Set("source", kSource);
+        json.Set("message", message);
+        items.Push(std::move(json));
+      }
+    }
+    return items;
+  }
+
+  void PublishEmpty(const std::string& uri) {
+    Json params;
+    params.Set("uri", uri);
+    params.Set("diagnostics", Json::MakeArray());
+    Notify("textDocument/publishDiagnostics", std::move(params));
+  }
+
+  // Judges every file whose facts may have changed and sends the diagnostics that did.
+  void PublishDirty() {
+    for (auto& project_ptr : projects) {
+      Project& project = *project_ptr;
+      const std::set<int> dirty = std::move(project.dirty);
+      project.dirty.clear();
+      bool changed_any = false;
+      for (const int file : dirty) {
+        if (project.index.Facts(file) == nullptr || project.index.Path(file).empty()) continue;
+        std::vector<FileDiagnostic> list = project.index.Diagnose(file);
+        auto& last = project.published[file];
+        if (list == last) continue;
+        last = std::move(list);
+        changed_any = true;
+        if (pull_diagnostics) continue;
+        Json params;
+        params.Set("uri", UriOf(project, file));
+        if (const Document* doc = OpenDocument(project, file)) params.Set("version", doc->version);
+        params.Set("diagnostics", DiagnosticsJson(project, file, last));
+        Notify("textDocument/publishDiagnostics", std::move(params));
+      }
+      if (changed_any && pull_diagnostics) Request("workspace/diagnostic/refresh", Json());
+    }
+  }
+
+  Json PullDiagnostics(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json report;
+    report.Set("kind", "full");
+    if (doc == nullptr) {
+      report.Set("items", Json::MakeArray());
+      return report;
+    }
+    PublishDirty();
+    Project& project = *projects[doc->project];
+    const auto found = project.published.find(doc->file);
+    const std::vector<FileDiagnostic> list =
+        found != project.published.end() ? found->second : project.index.Diagnose(doc->file);
+    report.Set("items", DiagnosticsJson(project, doc->file, list));
+    return report;
+  }
+
+  // ---- what stands at a position
+  struct Target {
+    const Project* project = nullptr;
+    int file = -1;
+    const FileFacts* facts = nullptr;
+    const FileFacts::Reference* reference = nullptr;
+    const FileFacts::Name* name = nullptr;
+    std::string_view Name() const {
+      if (reference != nullptr) return facts->View(reference->target);
+      if (name != nullptr) return facts->View(name->name);
+      return {};
+    }
+  };
+
+  Target TargetAt(const Document& doc, const Position& p) const {
+    const Project& project = *projects[doc.project];
+    Target t;
+    t.project = &project;
+    t.file = doc.file;
+    t.facts = project.index.Facts(doc.file);
+    for (const FileFacts::Reference& ref : t.facts->references) {
+      if (ref.range.start <= p && p < ref.range.end) {
+        t.reference = &ref;
+        return t;
+      }
+    }
+    for (const FileFacts::Name& name : t.facts->names) {
+      if (Contains(name.range, p)) {
+        t.name = &name;
+        return t;
+      }
+    }
+    return t;
+  }
+
+  Position RequestPosition(const Json& params) const {
+    const std::optional<Position> p = PositionOf(params.Get("position"));
+    if (!p) throw RequestError{kInvalidParams, "no position"};
+    return *p;
+  }
+
+  Json DefinitionLocation(const Project& project, std::string_view name) const {
+    const std::optional<ProjectIndex::Place> place = project.index.Definition(name);
+    if (!place) return Json();
+    const FileFacts& facts = *project.index.Facts(place->file);
+    return Location(UriOf(project, place->file), facts.names[place->index].range);
+  }
+
+  Json Definition(const Json& params) {
+    Document* doc = FindDocument(params);
+    if (doc == nullptr) return Json();
+    const Target t = TargetAt(*doc, RequestPosition(params));
+    if (t.reference == nullptr && t.name == nullptr) return Json();
+    return DefinitionLocation(*t.project, t.Name());
+  }
+
+  Json References(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json out = Json::MakeArray();
+    if (doc == nullptr) return out;
+    const Target t = TargetAt(*doc, RequestPosition(params));
+    if (t.reference == nullptr && t.name == nullptr) return out;
+    const Project& project = *t.project;
+    const std::string name(t.Name());
+    if (params.At({"context", "includeDeclaration"}) != nullptr &&
+        params.At({"context", "includeDeclaration"})->Bool().value_or(false)) {
+      for (const ProjectIndex::Place& place : project.index.Definitions(name)) {
+        out.Push(Location(UriOf(project, place.file),
+                          project.index.Facts(place.file)->names[place.index].range));
+      }
+    }
+    for (const ProjectIndex::Place& place : project.index.References(name)) {
+      out.Push(Location(UriOf(project, place.file),
+                        project.index.Facts(place.file)->references[place.index].range));
+    }
+    return out;
+  }
+
+  Json Highlight(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json out = Json::MakeArray();
+    if (doc == nullptr) return out;
+    const Target t = TargetAt(*doc, RequestPosition(params));
+    if (t.reference == nullptr && t.name == nullptr) return out;
+    const std::string_view name = t.Name();
+    const auto add = [&](const Range& range) {
+      Json h;
+      h.Set("range", RangeJson(range));
+      h.Set("kind", kHighlightText);
+      out.Push(std::move(h));
+    };
+    for (const FileFacts::Name& n : t.facts->names) {
+      if (t.facts->View(n.name) == name) add(n.range);
+    }
+    for (const FileFacts::Reference& r : t.facts->references) {
+      if (t.facts->View(r.target) == name) add(r.range);
+    }
+    return out;
+  }
+
+  // ---- the converted line
+  // The piece of the checker's line that holds saved byte `offset`, and where it starts.
+  static size_t PieceAt(std::string_view bytes, size_t offset, ShortString& piece) {
+    size_t at = 0;
+    for (;;) {
+      const size_t next = NextPiece(bytes, at, piece);
+      if (next > offset || next >= bytes.size()) return at;
+      at = next;
+    }
+  }
+
+  Json Hover(const Json& params) {
+    Document* doc = FindDocument(params);
+    if (doc == nullptr) return Json();
+    const Position p = RequestPosition(params);
+    const std::string_view bytes = doc->text.saved();
+    const size_t offset = doc->text.SavedOfPosition(p, unit);
+    // The piece is found from the start of the editor's line: a checker's line ends at CR, so
+    // it starts at or before it.
+    ShortString piece;
+    size_t start = 0;
+    const size_t line_start = doc->text.SavedLineStart(std::min(p.line, doc->text.LineCount() - 1));
+    size_t cr_start = line_start;
+    while (cr_start > 0 && bytes[cr_start - 1] != '\r' && bytes[cr_start - 1] != '\n') --cr_start;
+    if (cr_start > 0 && bytes[cr_start - 1] == '\n' && (cr_start < 2 || bytes[cr_start - 2] != '\r')) {
+      // An LF alone ends no checker line: go back to the CR before it.
+      while (cr_start > 0 && bytes[cr_start - 1] != '\r') --cr_start;
+    }
+    start = cr_start + PieceAt(bytes.substr(cr_start), offset - cr_start, piece);
+    LineAnalysis analysis;
+    AnalyzeLine(piece, analysis);
+    std::string text = "```\n" + Cp437Glyphs(analysis.converted.View()) + "\n```";
+    if (analysis.cut > 0) {
+      text += "\n\nThe line limit cuts off " + std::to_string(analysis.cut) + " characters: `" +
+              Cp437Glyphs(analysis.Unbounded().substr(analysis.Unbounded().size() - analysis.cut)) +
+              "`";
+    }
+    const Target t = TargetAt(*doc, p);
+    if (t.reference != nullptr) {
+      const std::string_view target = t.Name();
+      text += "\n\nReference to `" + Cp437Glyphs(target) + "`";
+      if (const auto place = t.project->index.Definition(target)) {
+        const FileFacts& facts = *t.project->index.Facts(place->file);
+        text += ", defined in " + std::string(t.project->index.Path(place->file)) + " line " +
+                std::to_string(facts.names[place->index].range.start.line + 1);
+      } else {
+        text += ", which names no topic";
+      }
+    }
+    (void)start;
+    Json contents;
+    contents.Set("kind", markdown ? "markdown" : "plaintext");
+    contents.Set("value", text);
+    Json hover;
+    hover.Set("contents", std::move(contents));
+    return hover;
+  }
+
+  // ---- completion
+  static bool IsSubsequence(std::string_view typed, std::string_view name) {
+    size_t at = 0;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const char c : typed) {
+      const char want = lower(c == ' ' ? '_' : c);
+      while (at < name.size() && lower(name[at]) != want) ++at;
+      if (at == name.size()) return false;
+      ++at;
+    }
+    return true;
+  }
+
+  // The text between tildes that converts to exactly `name`: the source of its definition's
+  // part of the header, or the name itself; nothing when neither does.
+  std::optional<std::string> ReferenceTextFor(const Project& project, std::string_view name) const {
+    std::vector<std::string> candidates;
+    if (const auto place = project.index.Definition(name)) {
+      const FileFacts& facts = *project.index.Facts(place->file);
+      const FileFacts::Name& n = facts.names[place->index];
+      const FileFacts::Outline& header = facts.outline[facts.topics[n.topic]];
+      const std::string_view source = facts.View(header.text);
+      // The header's parts in order, as the scan found them.
+      size_t part = 1;
+      uint32_t k = 0;
+      for (uint32_t i = 0; i < facts.names.size(); ++i) {
+        if (facts.names[i].topic != n.topic) continue;
+        while (part < source.size() && source[part] == ':') ++part;
+        size_t end = source.find(':', part);
+        if (end == std::string_view::npos) end = source.size();
+        if (&facts.names[i] == &n) candidates.emplace_back(source.substr(part, end - part));
+        part = end;
+        ++k;
+      }
+    }
+    candidates.emplace_back(name);
+    for (const std::string& text : candidates) {
+      if (ConvertsTo(text, name)) return text;
+    }
+    return std::nullopt;
+  }
+
+  static bool ConvertsTo(std::string_view text, std::string_view name) {
+    if (text.size() + 2 > static_cast<size_t>(kLineCapacity)) return false;
+    const ShortString line = ShortString::From("~" + std::string(text) + "~");
+    LineAnalysis analysis;
+    AnalyzeLine(line, analysis);
+    return analysis.kind == LineKind::kText && analysis.reference_count == 1 &&
+           analysis.ReferenceTarget(0) == name && analysis.cut == 0;
+  }
+
+  Json Completion(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json list;
+    list.Set("isIncomplete", false);
+    list.Set("items", Json::MakeArray());
+    if (doc == nullptr) return list;
+    const Position p = RequestPosition(params);
+    if (p.line >= doc->text.LineCount()) return list;
+    const std::string_view bytes = doc->text.saved();
+    const size_t line_start = doc->text.SavedLineStart(p.line);
+    const std::string_view line = bytes.substr(line_start, doc->text.SavedLineLength(p.line));
+    const size_t cursor = doc->text.SavedOfPosition(p, unit) - line_start;
+    if (line.size() > static_cast<size_t>(kLineCapacity)) return list;
+    LineAnalysis analysis;
+    AnalyzeLine(ShortString::From(line), analysis);
+    if (analysis.kind == LineKind::kTopic) return list;
+    // Pair the tildes as the conversion does; the cursor must stand after an opening one.
+    size_t open = std::string_view::npos;
+    size_t close = std::string_view::npos;
+    for (size_t at = line.find('~'); at != std::string_view::npos && at < cursor;) {
+      const size_t next = line.find('~', at + 1);
+      if (next == std::string_view::npos || next >= cursor) {
+        open = at;
+        close = next;
+        break;
+      }
+      at = line.find('~', next + 1);
+    }
+    if (open == std::string_view::npos) return list;
+    const std::string_view typed = line.substr(open + 1, cursor - open - 1);
+    const Project& project = *projects[doc->project];
+    const Range range{doc->text.PositionOfSaved(line_start + open + 1, unit),
+                      doc->text.PositionOfSaved(line_start + (close == std::string_view::npos ? cursor : close), unit)};
+    Json items = Json::MakeArray();
+    std::vector<std::string> names;
+    project.index.ForEachName([&](std::string_view name) {
+      if (IsSubsequence(typed, name)) names.emplace_back(name);
+    });
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::optional<std::string> text = ReferenceTextFor(project, name);
+      if (!text) continue;
+      const std::string shown = Decode(*text, doc->text.encoding());
+      Json item;
+      item.Set("label", shown);
+      item.Set("kind", kCompletionKindReference);
+      item.Set("detail", Decode(name, doc->text.encoding()));
+      item.Set("filterText", shown);
+      Json edit;
+      edit.Set("range", RangeJson(range));
+      edit.Set("newText", close == std::string_view::npos ? shown + "~" : shown);
+      item.Set("textEdit", std::move(edit));
+      items.Push(std::move(item));
+    }
+    list.Set("items", std::move(items));
+    return list;
+  }
+
+  // ---- rename
+  Json PrepareRename(const Json& params) {
+    Document* doc = FindDocument(params);
+    if (doc == nullptr) return Json();
+    const Target t = TargetAt(*doc, RequestPosition(params));
+    if (t.reference == nullptr && t.name == nullptr) {
+      throw RequestError{kRequestFailed, "only a topic name or a reference can be renamed"};
+    }
+    if (!t.project->index.Definition(t.Name())) {
+      throw RequestError{kRequestFailed, "the reference names no topic: nothing to rename"};
+    }
+    Json out;
+    const Range range = t.reference != nullptr ? t.reference->text_range : t.name->range;
+    out.Set("range", RangeJson(range));
+    const std::string_view placeholder =
+        t.reference != nullptr ? t.facts->View(t.reference->text) : t.Name();
+    out.Set("placeholder", Decode(placeholder, doc->text.encoding()));
+    return out;
+  }
+
+  struct FileEdits {
+    int file;
+    std::vector<std::pair<Range, std::string>> edits;
+  };
+
+  Json Rename(const Json& params) {
+    Document* doc = FindDocument(params);
+    if (doc == nullptr) return Json();
+    const auto new_text = params.StringAt("newName");
+    if (!new_text) throw RequestError{kInvalidParams, "no newName"};
+    const Target t = TargetAt(*doc, RequestPosition(params));
+    if (t.reference == nullptr && t.name == nullptr) {
+      throw RequestError{kRequestFailed, "only a topic name or a reference can be renamed"};
+    }
+    const std::string old_name(t.Name());
+    Project& project = *projects[doc->project];
+    if (!project.index.Definition(old_name)) {
+      throw RequestError{kRequestFailed, "the reference names no topic: nothing to rename"};
+    }
+    const std::string typed(*new_text);
+    for (const char c : {':', ',', '~'}) {
+      if (typed.find(c) != std::string::npos) {
+        throw RequestError{kRequestFailed, std::string("a topic name cannot hold \"") + c + "\""};
+      }
+    }
+    const std::string bytes = Encode(typed, doc->text.encoding());
+    if (Decode(bytes, doc->text.encoding()) != typed) {
+      throw RequestError{kRequestFailed, "the new name has characters " +
+                                             std::string(EncodingName(doc->text.encoding())) +
+                                             " cannot hold"};
+    }
+    // What the new name is as a header defines it, and what references to it must convert to.
+    if (bytes.empty() || bytes.size() + 1 > static_cast<size_t>(kLineCapacity)) {
+      throw RequestError{kRequestFailed, "the new name is empty or too long"};
+    }
+    LineAnalysis header;
+    AnalyzeLine(ShortString::From(":" + bytes), header);
+    if (header.name_count != 1 || header.cut > 0) {
+      throw RequestError{kRequestFailed, "the new name does not make one topic name"};
+    }
+    const std::string new_name(header.Name(0));
+    if (!ConvertsTo(bytes, new_name)) {
+      throw RequestError{kRequestFailed, "a reference written " + Quote(typed) +
+                                             " would not lead to the topic " + Quote(new_name)};
+    }
+    if (new_name != old_name && project.index.Definition(new_name)) {
+      throw RequestError{kRequestFailed, "a topic " + Quote(new_name) + " exists already"};
+    }
+    // The files to edit are read again, so that the edits fit what they hold now.
+    std::set<int> files;
+    for (const auto& place : project.index.Definitions(old_name)) files.insert(place.file);
+    for (const auto& place : project.index.References(old_name)) files.insert(place.file);
+    Json changes;
+    for (const int file : files) {
+      const Document* open = OpenDocument(project, file);
+      SourceText text;
+      if (open != nullptr) {
+        text = open->text;
+      } else {
+        const std::optional<std::string> disk = ReadWholeFile(FullPath(project, file));
+        if (!disk) continue;
+        text = SourceText::FromBytes(*disk, DefaultEncoding());
+        for (int f : project.index.SetFacts(file, ScanFacts(text, unit))) project.dirty.insert(f);
+      }
+      const FileFacts& facts = *project.index.Facts(file);
+      std::vector<std::pair<Range, size_t>> edits;  // range, saved bytes it replaces
+      for (const FileFacts::Name& n : facts.names) {
+        if (facts.View(n.name) == old_name) edits.push_back({n.range, 0});
+      }
+      for (const FileFacts::Reference& r : facts.references) {
+        if (facts.View(r.target) == old_name) edits.push_back({r.text_range, 0});
+      }
+      CheckLines(text, edits, bytes);
+      const std::string shown = Decode(bytes, text.encoding());
+      Json list = Json::MakeArray();
+      for (const auto& [range, unused] : edits) {
+        Json edit;
+        edit.Set("range", RangeJson(range));
+        edit.Set("newText", shown);
+        list.Push(std::move(edit));
+      }
+      changes.Set(UriOf(project, file), std::move(list));
+    }
+    Json out;
+    out.Set("changes", changes.IsNull() ? Json::MakeObject() : std::move(changes));
+    return out;
+  }
+
+  // Refuses a rename that makes an edited line longer than the limit or cut by it.
+  void CheckLines(const SourceText& text, const std::vector<std::pair<Range, size_t>>& edits,
+                  const std::string& bytes) const {
+    std::map<uint32_t, std::vector<std::pair<size_t, size_t>>> by_line;  // saved [from, to)
+    for (const auto& [range, unused] : edits) {
+      by_line[range.start.line].push_back(
+          {text.SavedOfPosition(range.start, unit), text.SavedOfPosition(range.end, unit)});
+    }
+    for (auto& [line, spans] : by_line) {
+      const size_t start = text.SavedLineStart(line);
+      std::string edited(text.saved().substr(start, text.SavedLineLength(line)));
+      const bool was_long = edited.size() > static_cast<size_t>(kLineCapacity);
+      std::sort(spans.begin(), spans.end());
+      for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+        edited.replace(it->first - start, it->second - it->first, bytes);
+      }
+      if (was_long) continue;
+      if (edited.size() > static_cast<size_t>(kLineCapacity)) {
+        throw RequestError{kRequestFailed, "line " + std::to_string(line + 1) +
+                                               " would pass 255 characters and split"};
+      }
+      LineAnalysis before;
+      AnalyzeLine(ShortString::From(text.saved().substr(start, text.SavedLineLength(line))), before);
+      LineAnalysis after;
+      AnalyzeLine(ShortString::From(edited), after);
+      if (after.cut > before.cut) {
+        throw RequestError{kRequestFailed, "line " + std::to_string(line + 1) +
+                                               " would be cut at 255 characters"};
+      }
+    }
+  }
+
+  // ---- symbols
+  Json DocumentSymbols(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json out = Json::MakeArray();
+    if (doc == nullptr) return out;
+    const FileFacts& facts = *projects[doc->project]->index.Facts(doc->file);
+    for (size_t i = 0; i < facts.outline.size(); ++i) {
+      const FileFacts::Outline& o = facts.outline[i];
+      // A topic runs to the line before the next topic header.
+      uint32_t end_line = facts.line_count == 0 ? 0 : facts.line_count - 1;
+      if (o.kind == LineKind::kTopic) {
+        for (size_t j = i + 1; j < facts.outline.size(); ++j) {
+          if (facts.outline[j].kind == LineKind::kTopic) {
+            end_line = facts.outline[j].line - 1;
+            break;
+          }
+        }
+      } else {
+        end_line = o.line;
+      }
+      std::string name;
+      if (o.kind == LineKind::kTopic) {
+        for (const FileFacts::Name& n : facts.names) {
+          if (facts.topics[n.topic] != i) continue;
+          if (!name.empty()) name += ", ";
+          name += Cp437Glyphs(facts.View(n.name));
+        }
+      } else {
+        name = Decode(facts.View(o.text), Encoding::kCp437);
+      }
+      if (name.empty()) name = "(no name)";
+      Json symbol;
+      symbol.Set("name", name);
+      symbol.Set("kind", o.kind == LineKind::kTopic ? kSymbolKindNamespace : kSymbolKindString);
+      symbol.Set("range", RangeJson({o.range.start, {end_line, o.line == end_line ? o.range.end.character : 0}}));
+      symbol.Set("selectionRange", RangeJson(o.range));
+      out.Push(std::move(symbol));
+    }
+    return out;
+  }
+
+  Json WorkspaceSymbols(const Json& params) {
+    const std::string query(params.StringAt("query").value_or(""));
+    Json out = Json::MakeArray();
+    for (const auto& project_ptr : projects) {
+      const Project& project = *project_ptr;
+      std::vector<std::string> names;
+      project.index.ForEachName([&](std::string_view name) {
+        if (IsSubsequence(query, name)) names.emplace_back(name);
+      });
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        const auto place = project.index.Definition(name);
+        Json symbol;
+        symbol.Set("name", Cp437Glyphs(name));
+        symbol.Set("kind", kSymbolKindNamespace);
+        symbol.Set("location",
+                   Location(UriOf(project, place->file),
+                            project.index.Facts(place->file)->names[place->index].range));
+        out.Push(std::move(symbol));
+      }
+    }
+    return out;
+  }
+
+  // ---- life cycle
+  Json Initialize(const Json& params) {
+    if (const auto pid = params.IntAt("processId"); pid && *pid > 0 && *pid <= UINT32_MAX) {
+      client_process = static_cast<uint32_t>(*pid);
+    }
+    const Json* caps = params.Get("capabilities");
+    static const Json kNone;
+    if (caps == nullptr) caps = &kNone;
+    if (const Json::Array* encodings = caps->At({"general", "positionEncodings"}) != nullptr
+                                           ? caps->At({"general", "positionEncodings"})->Items()
+                                           : nullptr) {
+      for (const Json& e : *encodings) {
+        const auto name = e.String();
+        if (!name) continue;
+        if (*name == "utf-8") unit = PositionUnit::kUtf8;
+        else if (*name == "utf-32") unit = PositionUnit::kUtf32;
+        else if (*name == "utf-16") unit = PositionUnit::kUtf16;
+        else continue;
+        break;
+      }
+    }
+    const auto flag = [&](std::initializer_list<std::string_view> path) {
+      const Json* j = caps->At(path);
+      return j != nullptr && j->Bool().value_or(false);
+    };
+    related_information = flag({"textDocument", "publishDiagnostics", "relatedInformation"});
+    pull_diagnostics = caps->At({"textDocument", "diagnostic"}) != nullptr &&
+                       caps->At({"textDocument", "diagnostic"})->IsObject();
+    watch_registration = flag({"workspace", "didChangeWatchedFiles", "dynamicRegistration"});
+    configuration_request = flag({"workspace", "configuration"});
+    if (const Json* formats = caps->At({"textDocument", "hover", "contentFormat"})) {
+      markdown = false;
+      if (const Json::Array* items = formats->Items()) {
+        for (const Json& f : *items) markdown = markdown || f.String() == std::optional<std::string_view>("markdown");
+      }
+    }
+    ApplySettings(params.Get("initializationOptions"));
+
+    if (const Json::Array* folders = params.ItemsAt("workspaceFolders")) {
+      for (const Json& folder : *folders) {
+        if (const auto uri = folder.StringAt("uri")) AddFolder(std::string(*uri));
+      }
+    } else if (const auto root = params.StringAt("rootUri")) {
+      AddFolder(std::string(*root));
+    } else if (const auto path = params.StringAt("rootPath")) {
+      AddFolder(UriOfPath(*path));
+    }
+
+    Json sync;
+    sync.Set("openClose", true);
+    sync.Set("change", kSyncIncremental);
+    Json save;
+    save.Set("includeText", false);
+    sync.Set("save", std::move(save));
+    Json server_caps;
+    server_caps.Set("positionEncoding", unit == PositionUnit::kUtf8    ? "utf-8"
+                                        : unit == PositionUnit::kUtf32 ? "utf-32"
+                                                                       : "utf-16");
+    server_caps.Set("textDocumentSync", std::move(sync));
+    server_caps.Set("definitionProvider", true);
+    server_caps.Set("referencesProvider", true);
+    server_caps.Set("documentHighlightProvider", true);
+    server_caps.Set("hoverProvider", true);
+    server_caps.Set("documentSymbolProvider", true);
+    server_caps.Set("workspaceSymbolProvider", true);
+    Json completion;
+    completion.Set("triggerCharacters", Json(Json::Array{Json("~")}));
+    server_caps.Set("completionProvider", std::move(completion));
+    Json rename;
+    rename.Set("prepareProvider", true);
+    server_caps.Set("renameProvider", std::move(rename));
+    Json commands;
+    commands.Set("commands", Json(Json::Array{Json(kPreviewCommand)}));
+    server_caps.Set("executeCommandProvider", std::move(commands));
+    if (pull_diagnostics) {
+      Json diagnostic;
+      diagnostic.Set("interFileDependencies", true);
+      diagnostic.Set("workspaceDiagnostics", false);
+      server_caps.Set("diagnosticProvider", std::move(diagnostic));
+    }
+    Json folders_caps;
+    folders_caps.Set("supported", true);
+    folders_caps.Set("changeNotifications", true);
+    Json workspace;
+    workspace.Set("workspaceFolders", std::move(folders_caps));
+    server_caps.Set("workspace", std::move(workspace));
+
+    Json info;
+    info.Set("name", kServerName);
+    info.Set("version", TV2BK_VERSION);
+    Json result;
+    result.Set("capabilities", std::move(server_caps));
+    result.Set("serverInfo", std::move(info));
+    initialized = true;
+    return result;
+  }
+
+  void ApplySettings(const Json* settings) {
+    if (settings == nullptr || !settings->IsObject()) return;
+    // Either {"encoding": ...} or {"tv2bk": {"encoding": ...}}.
+    const Json* tv2bk = settings->Get("tv2bk");
+    const Json& s = tv2bk != nullptr && tv2bk->IsObject() ? *tv2bk : *settings;
+    if (const auto name = s.StringAt("encoding")) {
+      if (const auto e = EncodingNamed(*name)) {
+        encoding_setting = e;
+      } else {
+        log("unknown tv2bk.encoding " + std::string(*name) + "; cp437, latin1 or utf8");
+      }
+    }
+    if (const auto eol = s.StringAt("eol")) {
+      if (*eol == "crlf" || *eol == "\r\n") eol_setting = LineEnds::kCrLf;
+      else if (*eol == "lf" || *eol == "\n") eol_setting = LineEnds::kLf;
+      else if (*eol == "cr" || *eol == "\r") eol_setting = LineEnds::kCr;
+      else log("unknown tv2bk.eol " + std::string(*eol) + "; crlf, lf or cr");
+    }
+  }
+
+  void Initialized() {
+    if (watch_registration) {
+      Json watcher;
+      watcher.Set("globPattern", "**/*.{tav,TAV}");
+      Json options;
+      options.Set("watchers", Json(Json::Array{std::move(watcher)}));
+      Json registration;
+      registration.Set("id", "tv2bk-watch");
+      registration.Set("method", "workspace/didChangeWatchedFiles");
+      registration.Set("registerOptions", std::move(options));
+      Json params;
+      params.Set("registrations", Json(Json::Array{std::move(registration)}));
+      Request("client/registerCapability", std::move(params));
+    } else {
+      polling = true;
+    }
+    if (configuration_request) {
+      Json item;
+      item.Set("section", "tv2bk");
+      Json params;
+      params.Set("items", Json(Json::Array{std::move(item)}));
+      Request("workspace/configuration", std::move(params));
+    }
+    for (auto& project : projects) ScanProject(*project);
+  }
+
+  void FileChanged(const std::string& uri, int type) {
+    const std::optional<std::string> path = PathOfUri(uri);
+    if (!path) return;
+    const std::string name = path->substr(path->rfind('/') + 1);
+    if (!IsSourceName(name)) return;
+    const int p = ProjectFor(*path);
+    Project& project = *projects[p];
+    if (project.root.empty()) return;
+    const std::string relative = RelativePath(project, *path);
+    // Hidden folders are no part of the project.
+    if (relative[0] == '.' || relative.find("/.") != std::string::npos) return;
+    constexpr int kDeleted = 3;
+    const std::optional<int> known = project.index.FindFile(relative);
+    if (type == kDeleted || StatFile(*path).kind != OsEntryKind::kFile) {
+      project.seen.erase(relative);
+      if (!known || OpenDocument(project, *known) != nullptr) return;
+      for (int f : project.index.RemoveFile(*known)) project.dirty.insert(f);
+      if (project.published.count(*known) != 0 && !project.published[*known].empty()) {
+        PublishEmpty(UriOf(project, *known));
+      }
+      ForgetPublished(project, *known);
+      return;
+    }
+    project.seen[relative] = StatFile(*path);
+    const int file = project.index.AddFile(relative);
+    if (OpenDocument(project, file) != nullptr) return;
+    IndexFromDisk(project, file);
+  }
+
+  void Poll() {
+    for (size_t i = 0; i < projects.size(); ++i) {
+      Project& project = *projects[i];
+      if (project.root.empty()) continue;
+      const std::vector<std::string> now = ListSources(project.root);
+      std::set<std::string> present(now.begin(), now.end());
+      for (const std::string& relative : now) {
+        const std::string full = project.root + "/" + relative;
+        const OsEntryStatus status = StatFile(full);
+        const auto seen = project.seen.find(relative);
+        if (seen != project.seen.end() && seen->second.size == status.size &&
+            seen->second.modified == status.modified) {
+          continue;
+        }
+        FileChanged(UriOfPath(full), 1);
+      }
+      std::vector<std::string> gone;
+      for (const auto& [relative, status] : project.seen) {
+        if (present.count(relative) == 0) gone.push_back(relative);
+      }
+      for (const std::string& relative : gone) FileChanged(UriOfPath(project.root + "/" + relative), 3);
+    }
+  }
+
+  Json ExecuteCommand(const Json& params) {
+    const auto command = params.StringAt("command");
+    if (!command || *command != kPreviewCommand) {
+      throw RequestError{kInvalidParams, "unknown command"};
+    }
+    const Json::Array* args = params.ItemsAt("arguments");
+    std::optional<std::string_view> uri;
+    if (args != nullptr && !args->empty()) {
+      uri = (*args)[0].String();
+      if (!uri) uri = (*args)[0].StringAt("uri");
+    }
+    if (!uri) throw RequestError{kInvalidParams, "tv2bk.preview takes a document URI"};
+    std::string bytes;
+    const auto found = documents.find(std::string(*uri));
+    if (found != documents.end()) {
+      bytes = found->second.text.saved();
+    } else {
+      const std::optional<std::string> path = PathOfUri(*uri);
+      const std::optional<std::string> disk = path ? ReadWholeFile(*path) : std::nullopt;
+      if (!disk) throw RequestError{kRequestFailed, "cannot read " + std::string(*uri)};
+      bytes = *disk;
+    }
+    return PreviewJson(bytes);
+  }
+
+  // The converted file as tv2bk writes it, each line ending in CR LF; given as the converted
+  // bytes' code page 437 text and as the bytes themselves in hexadecimal-free Latin-1 form.
+  static Json PreviewJson(std::string_view bytes) {
+    std::string converted;
+    ShortString piece;
+    for (size_t at = 0; at < bytes.size();) {
+      at = NextPiece(bytes, at, piece);
+      ConvertSourceLine(piece);
+      converted.append(piece.View());
+      converted += "\r\n";
+    }
+    Json out;
+    out.Set("text", Cp437Glyphs(converted));
+    out.Set("latin1", Decode(converted, Encoding::kLatin1));
+    return out;
+  }
+
+  // ---- dispatch
+  void Dispatch(const Json& message, bool cancelled) {
+    const Json* id = message.Get("id");
+    const auto method = message.StringAt("method");
+    if (!method) {
+      if (id != nullptr && (message.Get("result") != nullptr || message.Get("error") != nullptr)) {
+        Response(message);
+        return;
+      }
+      if (id != nullptr) RespondError(*id, kInvalidRequest, "a message without a method");
+      else log("a message without a method or id");
+      return;
+    }
+    static const Json kNoParams = Json::MakeObject();
+    const Json* given = message.Get("params");
+    const Json& params = given != nullptr ? *given : kNoParams;
+    if (id != nullptr && !(id->Int() || id->String())) {
+      RespondError(Json(), kInvalidRequest, "an id must be a number or a string");
+      return;
+    }
+    if (id == nullptr) {
+      try {
+        Notification(*method, params);
+      } catch (const RequestError& e) {
+        log(std::string(*method) + ": " + e.message);
+      }
+      return;
+    }
+    if (cancelled) {
+      RespondError(*id, kRequestCancelled, "cancelled");
+      return;
+    }
+    if (!initialized && *method != "initialize") {
+      RespondError(*id, kServerNotInitialized, "initialize comes first");
+      return;
+    }
+    if (shutdown) {
+      RespondError(*id, kInvalidRequest, "the server is shutting down");
+      return;
+    }
+    if (!params.IsObject() && !params.IsArray()) {
+      RespondError(*id, kInvalidParams, "params must be an object");
+      return;
+    }
+    try {
+      Respond(*id, HandleRequest(*method, params, *id));
+    } catch (const RequestError& e) {
+      RespondError(*id, e.code, e.message);
+    }
+  }
+
+  Json HandleRequest(std::string_view method, const Json& params, const Json& id) {
+    if (method == "initialize") {
+      if (initialized) throw RequestError{kInvalidRequest, "initialize came twice"};
+      return Initialize(params);
+    }
+    if (method == "shutdown") {
+      shutdown = true;
+      return Json();
+    }
+    if (method == "textDocument/definition") return Definition(params);
+    if (method == "textDocument/references") return References(params);
+    if (method == "textDocument/documentHighlight") return Highlight(params);
+    if (method == "textDocument/hover") return Hover(params);
+    if (method == "textDocument/completion") return Completion(params);
+    if (method == "textDocument/prepareRename") return PrepareRename(params);
+    if (method == "textDocument/rename") return Rename(params);
+    if (method == "textDocument/documentSymbol") return DocumentSymbols(params);
+    if (method == "workspace/symbol") return WorkspaceSymbols(params);
+    if (method == "textDocument/diagnostic") return PullDiagnostics(params);
+    if (method == "workspace/executeCommand") return ExecuteCommand(params);
+    (void)id;
+    throw RequestError{kMethodNotFound, "no method " + std::string(method)};
+  }
+
+  void Notification(std::string_view method, const Json& params) {
+    if (method == "exit") {
+      *exit_code = shutdown ? 0 : 1;
+      return;
+    }
+    if (!initialized) {
+      if (method.substr(0, 2) != "$/") log("notification before initialize: " + std::string(method));
+      return;
+    }
+    if (method == "initialized") return Initialized();
+    if (method == "textDocument/didOpen") return DidOpen(params);
+    if (method == "textDocument/didChange") return DidChange(params);
+    if (method == "textDocument/didClose") return DidClose(params);
+    if (method == "textDocument/didSave") return DidSave(params);
+    if (method == "workspace/didChangeConfiguration") {
+      ApplySettings(params.Get("settings"));
+      return;
+    }
+    if (method == "workspace/didChangeWatchedFiles") {
+      if (const Json::Array* changes = params.ItemsAt("changes")) {
+        for (const Json& change : *changes) {
+          const auto uri = change.StringAt("uri");
+          if (uri) FileChanged(std::string(*uri), static_cast<int>(change.IntAt("type").value_or(2)));
+        }
+      }
+      return;
+    }
+    if (method == "workspace/didChangeWorkspaceFolders") {
+      const Json* event = params.Get("event");
+      if (event == nullptr) throw RequestError{kInvalidParams, "no event"};
+      if (const Json::Array* removed = event->ItemsAt("removed")) {
+        for (const Json& f : *removed) {
+          if (const auto uri = f.StringAt("uri")) RemoveFolder(std::string(*uri));
+        }
+      }
+      if (const Json::Array* added = event->ItemsAt("added")) {
+        for (const Json& f : *added) {
+          if (const auto uri = f.StringAt("uri")) {
+            const size_t before = projects.size();
+            AddFolder(std::string(*uri));
+            if (projects.size() > before) ScanProject(*projects.back());
+          }
+        }
+      }
+      return;
+    }
+    if (method.substr(0, 2) == "$/") return;
+    log("unknown notification " + std::string(method));
+  }
+
+  // A reply to a request the server sent: only the configuration's is used.
+  void Response(const Json& message) {
+    const Json* result = message.Get("result");
+    if (result == nullptr || result->Items() == nullptr || result->Items()->empty()) return;
+    const Json& first = (*result->Items())[0];
+    if (first.IsObject()) ApplySettings(&first);
+  }
+
+  void Batch(std::vector<Incoming>& batch) {
+    // A request whose cancellation came in the same batch is answered as cancelled.
+    std::set<std::string> cancelled;
+    for (const Incoming& in : batch) {
+      if (in.kind != Incoming::Kind::kMessage) continue;
+      if (in.message.StringAt("method") != std::optional<std::string_view>("$/cancelRequest")) {
+        continue;
+      }
+      if (const Json* id = in.message.At({"params", "id"})) cancelled.insert(WriteJson(*id));
+    }
+    for (Incoming& in : batch) {
+      switch (in.kind) {
+        case Incoming::Kind::kMessage: {
+          if (!in.message.IsObject()) {
+            RespondError(Json(), kInvalidRequest, "a message must be a JSON object");
+            break;
+          }
+          const Json* id = in.message.Get("id");
+          const bool is_cancelled = id != nullptr && cancelled.count(WriteJson(*id)) != 0;
+          // A request sees every edit before it analysed.
+          if (id != nullptr && in.message.Get("method") != nullptr) AnalysePending();
+          Dispatch(in.message, is_cancelled);
+          break;
+        }
+        case Incoming::Kind::kParseError:
+          log("invalid JSON: " + in.error);
+          RespondError(Json(), kParseError, "invalid JSON: " + in.error);
+          break;
+        case Incoming::Kind::kBadHeader:
+          log("bad header: " + in.error);
+          break;
+        case Incoming::Kind::kTooLarge:
+          log(in.error);
+          RespondError(Json(), kInvalidRequest, in.error);
+          break;
+      }
+      if (exit_code->has_value()) return;
+    }
+    AnalysePending();
+    PublishDirty();
+  }
+
+  void AnalysePending() {
+    for (auto& [uri, doc] : documents) {
+      if (!doc.analysed) Analyse(doc);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+Server::Server(Send send, Log log) : impl_(std::make_unique<Impl>(std::move(send), std::move(log))) {
+  impl_->exit_code = &exit_code_;
+}
+
+Server::~Server() = default;
+
+void Server::HandleBatch(std::vector<Incoming> batch) {
+  impl_->Batch(batch);
+}
+
+bool Server::wants_polling() const {
+  return impl_->polling || impl_->client_process.has_value();
+}
+
+void Server::Tick() {
+  constexpr auto kPollInterval = std::chrono::seconds(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - impl_->last_poll < kPollInterval) return;
+  impl_->last_poll = now;
+  if (impl_->client_process && !OsProcessAlive(*impl_->client_process)) {
+    impl_->log("the client's process ended");
+    exit_code_ = 1;
+    return;
+  }
+  if (impl_->polling && impl_->initialized) {
+    impl_->Poll();
+    impl_->PublishDirty();
+  }
+}
+
+void Server::EndOfInput() {
+  if (!exit_code_) exit_code_ = impl_->shutdown ? 0 : 1;
+}
+
+}  // namespace tv2bk::lsp
