@@ -30,8 +30,10 @@
 (defun tv2bk-preview ()
   "Show what tv2bk writes for the current source."
   (interactive)
-  (let ((text (eglot-execute-command (eglot--current-server-or-lose) "tv2bk.preview"
-                                     (vector (eglot--path-to-uri buffer-file-name)))))
+  ;; :text holds the converted bytes as code page 437 glyphs, each line ended by CR LF.
+  (let ((text (plist-get (eglot-execute-command (eglot--current-server-or-lose) "tv2bk.preview"
+                                                (vector (eglot--path-to-uri buffer-file-name)))
+                         :text)))
     (with-current-buffer (get-buffer-create "*tv2bk preview*")
       (let ((inhibit-read-only t))
         (erase-buffer)

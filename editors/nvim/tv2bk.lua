@@ -55,13 +55,14 @@ vim.api.nvim_create_user_command('Tv2bkPreview', function()
   local source = vim.api.nvim_get_current_buf()
   local params = { command = 'tv2bk.preview', arguments = { vim.uri_from_bufnr(source) } }
   vim.lsp.buf_request(source, 'workspace/executeCommand', params, function(err, result)
-    if err or type(result) ~= 'string' then
+    -- result.text: the converted bytes as code page 437 glyphs, each line ended by CR LF.
+    if err or type(result) ~= 'table' or type(result.text) ~= 'string' then
       vim.notify('tv2bk preview: ' .. (err and err.message or 'no answer'), vim.log.levels.ERROR)
       return
     end
     vim.cmd('vnew')
     vim.bo.buftype = 'nofile'
-    vim.api.nvim_buf_set_lines(0, 0, -1, false, vim.split(result, '\r?\n'))
+    vim.api.nvim_buf_set_lines(0, 0, -1, false, vim.split(result.text, '\r?\n'))
     vim.bo.modifiable = false
   end)
 end, {})

@@ -14,7 +14,7 @@ const test = require('node:test');
 const extensionPath = path.resolve(__dirname, '../vscode/extension.js');
 
 // A fresh editor for each test: settings, the active editor, and records of what was done.
-function fakeEditor({settings = {}, active = null, previewAnswer = 'converted'} = {}) {
+function fakeEditor({settings = {}, active = null, previewAnswer = {text: 'converted'}} = {}) {
   const seen = {clients: [], requests: [], messages: [], shown: [], commands: {}, providers: {},
     configListeners: []};
   const vscode = {
@@ -96,7 +96,8 @@ test('the client: tavimo files and new documents, the settings as initialization
 });
 
 test('the preview asks the server for the source and shows its answer', async () => {
-  const editor = fakeEditor({active: tavimoEditor('/help/menu.tav'), previewAnswer: 'See {x}\r\n'});
+  const editor = fakeEditor({active: tavimoEditor('/help/menu.tav'),
+    previewAnswer: {text: 'See {x}\r\n', latin1: 'See {x}\r\n'}});
   await activate(editor);
   await editor.seen.commands['tv2bk.showPreview']();
   assert.deepEqual(editor.seen.requests, [{method: 'workspace/executeCommand',
@@ -111,6 +112,7 @@ test('the preview of no source, or with no answer, says so and shows nothing', a
     {active: null},
     {active: {document: {languageId: 'markdown', uri: {path: '/a.md'}}}},
     {active: tavimoEditor('/help/a.tav'), previewAnswer: null},
+    {active: tavimoEditor('/help/a.tav'), previewAnswer: 'bare text'},
   ];
   for (const setup of cases) {
     const editor = fakeEditor(setup);

@@ -42,14 +42,13 @@ function startClient(context) {
   return client.start();
 }
 
-// The preview's text: the server answers with the converted bytes as text, each byte shown as
-// its code page 437 glyph, the way the help viewer shows them.
+// The preview's text: the server answers {text}, the converted bytes with each byte shown as its
+// code page 437 glyph, the way the help viewer shows them.
 async function previewText(sourceUri) {
   const result = await client.sendRequest('workspace/executeCommand', {
     command: kServerPreviewCommand,
     arguments: [sourceUri],
   });
-  if (typeof result === 'string') return result;
   if (result && typeof result.text === 'string') return result.text;
   throw new Error('tv2bk-lsp sent no preview');
 }
