@@ -1232,15 +1232,20 @@ struct Server::Impl {
   // bytes' code page 437 text and as the bytes themselves in hexadecimal-free Latin-1 form.
   static Json PreviewJson(std::string_view bytes) {
     std::string converted;
+    // The glyphs line by line: the line ends stay CR LF rather than becoming the glyphs of
+    // those two bytes, so that an editor shows the preview as lines.
+    std::string glyphs;
     ShortString piece;
     for (size_t at = 0; at < bytes.size();) {
       at = NextPiece(bytes, at, piece);
       ConvertSourceLine(piece);
       converted.append(piece.View());
       converted += "\r\n";
+      glyphs += Cp437Glyphs(piece.View());
+      glyphs += "\r\n";
     }
     Json out;
-    out.Set("text", Cp437Glyphs(converted));
+    out.Set("text", std::move(glyphs));
     out.Set("latin1", Decode(converted, Encoding::kLatin1));
     return out;
   }

@@ -125,12 +125,26 @@ def expected_diagnostics(project, names, file, encoding, notes_as_related):
 
 
 def seen(diagnostics):
-    return [(d['range']['start']['line'], d['range']['start']['character'], d.get('severity'),
+    return [(d['range']['start']['line'], d['range']['start']['character'],
+             d['range']['end']['line'], d['range']['end']['character'], d.get('severity'),
              d['message']) for d in diagnostics or []]
 
 
-def sort_like_check(items):
-    return sorted(items, key=lambda d: (d[0], d[1]))
+def same_diagnostics(got, want):
+    """GOT (as seen) matches WANT (as expected) one for one, in tv2bk-check's order: the same
+    line, severity and text, and a range holding tv2bk-check's position. Column 1, which
+    tv2bk-check gives for what concerns a whole line (a topic header's name), is met by any
+    range on that line, as the range may cover the name alone."""
+    got = sorted(got, key=lambda d: (d[0], d[1]))
+    if len(got) != len(want):
+        return False
+    for (line, char, end_line, end_char, severity, text), (w_line, w_char, w_sev, w_text) in zip(got, want):
+        if (line, severity, text) != (w_line, w_sev, w_text):
+            return False
+        holds = (line, char) <= (w_line, w_char) <= (end_line, end_char)
+        if not holds and w_char != 0:
+            return False
+    return True
 
 
 # ---------------------------------------------------------------------------------------------
@@ -174,7 +188,7 @@ def check_parity(ctx, results, encoding='cp437'):
         got = seen(results[i + 1])
         want = expected_diagnostics(ctx.project, names, file, encoding,
                                     ctx.client['notes_as_related'])
-        expect(sort_like_check(got) == want,
+        expect(same_diagnostics(got, want),
                f'{file}: diagnostics\n  got  {got}\n  want {want}')
 
 
@@ -209,7 +223,7 @@ def diagnostics_equal_check(ctx, got, file, encoding='cp437'):
     names = sorted(f for f in os.listdir(ctx.project) if f.endswith('.tav'))
     want = expected_diagnostics(ctx.project, names, file, encoding, ctx.client['notes_as_related'])
     got = seen(got)
-    expect(sort_like_check(got) == want, f'{file}: diagnostics\n  got  {got}\n  want {want}')
+    expect(same_diagnostics(got, want), f'{file}: diagnostics\n  got  {got}\n  want {want}')
 
 
 def one_location(result):
@@ -295,7 +309,8 @@ def check_new_file(ctx, results):
 
 
 def check_definitions(ctx, results):
-    want = [('more.tav', 0, 0), ('more.tav', 3, 0), ('main.tav', 0, 0)]
+    # The topic's name in its header line, after the colon.
+    want = [('more.tav', 0, 1), ('more.tav', 3, 1), ('main.tav', 0, 1)]
     got = [one_location(r) for r in results[2:5]]
     expect(got == want, f'definitions {got}, want {want}')
 
