@@ -110,17 +110,31 @@ def run_check(project, names):
 
 
 def expected_diagnostics(project, names, file, encoding, notes_as_related):
-    """tv2bk-check's diagnostics of FILE as (line, character, severity, message), in its order;
-    a note goes with the error before it when the client takes related information."""
+    """tv2bk-check's diagnostics of FILE as (line, character, severity, message), in its order.
+    A note goes with the error before it when the client takes related information; otherwise
+    it is a diagnostic of its own, where it stands when that is the error's file, else beside
+    the error, naming its place."""
     _, found = run_check(project, names)
-    data = open(os.path.join(project, file), 'rb').read()
-    starts = converter_line_starts(data)
+    starts, contents = {}, {}
+
+    def position(name, line, column):
+        if name not in contents:
+            contents[name] = open(os.path.join(project, name), 'rb').read()
+            starts[name] = converter_line_starts(contents[name])
+        return editor_position(contents[name], starts[name][line - 1] + column - 1, encoding)
+
     want = []
+    owner = None
     for name, line, column, severity, text in found:
-        if name != file or (severity == 'note' and notes_as_related):
+        if severity != 'note':
+            owner = (name, line, column)
+        elif notes_as_related:
             continue
-        offset = starts[line - 1] + column - 1
-        want.append((*editor_position(data, offset, encoding), SEVERITY[severity], text))
+        elif owner and owner[0] != name:
+            name, text = owner[0], f'{text} ({name}:{line})'
+            line, column = owner[1], owner[2]
+        if name == file:
+            want.append((*position(name, line, column), SEVERITY[severity], text))
     return want
 
 

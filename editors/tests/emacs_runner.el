@@ -45,11 +45,25 @@
 (defun tv2bk-test-buffer (file)
   (or (find-buffer-visiting (tv2bk-test-path file)) (error "%s is not open" file)))
 
+(defvar tv2bk-test-last-input (float-time) "When the last edit was made, as a keystroke.")
+(defvar tv2bk-test-idle-done nil "The idle timers run since the last edit.")
+
+(defun tv2bk-test-run-idle-timers ()
+  "Run the idle timers that are due, counting idleness from the last edit. Emacs in batch mode
+is never idle, so it runs none itself; eglot's change timer is one of them."
+  (let ((idle (- (float-time) tv2bk-test-last-input)))
+    (dolist (timer (copy-sequence timer-idle-list))
+      (when (and (not (memq timer tv2bk-test-idle-done))
+                 (>= idle (float-time (timer--time timer))))
+        (push timer tv2bk-test-idle-done)
+        (timer-event-handler timer)))))
+
 (defun tv2bk-test-pump (seconds predicate)
   "Wait up to SECONDS for PREDICATE, handling events meanwhile; return its value."
   (let ((end (+ (float-time) seconds)) value)
     (while (and (not (setq value (funcall predicate))) (< (float-time) end))
-      (read-event nil nil tv2bk-test-tick))
+      (read-event nil nil tv2bk-test-tick)
+      (tv2bk-test-run-idle-timers))
     value))
 
 (defun tv2bk-test-wait-for (what predicate)
@@ -76,6 +90,9 @@ PUBLISH-MS), then a quiet spell."
         :position (list :line (plist-get step :line) :character (plist-get step :character))))
 
 (defun tv2bk-test-request (method params)
+  ;; As eglot's own requests do (deferred until ready): the buffer's changes go first, sent by
+  ;; eglot's change timer.
+  (tv2bk-test-wait-for "the changes to be sent" (lambda () (not eglot--recent-changes)))
   (condition-case err
       (list :result (jsonrpc-request (eglot-current-server) (intern (concat ":" method)) params))
     (jsonrpc-error (list :error (or (alist-get 'jsonrpc-error-message (cdr err))
@@ -107,7 +124,8 @@ PUBLISH-MS), then a quiet spell."
                         :character (or (plist-get step :end_character)
                                        (plist-get step :character)))))
          (eglot--apply-text-edits
-          (vector (list :range (list :start start :end end) :newText (plist-get step :text)))))
+          (vector (list :range (list :start start :end end) :newText (plist-get step :text))))
+         (setq tv2bk-test-last-input (float-time) tv2bk-test-idle-done nil))
        nil)
       ("save" (save-buffer) nil)
       ("save_all" (save-some-buffers t) nil)
