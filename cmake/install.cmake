@@ -11,7 +11,7 @@ set(TV2BK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tv2bk
 
 # The commands of the release, each with its manual page doc/NAME.1. The installed CMake package
 # imports each as tv2bk::NAME, and the Windows zip holds each as NAME.exe.
-set(TV2BK_COMMANDS tv2bk tv2bk-check)
+set(TV2BK_COMMANDS tv2bk tv2bk-check tv2bk-lsp)
 
 # The manual pages carry the project version on their .TH line, filled in here.
 set(TV2BK_MAN_PAGES "")

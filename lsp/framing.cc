@@ -21,6 +21,17 @@ bool SameLetters(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Where "Content-Length:" (any case) starts in a line, or npos.
+size_t FindLengthField(std::string_view line) {
+  for (size_t at = 0; at + kLengthField.size() < line.size(); ++at) {
+    if (line[at + kLengthField.size()] == ':' &&
+        SameLetters(line.substr(at, kLengthField.size()), kLengthField)) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -41,8 +52,14 @@ HeaderReading ReadHeaderBlock(std::string_view block) {
   int lengths = 0;
   while (!block.empty()) {
     const size_t end = block.find("\r\n");
-    const std::string_view line = block.substr(0, end);
+    const std::string_view whole = block.substr(0, end);
     block = end == std::string_view::npos ? std::string_view() : block.substr(end + 2);
+    std::string_view line = whole;
+    // Bytes left by an earlier fault may stand before the field on its line.
+    if (const size_t field = FindLengthField(line); field != std::string_view::npos && field > 0) {
+      reading.fault = "bytes before a header";
+      line.remove_prefix(field);
+    }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
       reading.fault = "header line without \":\"";
@@ -144,9 +161,11 @@ std::string FrameMessage(std::string_view body) {
 }
 
 size_t FindEmbeddedHeader(std::string_view body) {
-  for (size_t at = body.find(kLengthHeader, 1); at != std::string_view::npos;
-       at = body.find(kLengthHeader, at + 1)) {
-    if (body[at - 1] == '\n' || body[at - 1] == '}') return at;
+  if (body.empty()) return std::string_view::npos;
+  if (const size_t at = body.find(kLengthHeader, 1); at != std::string_view::npos) return at;
+  // The body may end inside the header: its last bytes start "Content-Length:".
+  for (size_t n = std::min(body.size() - 1, kLengthHeader.size() - 1); n > 0; --n) {
+    if (body.substr(body.size() - n) == kLengthHeader.substr(0, n)) return body.size() - n;
   }
   return std::string_view::npos;
 }

@@ -53,8 +53,8 @@ class MessageReader {
 // The frame of one body: its header and the body.
 std::string FrameMessage(std::string_view body);
 
-// Where a message that failed to parse holds the start of another one ("Content-Length:" at
-// the start of a line after its first byte), or npos.
+// Where a message that failed to parse holds the start of another one ("Content-Length:"
+// after its first byte, or the start of those words at its end), or npos.
 size_t FindEmbeddedHeader(std::string_view body);
 
 }  // namespace tv2bk::lsp

@@ -324,10 +324,12 @@ Range ProjectIndex::RangeOf(int file, uint64_t line, uint64_t column,
     if (name.line != line || name.column != column) continue;
     if (first == nullptr) first = &name;
     if (text.find("\"" + EscapeText(facts.View(name.name)) + "\"") != std::string_view::npos) {
-      return name.range;
+      first = &name;
+      break;
     }
   }
-  if (first != nullptr) return first->range;
+  // A name's diagnostic runs from its header's start, where the checker puts it, over the name.
+  if (first != nullptr) return {facts.outline[facts.topics[first->topic]].range.start, first->range.end};
   return {{static_cast<uint32_t>(line - 1), 0}, {static_cast<uint32_t>(line - 1), 0}};
 }
 

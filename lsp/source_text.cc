@@ -167,9 +167,11 @@ Position SourceText::PositionOfSaved(size_t offset, PositionUnit unit) const {
   const bool one_byte_each = encoding_ != Encoding::kUtf8;
   size_t consumed = 0;
   uint32_t units = 0;
-  for (size_t at = 0; at < text.size() && consumed < bytes;) {
+  for (size_t at = 0; at < text.size();) {
     const CodePoint c = DecodeAt(text, at);
-    consumed += one_byte_each ? 1 : c.length;
+    const size_t next = consumed + (one_byte_each ? 1 : c.length);
+    if (next > bytes) break;  // inside a character: its start
+    consumed = next;
     units += UnitsOfCodePoint(c, unit);
     at += c.length;
   }

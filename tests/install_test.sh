@@ -17,7 +17,8 @@ prefix="$SCRATCH/prefix"
 CASE="cmake --install"
 checks=$((checks + 1))
 cmake --install "$build" --prefix "$prefix" >install.log 2>&1 || fail "$(cat install.log)"
-for file in bin/tv2bk bin/tv2bk-check share/man/man1/tv2bk.1 share/man/man1/tv2bk-check.1 \
+for file in bin/tv2bk bin/tv2bk-check bin/tv2bk-lsp share/man/man1/tv2bk.1 \
+  share/man/man1/tv2bk-check.1 share/man/man1/tv2bk-lsp.1 \
   lib/cmake/tv2bk/tv2bkConfig.cmake lib/cmake/tv2bk/tv2bkConfigVersion.cmake \
   lib/cmake/tv2bk/tv2bkHelp.cmake share/doc/tv2bk/LICENSE; do
   checks=$((checks + 1))

@@ -87,6 +87,9 @@ if command -v man >/dev/null; then
     "$root_dir/usr/share/man/man1/tv2bk-check.1.gz"
 fi
 
+CASE="unpacked language server"
+expect_eq version "$("$root_dir/usr/bin/tv2bk-lsp" --version)" "tv2bk-lsp $version"
+
 for compiler in g++ clang++; do
   check_consumer "$root_dir/usr" "$SCRATCH/consumer-$compiler" "$compiler"
 done
