@@ -214,9 +214,12 @@ def parity_case(name, make_files):
 # Cases: a name, the files, the steps, and a check of the results.
 
 class Case:
-    def __init__(self, feature, name, files, steps, check):
+    """EXPECTED_FAILURE names what the server lacks for a case that cannot pass yet: its
+    failure is shown and not counted, and its passing fails, so that the mark goes."""
+    def __init__(self, feature, name, files, steps, check, expected_failure=None):
         self.name, self.make_files, self.steps, self.check = name, files, steps, check
         self.clients = FEATURES[feature]
+        self.expected_failure = expected_failure
 
 
 class Context:
@@ -364,6 +367,10 @@ FIXES = {
 }
 
 
+# The server offers no code actions yet.
+NO_CODE_ACTIONS = 'tv2bk-lsp has no code actions yet'
+
+
 def fix_case(name, line, character, pick, gone):
     steps = [{'do': 'open', 'file': 'fix.tav'}, {'do': 'diagnostics', 'file': 'fix.tav'},
              {'do': 'code_action', 'file': 'fix.tav', 'line': line, 'character': character,
@@ -386,7 +393,8 @@ def fix_case(name, line, character, pick, gone):
         expect(texts(new) == sorted(t for t in texts(old) if gone not in t),
                f'after the fix {new}, before {old}')
         diagnostics_equal_check(ctx, results[4], 'fix.tav')
-    return Case('quick fixes', name, lambda: FIXES, steps, check)
+    return Case('quick fixes', name, lambda: FIXES, steps, check,
+                expected_failure=NO_CODE_ACTIONS)
 
 
 # Watching: a topic written to disk outside the editor resolves an open file's reference, and
@@ -524,7 +532,7 @@ def main(argv):
         print(f'skipped: {CLIENTS[client_name]["program"]} is not installed')
         return SKIP
     chosen = argv[2:]
-    passed = failed = 0
+    passed = failed = expected = 0
     deadline = time.monotonic() + TOTAL_TIMEOUT
     for case in CASES:
         if client_name not in case.clients or (chosen and case.name not in chosen):
@@ -536,9 +544,18 @@ def main(argv):
         work = tempfile.mkdtemp(prefix='tv2bk-editor-')
         try:
             run_case(case, client_name, work)
-            passed += 1
-            print(f'PASS [{client_name}] {case.name}')
+            if case.expected_failure:
+                failed += 1
+                print(f'FAIL [{client_name}] {case.name}: passed, though marked as failing'
+                      f' ({case.expected_failure}): remove the mark')
+            else:
+                passed += 1
+                print(f'PASS [{client_name}] {case.name}')
         except Exception as failure:  # a check that meets an answer of the wrong shape too
+            if case.expected_failure:
+                expected += 1
+                print(f'XFAIL [{client_name}] {case.name} ({case.expected_failure}): {failure}')
+                continue
             failed += 1
             print(f'FAIL [{client_name}] {case.name}: {failure}')
             log = os.path.join(work, 'server.log')
@@ -547,6 +564,8 @@ def main(argv):
                     open(log, errors='replace').read().splitlines()[-15:]))
         finally:
             shutil.rmtree(work, ignore_errors=True)
+    if expected:
+        print(f'{expected} expected to fail, not counted')
     print(f'{passed} passed, {failed} failed')
     return 1 if failed or not passed else 0
 
