@@ -178,7 +178,8 @@ CP437 = {
     # é (82h), a box corner (C9h) and ½ (ABh) before a lone tilde and a broken reference.
     'cp.tav': crlf(':Caf\u00e9', 'R\u00e9sum\u00e9 \u2554\u00bd ~ then ~Caf\u00e9~ and ~Men\u00fc~'),
 }
-LF_ONLY = {'lf.tav': b':Unix\nSaved ~Unix~ with LF ~alone\n'}
+# No line end after the last line: a save must not add one.
+LF_ONLY = {'lf.tav': b':Unix\nSaved ~Unix~ with LF ~alone'}
 LONG = {'long.tav': crlf(':Long', 'x' * 300 + ' ~Long~', '%' + 'H' * 260)}
 TABS = {'tabs.tav': crlf(':Tabs', '\t' * 31 + 'abcdefgh\tlost text')}
 CLEAN = {
@@ -398,16 +399,18 @@ def fix_case(name, line, character, pick, gone):
 
 
 # Watching: a topic written to disk outside the editor resolves an open file's reference, and
-# deleting it breaks the reference again. Neovim relies on the server's polling, eglot on
-# registered file watching, notified while the runner waits on read-event.
+# deleting it breaks the reference again; the same topic in an editor's lock file does nothing.
+# Neovim relies on the server's polling, eglot on registered file watching, notified while the
+# runner waits on read-event.
 WATCH = {'a.tav': crlf(':A', 'See ~Later~.')}
 WATCH_MS = 8000
+LOCK_MS = 3000  # longer than the server's polling interval, so that a poll has seen it
 
 
 def check_watching(ctx, results):
     broken = 'reference "Later" names no topic "Later"'
-    messages = [[d['message'] for d in results[i] or []] for i in (1, 3, 5)]
-    expect(messages == [[broken], [], [broken]], f'diagnostics of a.tav: {messages}')
+    messages = [[d['message'] for d in results[i] or []] for i in (1, 3, 5, 7)]
+    expect(messages == [[broken], [broken], [], [broken]], f'diagnostics of a.tav: {messages}')
 
 
 def check_preview(ctx, results):
@@ -475,6 +478,8 @@ CASES = [
     fix_case('quick fix: split a long line', 2, 0, 'plit', 'continues as a separate line'),
     Case('watching', 'watching files changed outside the editor', lambda: WATCH,
          [{'do': 'open', 'file': 'a.tav'}, {'do': 'diagnostics', 'file': 'a.tav'},
+          {'do': 'write_disk', 'file': '.#b.tav', 'hex': crlf(':Later').hex()},
+          {'do': 'diagnostics', 'file': 'a.tav', 'publish_ms': LOCK_MS},
           {'do': 'write_disk', 'file': 'b.tav', 'hex': crlf(':Later', 'Here.').hex()},
           {'do': 'diagnostics', 'file': 'a.tav', 'publish_ms': WATCH_MS},
           {'do': 'delete_disk', 'file': 'b.tav'},
