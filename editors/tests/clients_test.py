@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # tv2bk-lsp end to end in real editors, headless: each case lays out a small help project (a git
-# repository, so that both editors take its folder as the project), runs one editor over a list
+# repository, the way both editors find a project's folder), runs one editor over a list
 # of steps with the set-up snippet of editors/ loaded, and checks what the editor saw and what
 # it saved, against tv2bk-check and tv2bk themselves.
 #   clients_test.py nvim|emacs [CASE...]
@@ -497,7 +497,9 @@ def run_case(case, client_name, work):
     client = CLIENTS[client_name]
     project = os.path.join(work, 'project')
     os.makedirs(project)
-    subprocess.run(['git', 'init', '-q', project], check=True)
+    # Without git, both editors take the folder they start in, which is the project too.
+    if shutil.which('git'):
+        subprocess.run(['git', 'init', '-q', project], check=True)
     files = case.make_files()
     for name, data in files.items():
         with open(os.path.join(project, name), 'wb') as f:
