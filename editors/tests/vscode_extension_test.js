@@ -155,3 +155,54 @@ test('every npm package is pinned by the lockfile, which names no registry', () 
     assert.ok(entry.version && entry.integrity, `${where} has no version or integrity`);
   }
 });
+
+// The grammar's patterns applied to one line as a TextMate engine applies a flat grammar: at each
+// position the pattern matching earliest wins, the first listed on a tie; returns the scopes of
+// the matched text as [text, scope] pairs (captures where the pattern has them).
+function tokenize(grammar, line) {
+  const flatten = (list) => list.flatMap((p) => (p.include ? flatten(grammar.repository[p.include.slice(1)].patterns) : [p]));
+  const patterns = flatten(grammar.patterns);
+  const tokens = [];
+  for (let at = 0; at < line.length;) {
+    let best = null;
+    for (const p of patterns) {
+      const re = new RegExp(p.match, 'dg');
+      re.lastIndex = at;
+      const m = re.exec(line);
+      if (m && m[0].length && (best === null || m.index < best.m.index)) best = {p, m};
+    }
+    if (!best) break;
+    const {p, m} = best;
+    if (p.captures) {
+      for (const [group, {name}] of Object.entries(p.captures)) {
+        if (m[group]) tokens.push([m[group], name]);
+      }
+    } else {
+      tokens.push([m[0], p.name]);
+    }
+    at = m.index + m[0].length;
+  }
+  return tokens;
+}
+
+test('the grammar scopes each construct of the markup', () => {
+  const fs = require('node:fs');
+  const grammar = JSON.parse(fs.readFileSync(path.join(path.dirname(extensionPath), 'syntaxes/tavimo.tmLanguage.json'), 'utf8'));
+  const cases = [
+    [':File-Open, Save', [[':', 'punctuation.definition.topic.tavimo'],
+      ['File-Open, Save', 'entity.name.section.topic.tavimo']]],
+    // A header's tildes are part of its names.
+    [':A ~b~', [[':', 'punctuation.definition.topic.tavimo'], ['A ~b~', 'entity.name.section.topic.tavimo']]],
+    ['%Tips: editing', [['%', 'punctuation.definition.heading.tavimo']]],
+    ['%See ~Index~', [['%', 'punctuation.definition.blanked.tavimo'],
+      ['~', 'punctuation.definition.reference.begin.tavimo'], ['Index', 'string.other.link.reference.tavimo'],
+      ['~', 'punctuation.definition.reference.end.tavimo']]],
+    ['~~~x~', [['~~', 'constant.character.escape.tilde.tavimo'],
+      ['~', 'punctuation.definition.reference.begin.tavimo'], ['x', 'string.other.link.reference.tavimo'],
+      ['~', 'punctuation.definition.reference.end.tavimo']]],
+    ['odd ~one', [['~', 'invalid.deprecated.lone-tilde.tavimo']]],
+    ['@bold^ x{y}z', [['@', 'keyword.operator.blank.tavimo'], ['^', 'keyword.operator.blank.tavimo'],
+      ['{', 'constant.character.brace.tavimo'], ['}', 'constant.character.brace.tavimo']]],
+  ];
+  for (const [line, want] of cases) assert.deepEqual(tokenize(grammar, line), want, line);
+});
