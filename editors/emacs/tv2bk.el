@@ -30,6 +30,8 @@
 (defun tv2bk-preview ()
   "Show what tv2bk writes for the current source."
   (interactive)
+  ;; Changes not yet sent go first, so that the preview is of the buffer as it is.
+  (eglot--signal-textDocument/didChange)
   ;; :text holds the converted bytes as code page 437 glyphs, each line ended by CR LF.
   (let ((text (plist-get (eglot-execute-command (eglot--current-server-or-lose) "tv2bk.preview"
                                                 (vector (eglot--path-to-uri buffer-file-name)))

@@ -414,7 +414,7 @@ def check_watching(ctx, results):
 
 
 def check_preview(ctx, results):
-    got = results[1] or ''
+    got = results[2] or ''
     want = '\n'.join(converted(ctx, 'editor-help.tav'))
     expect(got.rstrip('\n') == want, f'preview differs: {got[:200]!r}... want {want[:200]!r}...')
 
@@ -485,8 +485,11 @@ CASES = [
           {'do': 'delete_disk', 'file': 'b.tav'},
           {'do': 'diagnostics', 'file': 'a.tav', 'publish_ms': WATCH_MS}],
          check_watching),
+    # Previewed before the edit is saved: the preview is of the editor's text.
     Case('preview', 'preview', sample_project,
-         [{'do': 'open', 'file': 'editor-help.tav'}, {'do': 'preview', 'file': 'editor-help.tav'}],
+         [{'do': 'open', 'file': 'editor-help.tav'},
+          {'do': 'edit', 'file': 'editor-help.tav', 'line': 1, 'character': 0, 'text': 'ok @{'},
+          {'do': 'preview', 'file': 'editor-help.tav'}, {'do': 'save', 'file': 'editor-help.tav'}],
          check_preview),
 ]
 
