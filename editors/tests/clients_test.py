@@ -51,7 +51,7 @@ FEATURES = {
     'encoding-nvim': ('nvim',),  # Latin-1 by default, ++enc=cp437, fileencodings=utf-8
     'encoding-emacs': ('emacs',),  # cp437-dos
     'line ends': BOTH,  # an LF file saved as LF, a new file as CR LF
-    'navigation': BOTH,  # definition across files, hover
+    'navigation': BOTH,  # definition across files, references, hover
     'editing': BOTH,  # completion, rename and its refusal, applied and saved
     'quick fixes': BOTH,
     'watching': BOTH,  # Neovim 0.7 by the server's polling, eglot by registered watching
@@ -333,6 +333,16 @@ def check_definitions(ctx, results):
     expect(got == want, f'definitions {got}, want {want}')
 
 
+def check_references(ctx, results):
+    answer = results[2] or {}
+    expect('error' not in answer, f'references answered {answer}')
+    got = sorted((os.path.basename(loc['uri']), loc['range']['start']['line'],
+                  loc['range']['start']['character']) for loc in answer.get('result') or [])
+    # The header's name, and each reference from its opening tilde, in the file not open too.
+    want = [('extra.tav', 1, 0), ('main.tav', 2, 19), ('more.tav', 3, 1)]
+    expect(got == want, f'references {got}, want {want}')
+
+
 def check_hovers(ctx, results):
     target = hover_text(results[2])
     expect('Keys' in target and 'more.tav' in target, f'hover on ~Keys~: {target!r}')
@@ -454,6 +464,12 @@ CASES = [
           {'do': 'request', 'method': 'textDocument/definition', **at('main.tav', 2, 21)},
           {'do': 'request', 'method': 'textDocument/definition', **at('more.tav', 1, 12)}],
          check_definitions),
+    Case('navigation', 'navigation: references, also in a file not open',
+         lambda: {**CROSS, 'extra.tav': crlf(':Extra', '~Keys~ again.')},
+         [{'do': 'open', 'file': 'main.tav'}, {'do': 'open', 'file': 'more.tav'},
+          {'do': 'request', 'method': 'textDocument/references', **at('more.tav', 3, 2),
+           'params': {'context': {'includeDeclaration': True}}}],
+         check_references),
     Case('navigation', 'navigation: hover', lambda: CROSS,
          [{'do': 'open', 'file': 'main.tav'}, {'do': 'open', 'file': 'more.tav'},
           {'do': 'request', 'method': 'textDocument/hover', **at('main.tav', 2, 21)},
