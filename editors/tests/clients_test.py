@@ -421,6 +421,11 @@ def check_watching(ctx, results):
     broken = 'reference "Later" names no topic "Later"'
     messages = [[d['message'] for d in results[i] or []] for i in (1, 3, 5, 7)]
     expect(messages == [[broken], [broken], [], [broken]], f'diagnostics of a.tav: {messages}')
+    # Which way the change was noticed: eglot tells the server, Neovim 0.7 cannot.
+    sent = results[8] or {}
+    told = sent.get('workspace/didChangeWatchedFiles', 0)
+    expect(sent.get('textDocument/didOpen') == 1 and (told > 0) == (ctx.client_name == 'emacs'),
+           f'notifications sent: {sent}')
 
 
 def check_preview(ctx, results):
@@ -499,7 +504,7 @@ CASES = [
           {'do': 'write_disk', 'file': 'b.tav', 'hex': crlf(':Later', 'Here.').hex()},
           {'do': 'diagnostics', 'file': 'a.tav', 'publish_ms': WATCH_MS},
           {'do': 'delete_disk', 'file': 'b.tav'},
-          {'do': 'diagnostics', 'file': 'a.tav', 'publish_ms': WATCH_MS}],
+          {'do': 'diagnostics', 'file': 'a.tav', 'publish_ms': WATCH_MS}, {'do': 'sent'}],
          check_watching),
     # Previewed before the edit is saved: the preview is of the editor's text.
     Case('preview', 'preview', sample_project,

@@ -37,6 +37,12 @@
   (_server (_method (eql window/showMessage)) &key type message &allow-other-keys)
   (push (list :type type :message message) tv2bk-test-messages))
 
+(defvar tv2bk-test-sent (make-hash-table :test #'equal) "Notifications sent, by method.")
+(advice-add 'jsonrpc-notify :before
+            (lambda (_connection method &rest _)
+              (let ((name (substring (format "%s" method) 1)))
+                (puthash name (1+ (gethash name tv2bk-test-sent 0)) tv2bk-test-sent))))
+
 ;; The server's edits of files not open are taken as a person would confirm them.
 (advice-add 'y-or-n-p :override (lambda (&rest _) t))
 
@@ -197,6 +203,10 @@ PUBLISH-MS), then a quiet spell."
        (with-current-buffer (call-interactively #'tv2bk-preview)
          (buffer-substring-no-properties (point-min) (point-max))))
       ("messages" (vconcat (reverse tv2bk-test-messages)))
+      ("sent" (let (counts)
+                (maphash (lambda (k v) (setq counts (plist-put counts (intern (concat ":" k)) v)))
+                         tv2bk-test-sent)
+                (or counts (make-hash-table))))
       (other (error "Unknown step %s" other)))))
 
 (let ((results

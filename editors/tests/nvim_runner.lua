@@ -5,6 +5,20 @@
 -- are kept as the server published them.
 local run = vim.fn.json_decode(table.concat(vim.fn.readfile(os.getenv('TV2BK_RUN')), '\n'))
 vim.g.tv2bk_server_cmd = run.server_cmd
+
+-- The notifications the client sends, by method: each client's notify is wrapped as it starts.
+local sent = {}
+local start_client = vim.lsp.start_client
+vim.lsp.start_client = function(config)
+  local id = start_client(config)
+  local c = vim.lsp.get_client_by_id(id)
+  local notify = c.notify
+  c.notify = function(method, params)
+    sent[method] = (sent[method] or 0) + 1
+    return notify(method, params)
+  end
+  return id
+end
 dofile(run.snippet)
 
 local kWaitMs = 8000 -- the longest any one step waits for the server
@@ -242,6 +256,10 @@ end
 
 function steps.messages()
   return messages
+end
+
+function steps.sent()
+  return next(sent) and sent or vim.empty_dict()
 end
 
 local results = {}
