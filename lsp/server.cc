@@ -114,6 +114,11 @@ struct Server::Impl {
     int file = -1;
     bool analysed = false;
     bool encoding_mismatch = false;
+    // The mismatch is told once, kMismatchGrace after it was found: an editor that saved while
+    // the server was busy opens with the text it read but the disk already holds its save, and
+    // the didSave behind the open clears the mismatch meanwhile.
+    bool mismatch_told = false;
+    std::chrono::steady_clock::time_point mismatch_found{};
   };
 
   Impl(Send send_to, Log log_to) : send(std::move(send_to)), log(std::move(log_to)) {}
@@ -335,10 +340,6 @@ struct Server::Impl {
     doc.project = ProjectFor(doc.path);
     Project& project = *projects[doc.project];
     doc.file = project.index.AddFile(RelativePath(project, doc.path));
-    if (doc.encoding_mismatch) {
-      ShowMessage(kMessageWarning, doc.path + ": the editor decoded this file in another encoding "
-                                              "than its bytes hold; " + std::string(kEncodingAdvice));
-    }
     documents[doc.uri] = std::move(doc);
     Analyse(documents[std::string(*uri)]);
   }
@@ -366,6 +367,7 @@ struct Server::Impl {
       }
     }
     doc.encoding_mismatch = true;
+    doc.mismatch_found = std::chrono::steady_clock::now();
     doc.text = SourceText::FromEditor(std::move(text), DefaultEncoding(), file_ends);
   }
 
@@ -425,9 +427,10 @@ struct Server::Impl {
       doc->text.ReplaceAll(std::string(*text));
       doc->analysed = false;
     }
-    // The bytes saved may differ from what was expected (another encoding chosen meanwhile).
+    // The bytes saved may differ from what was expected (another encoding chosen meanwhile),
+    // or match now where the open found none (the disk held a save the open had not seen).
     if (const std::optional<std::string> bytes = ReadWholeFile(doc->path)) {
-      if (*bytes != doc->text.saved()) {
+      if (*bytes != doc->text.saved() || doc->encoding_mismatch) {
         std::string text = doc->text.editor();
         doc->encoding_mismatch = false;
         DetectEncoding(*doc, std::move(text));
@@ -1425,6 +1428,18 @@ struct Server::Impl {
     PublishDirty();
   }
 
+  void TellMismatches() {
+    constexpr auto kMismatchGrace = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [uri, doc] : documents) {
+      if (!doc.encoding_mismatch || doc.mismatch_told) continue;
+      if (now - doc.mismatch_found < kMismatchGrace) continue;
+      doc.mismatch_told = true;
+      ShowMessage(kMessageWarning, doc.path + ": the editor decoded this file in another encoding "
+                                              "than its bytes hold; " + std::string(kEncodingAdvice));
+    }
+  }
+
   void AnalysePending() {
     for (auto& [uri, doc] : documents) {
       if (!doc.analysed) Analyse(doc);
@@ -1449,6 +1464,7 @@ bool Server::wants_polling() const {
 }
 
 void Server::Tick() {
+  impl_->TellMismatches();
   constexpr auto kPollInterval = std::chrono::seconds(1);
   const auto now = std::chrono::steady_clock::now();
   if (now - impl_->last_poll < kPollInterval) return;
