@@ -280,27 +280,30 @@ def converted(ctx, file):
 # file saved; the editor must have kept every other byte, and the diagnostics of the edited text
 # are those tv2bk-check gives for the saved file.
 EDITED = b'ok '
+MESSAGE_WAIT_MS = 2000
 
 
 def edit_save_steps(file, opts=None, before=()):
     opened = {'do': 'open', 'file': file, **({'opts': opts} if opts else {})}
     return [*before, opened,
             {'do': 'edit', 'file': file, 'line': 1, 'character': 0, 'text': EDITED.decode()},
-            {'do': 'save', 'file': file}, {'do': 'diagnostics', 'file': file}, {'do': 'messages'}]
+            {'do': 'save', 'file': file}, {'do': 'diagnostics', 'file': file},
+            # Longer than the server waits before it tells of a mismatch, so that one would show.
+            {'do': 'wait', 'ms': MESSAGE_WAIT_MS}, {'do': 'messages'}]
 
 
 def check_edit_save(decoded_as):
     """DECODED_AS: how the editor says it read the file, or that by editor."""
     def check(ctx, results):
         file = sorted(ctx.files)[0]
-        opened = results[-5] or {}
+        opened = results[-6] or {}
         want = decoded_as[ctx.client_name] if isinstance(decoded_as, dict) else decoded_as
         expect(want in opened.values(), f'opened as {opened}, want {want}')
         original = ctx.files[file]
         second = original.index(b'\n') + 1
         expect(ctx.bytes(file) == original[:second] + EDITED + original[second:],
                f'saved {ctx.bytes(file)!r}')
-        diagnostics_equal_check(ctx, results[-2], file)
+        diagnostics_equal_check(ctx, results[-3], file)
         expect(not results[-1], f'messages {results[-1]}')
     return check
 
@@ -452,7 +455,7 @@ CASES = [
          check_edit_save('cp437')),
     Case('encoding-nvim', 'encoding: Neovim fileencodings=utf-8', lambda: CP437,
          [{'do': 'ex', 'cmd': 'set fileencodings=utf-8'}, {'do': 'open', 'file': 'cp.tav'},
-          {'do': 'diagnostics', 'file': 'cp.tav'}, {'do': 'messages'}],
+          {'do': 'diagnostics', 'file': 'cp.tav'}, {'do': 'messages', 'at_least': 1}],
          check_unreadable),
     Case('encoding-emacs', 'encoding: Emacs cp437-dos', lambda: CP437, edit_save_steps('cp.tav'),
          check_edit_save('cp437-dos')),

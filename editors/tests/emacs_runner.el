@@ -202,7 +202,11 @@ PUBLISH-MS), then a quiet spell."
       ("preview"
        (with-current-buffer (call-interactively #'tv2bk-preview)
          (buffer-substring-no-properties (point-min) (point-max))))
-      ("messages" (vconcat (reverse tv2bk-test-messages)))
+      ("messages"
+       (let ((at-least (or (plist-get step :at_least) 0)))
+         (when (> at-least 0)
+           (tv2bk-test-pump tv2bk-test-wait (lambda () (>= (length tv2bk-test-messages) at-least)))))
+       (vconcat (reverse tv2bk-test-messages)))
       ("sent" (let (counts)
                 (maphash (lambda (k v) (setq counts (plist-put counts (intern (concat ":" k)) v)))
                          tv2bk-test-sent)

@@ -254,7 +254,10 @@ function steps.preview(step)
   return table.concat(vim.api.nvim_buf_get_lines(0, 0, -1, true), '\n')
 end
 
-function steps.messages()
+function steps.messages(step)
+  vim.wait(step.at_least and kWaitMs or 0, function()
+    return #messages >= (step.at_least or 0)
+  end, 10)
   return messages
 end
 
