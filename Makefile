@@ -30,6 +30,13 @@ demo: build
 test: build
 	ctest --preset default -j $(JOBS)
 
+# The language server's Node-driven tests, with the pinned packages installed from the
+# committed lockfile first.
+.PHONY: test-lsp
+test-lsp: build
+	cd lsp/node && npm ci --no-audit --no-fund
+	ctest --preset default -R '^lsp_' --output-on-failure -j $(JOBS)
+
 # The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in
 # a build directory of its own; any finding fails the test that meets it.
 check-sanitize:

@@ -18,9 +18,10 @@ inline constexpr int kCheckProblems = 1;  // an error was reported
 inline constexpr int kCheckTrouble = 2;   // a file could not be read, or the usage is wrong
 
 // Feeds `scan` every piece of `file`, open for reading, exactly as tv2bk reads its input
-// (TextFileReadLine with capacity 255 until TextFileAtEnd), then ends it. Gives the code of a
+// (TextFileReadLine with capacity 255 until TextFileAtEnd), then ends it; with `positions`,
+// each piece with its offset in the file as long as the file can tell it. Gives the code of a
 // read that failed, taken, or 0.
-uint16_t ScanTextFile(TextFile& file, FileScan& scan);
+uint16_t ScanTextFile(TextFile& file, FileScan& scan, bool positions = false);
 
 // Runs the command on its arguments (without the program's name) and gives the exit code. The
 // standard files must be open.

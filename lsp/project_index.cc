@@ -13,50 +13,45 @@ namespace {
 
 constexpr int kPieceCapacity = kShortStringCapacity;
 constexpr char kTopicPartSeparator = ':';
-constexpr uint8_t kLineFeed = '\n';
 
-uint32_t Event(FileFacts::Event kind, size_t index) {
+uint32_t EventOf(FileFacts::Event kind, size_t index) {
   return static_cast<uint32_t>(kind) << FileFacts::kEventShift | static_cast<uint32_t>(index);
 }
 
-// Takes the scan's facts in order; the positions are filled in by the caller, which knows
-// where the piece being scanned stands.
+// Takes the scan's facts in order; the client's positions are filled in by the caller, which
+// knows where the piece being scanned stands.
 class Recorder : public HelpIndexRecorder {
  public:
   explicit Recorder(FileFacts& facts) : facts_(facts) {}
-  void OnName(int /*file*/, uint64_t line, uint64_t column, std::string_view name) override {
-    facts_.events.push_back(Event(FileFacts::Event::kName, facts_.names.size()));
-    facts_.names.push_back({static_cast<uint32_t>(line), static_cast<uint32_t>(column),
+  void OnName(int /*file*/, uint64_t line, uint64_t column, std::string_view name,
+              uint64_t offset) override {
+    facts_.events.push_back(EventOf(FileFacts::Event::kName, facts_.names.size()));
+    facts_.names.push_back({static_cast<uint32_t>(line), static_cast<uint32_t>(column), offset,
                             facts_.Keep(name), {}, 0});
   }
+  void OnTopicLine(int /*file*/, uint64_t line, uint64_t column, uint64_t offset,
+                   std::string_view text, std::span<const std::string_view> names) override {
+    facts_.events.push_back(EventOf(FileFacts::Event::kTopicLine, facts_.topic_lines.size()));
+    const auto first = static_cast<uint32_t>(facts_.line_names.size());
+    for (const std::string_view name : names) facts_.line_names.push_back(facts_.Keep(name));
+    facts_.topic_lines.push_back({static_cast<uint32_t>(line), static_cast<uint32_t>(column),
+                                  offset, facts_.Keep(text), first,
+                                  static_cast<uint32_t>(names.size())});
+  }
   void OnReference(int /*file*/, uint64_t line, uint64_t column, std::string_view text,
-                   std::string_view target) override {
-    facts_.events.push_back(Event(FileFacts::Event::kReference, facts_.references.size()));
+                   std::string_view target, uint64_t offset) override {
+    facts_.events.push_back(EventOf(FileFacts::Event::kReference, facts_.references.size()));
     const TextRef kept_text = facts_.Keep(text);
     facts_.references.push_back({static_cast<uint32_t>(line), static_cast<uint32_t>(column),
-                                 kept_text, facts_.Keep(target), {}, {}});
+                                 offset, kept_text, facts_.Keep(target), {}, {}});
   }
-  void OnReport(int /*file*/, uint64_t line, uint64_t column, Severity severity,
-                std::string text) override {
-    facts_.events.push_back(Event(FileFacts::Event::kReport, facts_.reports.size()));
-    facts_.reports.push_back({static_cast<uint32_t>(line), static_cast<uint32_t>(column),
-                              severity, facts_.Keep(text), {}});
+  void OnReport(size_t number) override {
+    facts_.events.push_back(EventOf(FileFacts::Event::kReport, number));
   }
 
  private:
   FileFacts& facts_;
 };
-
-// The code a checker's text ends with, "... [code]", split off.
-void SplitCode(std::string text, std::string& message, std::string& code) {
-  const size_t open = text.rfind(" [");
-  if (!text.empty() && text.back() == ']' && open != std::string::npos &&
-      text.find(' ', open + 2) == std::string::npos) {
-    code = text.substr(open + 2, text.size() - open - 3);
-    text.resize(open);
-  }
-  message = std::move(text);
-}
 
 }  // namespace
 
@@ -64,6 +59,13 @@ TextRef FileFacts::Keep(std::string_view text) {
   const TextRef ref{static_cast<uint32_t>(strings.size()), static_cast<uint32_t>(text.size())};
   strings.append(text);
   return ref;
+}
+
+void FileFacts::AddReport(Diagnostic diagnostic, Range range) {
+  // Numbered after the scan's own, told first.
+  const size_t number = reports.size();
+  reports.push_back({{std::move(diagnostic), number}, range});
+  events.insert(events.begin(), EventOf(Event::kReport, number));
 }
 
 FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
@@ -74,55 +76,38 @@ FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
   Recorder recorder(facts);
   sink.RecordInto(&recorder);
   FileScan scan(sink, 0);
-  const auto at = [&](size_t offset) { return source.PositionOfSaved(offset, unit); };
-
-  // The checker's lines start at offset 0 and after each CR (with its LF): their starts give
-  // each fact's offset in the saved bytes from its line and column.
-  std::vector<size_t> line_starts{0};
-  size_t done_reports = 0;
-  ShortString piece;
-  size_t piece_start = 0;
-  bool line_start = true;
-  auto place_reports = [&](size_t line_end) {
-    for (; done_reports < facts.reports.size(); ++done_reports) {
-      FileFacts::Report& report = facts.reports[done_reports];
-      const size_t line_offset = line_starts[std::min<size_t>(report.line, line_starts.size()) - 1];
-      const size_t offset = std::min(line_offset + report.column - 1, bytes.size());
-      // A lone tilde or line feed is its byte; anything else runs to the end of its piece.
-      size_t end = std::min(line_end, line_offset + ((offset - line_offset) / kPieceCapacity + 1) *
-                                                        kPieceCapacity);
-      if (offset < bytes.size() &&
-          (bytes[offset] == '~' || static_cast<uint8_t>(bytes[offset]) == kLineFeed)) {
-        end = offset + 1;
-      }
-      if (end <= offset) end = std::min(offset + 1, bytes.size());
-      report.range = {at(offset), at(end)};
-    }
+  const auto at = [&](uint64_t offset) {
+    return source.PositionOfSaved(std::min<uint64_t>(offset, bytes.size()), unit);
   };
-  while (piece_start < bytes.size()) {
-    const size_t next = NextPiece(bytes, piece_start, piece);
+  // Where each piece starts and ends, for the ranges of reports that tell no end of their own.
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;
+  TextPieceReader reader(bytes);
+  ShortString piece;
+  bool line_start = true;
+  while (reader.Next(piece)) {
+    const uint64_t piece_start = reader.Offset();
     const size_t names_before = facts.names.size();
     const size_t references_before = facts.references.size();
-    scan.AddPiece(piece);
+    scan.AddPiece(piece, piece_start);
     const LineAnalysis& a = scan.Last();
-    const size_t piece_end = piece_start + piece.length;
+    const uint64_t piece_end = piece_start + piece.length;
+    pieces.emplace_back(piece_start, piece_end);
     for (size_t i = references_before, k = 0; i < facts.references.size(); ++i, ++k) {
       FileFacts::Reference& ref = facts.references[i];
-      const size_t open = piece_start + a.references[k].column - 1;
-      const size_t close = open + 1 + ref.text.length;
+      const uint64_t open = piece_start + a.references[k].column - 1;
+      const uint64_t close = open + 1 + ref.text.length;
       ref.range = {at(open), at(std::min(close + 1, piece_end))};
       ref.text_range = {at(open + 1), at(std::min(close, piece_end))};
     }
     if (line_start && a.kind != LineKind::kText) {
       const Range whole{at(piece_start), at(piece_end)};
-      const TextRef text = a.kind == LineKind::kHeading
-                               ? facts.Keep(a.converted.View())
-                               : facts.Keep(std::string_view(
-                                     reinterpret_cast<const char*>(piece.chars), piece.length));
-      if (a.kind == LineKind::kTopic) facts.topics.push_back(facts.outline.size());
+      const TextRef text = facts.Keep(piece.View());
+      if (a.kind == LineKind::kTopic) {
+        facts.topics.push_back(static_cast<uint32_t>(facts.outline.size()));
+      }
       facts.outline.push_back({a.kind, whole.start.line, whole, text});
       // The names are the non-empty parts of the header between its colons, in order.
-      const std::string_view header(reinterpret_cast<const char*>(piece.chars), piece.length);
+      const std::string_view header = piece.View();
       size_t part = 1;
       for (size_t i = names_before; i < facts.names.size(); ++i) {
         while (part < header.size() && header[part] == kTopicPartSeparator) ++part;
@@ -135,21 +120,40 @@ FileFacts ScanFacts(const SourceText& source, PositionUnit unit) {
     }
     // A line ends after a piece shorter than the capacity.
     line_start = piece.length < kPieceCapacity;
-    if (line_start) {
-      place_reports(piece_end);
-      line_starts.push_back(next);
-    }
-    piece_start = next;
   }
   scan.End();
-  place_reports(bytes.size());
+  for (HelpIndex::Recorded& recorded : sink.TakeRecorded()) {
+    const Diagnostic& d = recorded.diagnostic;
+    Range range{at(0), at(0)};
+    if (d.offset != kUnknownPosition) {
+      uint64_t end = d.offset + 1;
+      if (d.end_column != kUnknownPosition && d.end_column > d.column) {
+        end = d.offset + (d.end_column - d.column);
+      } else {
+        // Without an end of its own, a diagnostic runs to the end of its piece.
+        const auto after = std::upper_bound(
+            pieces.begin(), pieces.end(), d.offset,
+            [](uint64_t offset, const std::pair<uint64_t, uint64_t>& p) { return offset < p.first; });
+        if (after != pieces.begin()) end = std::max(end, std::prev(after)->second);
+      }
+      range = {at(d.offset), at(end)};
+    }
+    facts.reports.push_back({std::move(recorded), range});
+  }
   return facts;
 }
 
 bool FileDiagnostic::operator==(const FileDiagnostic& other) const {
   if (range != other.range || severity != other.severity || message != other.message ||
-      code != other.code || notes.size() != other.notes.size()) {
+      code != other.code || notes.size() != other.notes.size() ||
+      fixes.size() != other.fixes.size()) {
     return false;
+  }
+  for (size_t i = 0; i < fixes.size(); ++i) {
+    if (fixes[i].offset != other.fixes[i].offset || fixes[i].length != other.fixes[i].length ||
+        fixes[i].replacement != other.fixes[i].replacement) {
+      return false;
+    }
   }
   for (size_t i = 0; i < notes.size(); ++i) {
     if (notes[i].file != other.notes[i].file || notes[i].range != other.notes[i].range ||
@@ -190,23 +194,50 @@ void ProjectIndex::Renumber() {
 
 std::vector<int> ProjectIndex::RemoveFile(int file) {
   std::vector<int> affected;
+  const bool had_lines = !files_[file].facts->topic_lines.empty();
   Unlink(file, affected);
   by_path_.erase(files_[file].path);
   files_[file].path.clear();
   files_[file].facts.reset();
   free_ids_.push_back(file);
   Renumber();
+  if (had_lines) {
+    for (const auto& [path, id] : by_path_) {
+      if (HasDangling(id)) affected.push_back(id);
+    }
+  }
   std::erase(affected, file);
   std::sort(affected.begin(), affected.end());
   affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
   return affected;
 }
 
+namespace {
+
+// The topic lines of a file as one text, to tell whether the hints may have changed.
+std::string TopicLineSignature(const FileFacts& facts) {
+  std::string signature;
+  for (const FileFacts::TopicLine& line : facts.topic_lines) {
+    signature += facts.View(line.text);
+    signature += '\n';
+  }
+  return signature;
+}
+
+}  // namespace
+
 std::vector<int> ProjectIndex::SetFacts(int file, FileFacts facts) {
   std::vector<int> affected{file};
+  const bool lines_changed = TopicLineSignature(*files_[file].facts) != TopicLineSignature(facts);
   Unlink(file, affected);
   *files_[file].facts = std::move(facts);
   Link(file, affected);
+  // A reference that names no topic gets its hint from every topic line of the project.
+  if (lines_changed) {
+    for (const auto& [path, id] : by_path_) {
+      if (HasDangling(id)) affected.push_back(id);
+    }
+  }
   std::sort(affected.begin(), affected.end());
   affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
   return affected;
@@ -308,94 +339,151 @@ void ProjectIndex::ForEachName(const std::function<void(std::string_view)>& visi
   for (const auto& [name, places] : definers_) visit(name);
 }
 
-Range ProjectIndex::RangeOf(int file, uint64_t line, uint64_t column,
-                            std::string_view text) const {
+bool ProjectIndex::HasDangling(int file) const {
   const FileFacts& facts = *files_[file].facts;
-  for (const FileFacts::Report& report : facts.reports) {
-    if (report.line == line && report.column == column && facts.View(report.text) == text) {
-      return report.range;
-    }
-  }
+  return std::any_of(facts.references.begin(), facts.references.end(),
+                     [&](const FileFacts::Reference& ref) {
+                       return definers_.find(facts.View(ref.target)) == definers_.end();
+                     });
+}
+
+Range ProjectIndex::RangeOf(int file, const Diagnostic& d) const {
+  const FileFacts& facts = *files_[file].facts;
   for (const FileFacts::Reference& ref : facts.references) {
-    if (ref.line == line && ref.column == column) return ref.range;
+    if (ref.line == d.line && ref.column == d.column) return ref.range;
   }
+  // A topic line's diagnostic or note runs from the line's start, where the checker puts it,
+  // over the name it names (the first when it names none).
   const FileFacts::Name* first = nullptr;
   for (const FileFacts::Name& name : facts.names) {
-    if (name.line != line || name.column != column) continue;
+    if (name.line != d.line || name.column != d.column) continue;
     if (first == nullptr) first = &name;
-    if (text.find("\"" + EscapeText(facts.View(name.name)) + "\"") != std::string_view::npos) {
+    if (d.text.find("\"" + EscapeText(facts.View(name.name)) + "\"") != std::string::npos) {
       first = &name;
       break;
     }
   }
-  // A name's diagnostic runs from its header's start, where the checker puts it, over the name.
-  if (first != nullptr) return {facts.outline[facts.topics[first->topic]].range.start, first->range.end};
-  return {{static_cast<uint32_t>(line - 1), 0}, {static_cast<uint32_t>(line - 1), 0}};
+  if (first != nullptr) {
+    return {facts.outline[facts.topics[first->topic]].range.start, first->range.end};
+  }
+  for (const FileFacts::Report& report : facts.reports) {
+    const Diagnostic& r = report.recorded.diagnostic;
+    if (r.line == d.line && r.column == d.column) return report.range;
+  }
+  const auto line = static_cast<uint32_t>(d.line - 1);
+  return {{line, 0}, {line, 0}};
 }
 
-std::vector<FileDiagnostic> ProjectIndex::Diagnose(int file) const {
+// Tells `index` what it needs to judge `file` as tv2bk-check judges it in the whole project:
+// the file's own facts in their order and, of the other files, the first definition of each
+// name the file defines or refers to; or, with `everything`, every name and topic line of
+// every file in file order (the hints of a reference that names no topic look at them all).
+void ProjectIndex::Replay(HelpIndex& index, int file, bool everything) const {
   const FileFacts& facts = *files_[file].facts;
-  HelpIndex index;
   const auto define_first = [&](std::string_view name) {
     const std::optional<Place> first = Definition(name);
     if (!first) return;
     const FileFacts::Name& at = files_[first->file].facts->names[first->index];
-    index.DefineName(first->file, at.line, at.column, name);
+    index.DefineName(first->file, at.line, at.column, name, at.offset);
   };
-  // The names this file defines that an earlier file defined first.
+  const auto topic_line = [&](int of, const FileFacts& f, const FileFacts::TopicLine& line) {
+    std::vector<std::string_view> names;
+    for (uint32_t k = 0; k < line.name_count; ++k) {
+      names.push_back(f.View(f.line_names[line.first_name + k]));
+    }
+    index.AddTopicLine(of, line.line, line.column, line.offset, f.View(line.text), names);
+  };
+  const auto replay_names = [&](int other) {
+    const FileFacts& f = *files_[other].facts;
+    for (const uint32_t event : f.events) {
+      const uint32_t i = event & ((1U << FileFacts::kEventShift) - 1);
+      const auto kind = static_cast<FileFacts::Event>(event >> FileFacts::kEventShift);
+      if (kind == FileFacts::Event::kName) {
+        const FileFacts::Name& n = f.names[i];
+        index.DefineName(other, n.line, n.column, f.View(n.name), n.offset);
+      } else if (kind == FileFacts::Event::kTopicLine) {
+        topic_line(other, f, f.topic_lines[i]);
+      }
+    }
+  };
   std::set<std::string_view> own;
-  for (const FileFacts::Name& name : facts.names) {
-    const std::string_view text = facts.View(name.name);
-    if (!own.insert(text).second) continue;
-    const std::optional<Place> first = Definition(text);
-    if (first && first->file != file) define_first(text);
+  for (const FileFacts::Name& name : facts.names) own.insert(facts.View(name.name));
+  const int ordinal = files_[file].ordinal;
+  if (everything) {
+    for (const auto& [path, id] : by_path_) {
+      if (files_[id].ordinal < ordinal) replay_names(id);
+    }
+  } else {
+    for (const std::string_view name : own) {
+      const std::optional<Place> first = Definition(name);
+      if (first && first->file != file) define_first(name);
+    }
   }
+  std::vector<size_t> numbers(facts.reports.size(), 0);  // the index's number of each report
   for (const uint32_t event : facts.events) {
     const uint32_t i = event & ((1U << FileFacts::kEventShift) - 1);
     switch (static_cast<FileFacts::Event>(event >> FileFacts::kEventShift)) {
       case FileFacts::Event::kName: {
         const FileFacts::Name& name = facts.names[i];
-        index.DefineName(file, name.line, name.column, facts.View(name.name));
+        index.DefineName(file, name.line, name.column, facts.View(name.name), name.offset);
         break;
       }
+      case FileFacts::Event::kTopicLine:
+        topic_line(file, facts, facts.topic_lines[i]);
+        break;
       case FileFacts::Event::kReference: {
         const FileFacts::Reference& ref = facts.references[i];
         index.AddReference(file, ref.line, ref.column, facts.View(ref.text),
-                           facts.View(ref.target));
+                           facts.View(ref.target), ref.offset);
         break;
       }
       case FileFacts::Event::kReport: {
-        const FileFacts::Report& report = facts.reports[i];
-        index.Report(file, report.line, report.column, report.severity,
-                     std::string(facts.View(report.text)));
+        const HelpIndex::Recorded& r = facts.reports[i].recorded;
+        const Diagnostic& d = r.diagnostic;
+        if (d.severity == Severity::kNote) {
+          index.Note(numbers[r.owner], file, d.line, d.column, d.text, d.offset);
+        } else {
+          numbers[i] = index.Report(file, d.line, d.column, d.severity, d.code, d.text);
+          Diagnostic& kept = index.Reported(numbers[i]);
+          kept.end_column = d.end_column;
+          kept.offset = d.offset;
+          kept.fixes = d.fixes;
+        }
         break;
       }
     }
   }
-  // The names its references lead to that only other files define.
-  std::set<std::string_view> targets;
-  for (const FileFacts::Reference& ref : facts.references) {
-    const std::string_view target = facts.View(ref.target);
-    if (own.count(target) == 0 && targets.insert(target).second) define_first(target);
+  if (everything) {
+    for (const auto& [path, id] : by_path_) {
+      if (files_[id].ordinal > ordinal) replay_names(id);
+    }
+  } else {
+    std::set<std::string_view> targets;
+    for (const FileFacts::Reference& ref : facts.references) {
+      const std::string_view target = facts.View(ref.target);
+      if (own.count(target) == 0 && targets.insert(target).second) define_first(target);
+    }
   }
+}
 
+std::vector<FileDiagnostic> ProjectIndex::Diagnose(int file) const {
+  HelpIndex index;
+  Replay(index, file, HasDangling(file));
   std::vector<FileDiagnostic> out;
   bool keeping = false;
   for (Diagnostic& d : index.Finish()) {
     if (d.severity == Severity::kNote) {
-      if (keeping && !out.empty()) {
-        std::string message, code;
-        SplitCode(d.text, message, code);
-        out.back().notes.push_back({d.file, RangeOf(d.file, d.line, d.column, d.text), message});
-      }
+      if (keeping && !out.empty()) out.back().notes.push_back({d.file, RangeOf(d.file, d), d.text});
       continue;
     }
     keeping = d.file == file;
     if (!keeping) continue;
     FileDiagnostic diagnostic;
-    diagnostic.range = RangeOf(file, d.line, d.column, d.text);
+    diagnostic.range = RangeOf(file, d);
     diagnostic.severity = d.severity;
-    SplitCode(std::move(d.text), diagnostic.message, diagnostic.code);
+    diagnostic.code = std::string(RuleOf(d.code).id);
+    diagnostic.message = std::move(d.text);
+    diagnostic.fixes = std::move(d.fixes);
     out.push_back(std::move(diagnostic));
   }
   return out;

@@ -21,6 +21,7 @@
 
 #include "lsp/source_text.h"
 #include "tv2bk/diagnostic.h"
+#include "tv2bk/help_index.h"
 #include "tv2bk/line_analysis.h"
 
 namespace tv2bk::lsp {
@@ -35,36 +36,46 @@ struct FileFacts {
   struct Name {
     uint32_t line;    // the checker's line and column of the definition
     uint32_t column;
+    uint64_t offset;
     TextRef name;
-    Range range;  // the name's part of the header line
+    Range range;     // the name's part of the header line
     uint32_t topic;  // index in `topics`
+  };
+  struct TopicLine {
+    uint32_t line;
+    uint32_t column;
+    uint64_t offset;
+    TextRef text;         // after the ":", as the source holds it
+    uint32_t first_name;  // its names: line_names[first_name, first_name + name_count)
+    uint32_t name_count;
   };
   struct Reference {
     uint32_t line;    // the checker's line and column (of the opening "~")
     uint32_t column;
+    uint64_t offset;
     TextRef text;
     TextRef target;
     Range range;       // from the opening to the closing "~"
     Range text_range;  // between the tildes
   };
+  // A diagnostic or note of the file's own, as the checker's scan reported it.
   struct Report {
-    uint32_t line;
-    uint32_t column;
-    Severity severity;
-    TextRef text;
+    HelpIndex::Recorded recorded;
     Range range;
   };
   // A line of a kind that outlines the file: a topic header or a heading.
   struct Outline {
     LineKind kind;
-    uint32_t line;     // the client's line
-    Range range;       // the whole line
-    TextRef text;      // the line as converted (a heading) or its source (a header)
+    uint32_t line;  // the client's line
+    Range range;    // the whole line
+    TextRef text;   // the line as the source holds it (its first piece)
   };
-  enum class Event : uint8_t { kName, kReference, kReport };
+  enum class Event : uint8_t { kName, kTopicLine, kReference, kReport };
 
   std::string strings;
   std::vector<Name> names;
+  std::vector<TopicLine> topic_lines;
+  std::vector<TextRef> line_names;
   std::vector<Reference> references;
   std::vector<Report> reports;
   std::vector<Outline> outline;  // topic headers and headings, in line order
@@ -78,6 +89,8 @@ struct FileFacts {
     return std::string_view(strings).substr(ref.start, ref.length);
   }
   TextRef Keep(std::string_view text);
+  // A diagnostic of the server's own, told before the scan's (the encoding guard's).
+  void AddReport(Diagnostic diagnostic, Range range);
 };
 
 // Scans the saved bytes of `source` as tv2bk-check reads a file, keeping every fact.
@@ -95,6 +108,7 @@ struct FileDiagnostic {
   std::string message;  // the checker's text without its code
   std::string code;     // the code in brackets at the end of the checker's text, if any
   std::vector<RelatedNote> notes;
+  std::vector<Fix> fixes;  // the checker's mechanical fixes, over the file's bytes
   bool operator==(const FileDiagnostic& other) const;
 };
 
@@ -137,10 +151,12 @@ class ProjectIndex {
     int ordinal = 0;  // its place in the file order
   };
   bool Before(const Place& a, const Place& b) const;
+  void Replay(HelpIndex& index, int file, bool everything) const;
+  bool HasDangling(int file) const;
   void Unlink(int file, std::vector<int>& affected);
   void Link(int file, std::vector<int>& affected);
   void Renumber();
-  Range RangeOf(int file, uint64_t line, uint64_t column, std::string_view text) const;
+  Range RangeOf(int file, const Diagnostic& d) const;
 
   struct NameHash {
     using is_transparent = void;

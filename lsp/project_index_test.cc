@@ -15,12 +15,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Each diagnostic as "FILE:LINE:COLUMN: error: TEXT" and each note after it likewise; for
+// Each diagnostic as "FILE:LINE:COLUMN: error: TEXT [code]" and each note after it likewise; for
 // ASCII files with CR LF line ends the client's position is the checker's line and column
 // less one.
 std::string Shown(const std::string& file, uint64_t line, uint64_t column, Severity severity,
-                  const std::string& text) {
-  return FormatDiagnostic(file, {0, line, column, severity, text});
+                  const std::string& text, std::string_view code) {
+  static const char* const kSeverities[] = {"error", "warning", "note"};
+  std::string out = file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                    kSeverities[static_cast<int>(severity)] + ": " + text;
+  if (!code.empty()) out += " [" + std::string(code) + "]";
+  return out;
 }
 
 // What tv2bk-check says for the files, named in this order.
@@ -33,7 +37,7 @@ Lines CheckerSays(const std::vector<std::string>& names, const std::vector<std::
   }
   Lines out;
   for (const Diagnostic& d : index.Finish()) {
-    out.push_back(Shown(names[d.file], d.line, d.column, d.severity, d.text));
+    out.push_back(Shown(names[d.file], d.line, d.column, d.severity, d.text, RuleOf(d.code).id));
   }
   return out;
 }
@@ -43,10 +47,10 @@ Lines IndexSays(const ProjectIndex& index) {
   for (const int file : index.Files()) {
     for (const FileDiagnostic& d : index.Diagnose(file)) {
       out.push_back(Shown(std::string(index.Path(file)), d.range.start.line + 1,
-                          d.range.start.character + 1, d.severity, d.message));
+                          d.range.start.character + 1, d.severity, d.message, d.code));
       for (const RelatedNote& note : d.notes) {
         out.push_back(Shown(std::string(index.Path(note.file)), note.range.start.line + 1,
-                            note.range.start.character + 1, Severity::kNote, note.message));
+                            note.range.start.character + 1, Severity::kNote, note.message, ""));
       }
     }
   }
@@ -57,9 +61,11 @@ FileFacts FactsOf(const std::string& text) {
   return ScanFacts(SourceText::FromBytes(text, Encoding::kCp437), PositionUnit::kUtf16);
 }
 
-// Names that are defined, defined twice, referred to and not; lone tildes and long lines.
+// Names that are defined, defined twice, referred to and not, with the hints a dangling
+// reference gets (a topic line it repeats, a name close to it); lone tildes and long lines.
 const char* const kLines[] = {":A", ":B:C", ":A:D", "~A~", "~B~ and ~D~", "~E~", "x ~ y",
-                              ":E", "%Head", "plain", "~C~~A~"};
+                              ":E", "%Head", "plain", "~C~~A~", ":Index", "~index~",
+                              ":Usage: Basics", "~Usage: Basics~", "~Indexes~"};
 
 std::string RandomFile(std::mt19937& random) {
   std::string text;

@@ -31,6 +31,25 @@ constexpr int kHighlightText = 1;
 constexpr int kMessageWarning = 2;
 constexpr int kTagUnnecessary = 1;
 constexpr std::string_view kCutOffCode = "cut-off";
+constexpr std::string_view kReplacementText = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+// The command a quick fix for line ends or a byte order mark runs: it shows its text.
+constexpr std::string_view kExplainCommand = "tv2bk.explain";
+constexpr std::string_view kEolAdvice =
+    "Save the file with CR LF line ends: VS Code \"files.eol\": \"\\r\\n\"; Vim and Neovim "
+    "\":set fileformat=dos\"; Emacs \"C-x RET f dos\"";
+constexpr std::string_view kBomAdvice =
+    "Save the file without a byte order mark: VS Code \"files.encoding\": \"cp437\"; Vim and "
+    "Neovim \":set nobomb\"; Emacs \"C-x RET f\" with an encoding without \"-with-signature\"";
+// The semantic token types, in the legend's order.
+constexpr const char* kTokenTypes[] = {"namespace", "type",   "function", "variable",
+                                       "operator",  "string", "comment"};
+constexpr int kTokenHeader = 0;
+constexpr int kTokenHeading = 1;
+constexpr int kTokenReference = 2;  // one that names a topic
+constexpr int kTokenDangling = 3;   // one that names none
+constexpr int kTokenLoneTilde = 4;
+constexpr int kTokenReplaced = 5;   // "{" and "}", written as F3h and F2h
+constexpr int kTokenCut = 6;        // what the limit of 255 cuts off
 // Which editor setting saves a source in the encoding the project expects, for the message
 // shown when the editor decoded a file differently.
 constexpr std::string_view kEncodingAdvice =
@@ -304,15 +323,12 @@ struct Server::Impl {
     Project& project = *projects[doc.project];
     FileFacts facts = ScanFacts(doc.text, unit);
     if (doc.encoding_mismatch) {
-      FileFacts::Report report{1, 1, Severity::kWarning,
-                               facts.Keep("the editor decoded this file in another encoding than "
-                                          "its bytes hold: " + std::string(kEncodingAdvice)),
-                               {{0, 0}, {0, 0}}};
-      facts.events.insert(facts.events.begin(),
-                          static_cast<uint32_t>(FileFacts::Event::kReport)
-                                  << FileFacts::kEventShift |
-                              static_cast<uint32_t>(facts.reports.size()));
-      facts.reports.push_back(report);
+      Diagnostic d;
+      d.severity = Severity::kWarning;
+      d.text = "the editor decoded this file in another encoding than its bytes hold: " +
+               std::string(kEncodingAdvice);
+      d.offset = 0;
+      facts.AddReport(std::move(d), {{0, 0}, {0, 0}});
     }
     for (int f : project.index.SetFacts(doc.file, std::move(facts))) project.dirty.insert(f);
     doc.analysed = true;
@@ -366,9 +382,13 @@ struct Server::Impl {
         }
       }
     }
+    // No encoding gives the bytes back. An editor that shows U+FFFD decoded them as UTF-8 and
+    // saves UTF-8; otherwise the setting says what it saves.
     doc.encoding_mismatch = true;
     doc.mismatch_found = std::chrono::steady_clock::now();
-    doc.text = SourceText::FromEditor(std::move(text), DefaultEncoding(), file_ends);
+    const bool replaced = text.find(kReplacementText) != std::string::npos;
+    doc.text = SourceText::FromEditor(std::move(text), replaced ? Encoding::kUtf8 : DefaultEncoding(),
+                                      file_ends);
   }
 
   void DidChange(const Json& params) {
@@ -639,34 +659,21 @@ struct Server::Impl {
   }
 
   // ---- the converted line
-  // The piece of the checker's line that holds saved byte `offset`, and where it starts.
-  static size_t PieceAt(std::string_view bytes, size_t offset, ShortString& piece) {
-    size_t at = 0;
-    for (;;) {
-      const size_t next = NextPiece(bytes, at, piece);
-      if (next > offset || next >= bytes.size()) return at;
-      at = next;
-    }
+  // The piece of the checker's line that holds saved byte `offset` (the last that starts at or
+  // before it).
+  static ShortString PieceAt(std::string_view bytes, size_t offset) {
+    TextPieceReader reader(bytes);
+    ShortString piece;
+    ShortString found;
+    while (reader.Next(piece) && reader.Offset() <= offset) found = piece;
+    return found;
   }
 
   Json Hover(const Json& params) {
     Document* doc = FindDocument(params);
     if (doc == nullptr) return Json();
     const Position p = RequestPosition(params);
-    const std::string_view bytes = doc->text.saved();
-    const size_t offset = doc->text.SavedOfPosition(p, unit);
-    // The piece is found from the start of the editor's line: a checker's line ends at CR, so
-    // it starts at or before it.
-    ShortString piece;
-    size_t start = 0;
-    const size_t line_start = doc->text.SavedLineStart(std::min(p.line, doc->text.LineCount() - 1));
-    size_t cr_start = line_start;
-    while (cr_start > 0 && bytes[cr_start - 1] != '\r' && bytes[cr_start - 1] != '\n') --cr_start;
-    if (cr_start > 0 && bytes[cr_start - 1] == '\n' && (cr_start < 2 || bytes[cr_start - 2] != '\r')) {
-      // An LF alone ends no checker line: go back to the CR before it.
-      while (cr_start > 0 && bytes[cr_start - 1] != '\r') --cr_start;
-    }
-    start = cr_start + PieceAt(bytes.substr(cr_start), offset - cr_start, piece);
+    const ShortString piece = PieceAt(doc->text.saved(), doc->text.SavedOfPosition(p, unit));
     LineAnalysis analysis;
     AnalyzeLine(piece, analysis);
     std::string text = "```\n" + Cp437Glyphs(analysis.converted.View()) + "\n```";
@@ -687,7 +694,6 @@ struct Server::Impl {
         text += ", which names no topic";
       }
     }
-    (void)start;
     Json contents;
     contents.Set("kind", markdown ? "markdown" : "plaintext");
     contents.Set("value", text);
@@ -973,7 +979,8 @@ struct Server::Impl {
           name += Cp437Glyphs(facts.View(n.name));
         }
       } else {
-        name = Decode(facts.View(o.text), Encoding::kCp437);
+        // A heading's text without its mark.
+        name = Decode(facts.View(o.text).substr(1), doc->text.encoding());
       }
       if (name.empty()) name = "(no name)";
       Json symbol;
@@ -1005,6 +1012,275 @@ struct Server::Impl {
                    Location(UriOf(project, place->file),
                             project.index.Facts(place->file)->names[place->index].range));
         out.Push(std::move(symbol));
+      }
+    }
+    return out;
+  }
+
+  // ---- the file's markup as the client shows it
+  // Calls `visit(start, analysis, line_start)` for every piece of the saved bytes.
+  template <class Visit>
+  static void ForEachPiece(std::string_view bytes, Visit visit) {
+    TextPieceReader reader(bytes);
+    ShortString piece;
+    LineAnalysis analysis;
+    bool line_start = true;
+    while (reader.Next(piece)) {
+      AnalyzeLine(piece, analysis);
+      visit(static_cast<size_t>(reader.Offset()), analysis, line_start);
+      line_start = piece.length < kLineCapacity;
+    }
+  }
+
+  Json SemanticTokens(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json result;
+    Json data = Json::MakeArray();
+    if (doc == nullptr) {
+      result.Set("data", std::move(data));
+      return result;
+    }
+    const Project& project = *projects[doc->project];
+    const SourceText& text = doc->text;
+    struct Token {
+      size_t from;
+      size_t to;
+      int type;
+    };
+    std::vector<Token> tokens;
+    ForEachPiece(text.saved(), [&](size_t start, const LineAnalysis& a, bool line_start) {
+      const size_t end = start + a.input.length;
+      if (line_start && a.kind == LineKind::kTopic) {
+        tokens.push_back({start, end, kTokenHeader});
+        return;
+      }
+      if (line_start && a.kind == LineKind::kHeading) {
+        tokens.push_back({start, end, kTokenHeading});
+        return;
+      }
+      std::vector<Token> line;
+      for (int i = 0; i < a.reference_count; ++i) {
+        const size_t open = start + a.references[i].column - 1;
+        const bool resolves = project.index.Definition(a.ReferenceTarget(i)).has_value();
+        line.push_back({open, std::min(end, open + a.references[i].text.length + 2),
+                        resolves ? kTokenReference : kTokenDangling});
+      }
+      if (a.has_lone_tilde) {
+        const size_t at = start + a.lone_tilde_column - 1;
+        line.push_back({at, at + 1, kTokenLoneTilde});
+      }
+      const std::string_view input = a.input.View();
+      for (size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '{' || input[i] == '}') line.push_back({start + i, start + i + 1, kTokenReplaced});
+      }
+      if (a.cut > 0) {
+        const size_t cut = std::min<size_t>(static_cast<size_t>(a.cut), input.size());
+        line.push_back({end - cut, end, kTokenCut});
+      }
+      std::sort(line.begin(), line.end(), [](const Token& x, const Token& y) { return x.from < y.from; });
+      size_t done = start;
+      for (Token t : line) {
+        t.from = std::max(t.from, done);  // tokens never overlap: a later one is clipped
+        if (t.from >= t.to) continue;
+        tokens.push_back(t);
+        done = t.to;
+      }
+    });
+    Position last{0, 0};
+    for (const Token& t : tokens) {
+      const Position from = text.PositionOfSaved(t.from, unit);
+      const Position to = text.PositionOfSaved(t.to, unit);
+      if (from.line != to.line || to.character <= from.character) continue;  // one line each
+      data.Push(Json(from.line - last.line));
+      data.Push(Json(from.line == last.line ? from.character - last.character : from.character));
+      data.Push(Json(to.character - from.character));
+      data.Push(Json(t.type));
+      data.Push(Json(0));
+      last = from;
+    }
+    result.Set("data", std::move(data));
+    return result;
+  }
+
+  static Json SemanticLegend() {
+    Json types = Json::MakeArray();
+    for (const char* type : kTokenTypes) types.Push(Json(type));
+    Json legend;
+    legend.Set("tokenTypes", std::move(types));
+    legend.Set("tokenModifiers", Json::MakeArray());
+    Json provider;
+    provider.Set("legend", std::move(legend));
+    provider.Set("full", true);
+    return provider;
+  }
+
+  Json InlayHints(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json out = Json::MakeArray();
+    if (doc == nullptr) return out;
+    const std::optional<Range> range = RangeOfJson(params.Get("range"));
+    const FileFacts& facts = *projects[doc->project]->index.Facts(doc->file);
+    for (const FileFacts::Reference& ref : facts.references) {
+      if (range && (ref.range.end < range->start || range->end < ref.range.start)) continue;
+      const std::string_view target = facts.View(ref.target);
+      if (target == facts.View(ref.text)) continue;
+      Json hint;
+      hint.Set("position", PositionJson(ref.range.end));
+      hint.Set("label", "\xE2\x86\x92 " + Cp437Glyphs(target));  // "→ target"
+      hint.Set("paddingLeft", true);
+      out.Push(std::move(hint));
+    }
+    return out;
+  }
+
+  Json CodeLenses(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json out = Json::MakeArray();
+    if (doc == nullptr) return out;
+    const Project& project = *projects[doc->project];
+    const FileFacts& facts = *project.index.Facts(doc->file);
+    for (uint32_t topic = 0; topic < facts.topics.size(); ++topic) {
+      size_t count = 0;
+      for (const FileFacts::Name& n : facts.names) {
+        if (n.topic == topic) count += project.index.References(facts.View(n.name)).size();
+      }
+      Json command;
+      command.Set("title", std::to_string(count) + (count == 1 ? " reference" : " references"));
+      command.Set("command", "");
+      Json lens;
+      lens.Set("range", RangeJson(facts.outline[facts.topics[topic]].range));
+      lens.Set("command", std::move(command));
+      out.Push(std::move(lens));
+    }
+    return out;
+  }
+
+  Json FoldingRanges(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json out = Json::MakeArray();
+    if (doc == nullptr) return out;
+    const FileFacts& facts = *projects[doc->project]->index.Facts(doc->file);
+    for (size_t i = 0; i < facts.topics.size(); ++i) {
+      const uint32_t start = facts.outline[facts.topics[i]].line;
+      uint32_t end = facts.line_count == 0 ? 0 : facts.line_count - 1;
+      if (i + 1 < facts.topics.size()) end = facts.outline[facts.topics[i + 1]].line - 1;
+      // A last line that is empty (the text ends with a line end) folds with nothing.
+      while (end > start && doc->text.EditorLine(end).empty()) --end;
+      if (end <= start) continue;
+      Json range;
+      range.Set("startLine", start);
+      range.Set("endLine", end);
+      range.Set("kind", "region");
+      out.Push(std::move(range));
+    }
+    return out;
+  }
+
+  Json DocumentLinks(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json out = Json::MakeArray();
+    if (doc == nullptr) return out;
+    const Project& project = *projects[doc->project];
+    const FileFacts& facts = *project.index.Facts(doc->file);
+    for (const FileFacts::Reference& ref : facts.references) {
+      const auto place = project.index.Definition(facts.View(ref.target));
+      if (!place) continue;
+      const Range& at = project.index.Facts(place->file)->names[place->index].range;
+      Json link;
+      link.Set("range", RangeJson(ref.text_range));
+      link.Set("target", UriOf(project, place->file) + "#L" + std::to_string(at.start.line + 1));
+      out.Push(std::move(link));
+    }
+    return out;
+  }
+
+  // ---- quick fixes, keyed on the diagnostics' codes
+  Json CodeActions(const Json& params) {
+    Document* doc = FindDocument(params);
+    Json out = Json::MakeArray();
+    if (doc == nullptr) return out;
+    const std::optional<Range> range = RangeOfJson(params.Get("range"));
+    if (!range) throw RequestError{kInvalidParams, "no range"};
+    PublishDirty();
+    Project& project = *projects[doc->project];
+    const auto found = project.published.find(doc->file);
+    if (found == project.published.end()) return out;
+    const SourceText& text = doc->text;
+    // The line end the editor writes, for edits that add lines.
+    const std::string eol = text.editor().find("\r\n") != std::string::npos ? "\r\n"
+                            : text.editor().find('\r') != std::string::npos ? "\r"
+                                                                            : "\n";
+    const auto action = [&](const FileDiagnostic& d, std::string title, Json edits) {
+      Json changes;
+      changes.Set(doc->uri, std::move(edits));
+      Json workspace_edit;
+      workspace_edit.Set("changes", std::move(changes));
+      Json a;
+      a.Set("title", std::move(title));
+      a.Set("kind", "quickfix");
+      a.Set("diagnostics", Json(Json::Array{DiagnosticJson(project, d)}));
+      a.Set("edit", std::move(workspace_edit));
+      out.Push(std::move(a));
+    };
+    const auto edit = [&](const Range& r, const std::string& new_text) {
+      Json e;
+      e.Set("range", RangeJson(r));
+      e.Set("newText", new_text);
+      return e;
+    };
+    for (const FileDiagnostic& d : found->second) {
+      if (d.range.end < range->start || range->end < d.range.start) continue;
+      if (d.code == "dangling-reference") {
+        const FileFacts::Reference* ref = nullptr;
+        for (const FileFacts::Reference& r : project.index.Facts(doc->file)->references) {
+          if (r.range == d.range) ref = &r;
+        }
+        if (ref == nullptr) continue;
+        const FileFacts& facts = *project.index.Facts(doc->file);
+        const std::string_view ref_text = facts.View(ref->text);
+        const std::string_view target = facts.View(ref->target);
+        // A topic line whose one name is the target, at the end of the file.
+        LineAnalysis header;
+        AnalyzeLine(ShortString::From(":" + std::string(ref_text.substr(0, kLineCapacity - 1))), header);
+        if (header.name_count == 1 && header.Name(0) == target) {
+          const Position end = text.PositionOfSaved(text.saved().size(), unit);
+          const bool ends_line = text.saved().empty() || text.saved().back() == '\n' ||
+                                 text.saved().back() == '\r';
+          action(d, "Create the topic \"" + Decode(ref_text, text.encoding()) + "\" at the end of the file",
+                 Json(Json::Array{edit({end, end}, (ends_line ? "" : eol) + ":" +
+                                                       Decode(ref_text, text.encoding()) + eol)}));
+        }
+        for (const Fix& fix : d.fixes) {
+          const Range r{text.PositionOfSaved(fix.offset, unit),
+                        text.PositionOfSaved(fix.offset + fix.length, unit)};
+          const std::string replacement = Decode(fix.replacement, text.encoding());
+          action(d, "Use the existing topic: \"" + replacement + "\"",
+                 Json(Json::Array{edit(r, replacement)}));
+        }
+      } else if (d.code == "long-line") {
+        // Split before column 256: the last blank before column 255 becomes a line end, or one
+        // goes in after column 254 (a line of exactly 255 is followed by an empty one).
+        const size_t line_start = text.SavedOfPosition(d.range.start, unit) - kLineCapacity;
+        const std::string_view line = text.saved().substr(line_start, kLineCapacity - 1);
+        const size_t blank = line.rfind(' ');
+        const bool at_blank = blank != std::string_view::npos && blank > 0;
+        const size_t from = line_start + (at_blank ? blank : line.size());
+        const Range r{text.PositionOfSaved(from, unit), text.PositionOfSaved(from + (at_blank ? 1 : 0), unit)};
+        action(d, "Split the line before column 256", Json(Json::Array{edit(r, eol)}));
+      } else if (d.code == "lf-line-ends" || d.code == "lone-lf" || d.code == "byte-order-mark") {
+        // Never an edit: CRs put into an editor's DOS-mode buffer would be saved as CR CR LF.
+        const std::string advice = d.code == "byte-order-mark" ? std::string(kBomAdvice)
+                                                               : std::string(kEolAdvice);
+        Json command;
+        command.Set("title", advice);
+        command.Set("command", kExplainCommand);
+        command.Set("arguments", Json(Json::Array{Json(advice)}));
+        Json a;
+        a.Set("title", advice);
+        a.Set("kind", "quickfix");
+        a.Set("diagnostics", Json(Json::Array{DiagnosticJson(project, d)}));
+        a.Set("command", std::move(command));
+        out.Push(std::move(a));
       }
     }
     return out;
@@ -1082,7 +1358,15 @@ struct Server::Impl {
     rename.Set("prepareProvider", true);
     server_caps.Set("renameProvider", std::move(rename));
     Json commands;
-    commands.Set("commands", Json(Json::Array{Json(kPreviewCommand)}));
+    commands.Set("commands", Json(Json::Array{Json(kPreviewCommand), Json(kExplainCommand)}));
+    server_caps.Set("semanticTokensProvider", SemanticLegend());
+    server_caps.Set("inlayHintProvider", true);
+    server_caps.Set("codeLensProvider", Json::MakeObject());
+    server_caps.Set("foldingRangeProvider", true);
+    server_caps.Set("documentLinkProvider", Json::MakeObject());
+    Json code_actions;
+    code_actions.Set("codeActionKinds", Json(Json::Array{Json("quickfix")}));
+    server_caps.Set("codeActionProvider", std::move(code_actions));
     server_caps.Set("executeCommandProvider", std::move(commands));
     if (pull_diagnostics) {
       Json diagnostic;
@@ -1208,10 +1492,17 @@ struct Server::Impl {
 
   Json ExecuteCommand(const Json& params) {
     const auto command = params.StringAt("command");
+    const Json::Array* args = params.ItemsAt("arguments");
+    if (command && *command == kExplainCommand) {
+      const std::optional<std::string_view> text =
+          args != nullptr && !args->empty() ? (*args)[0].String() : std::nullopt;
+      if (!text) throw RequestError{kInvalidParams, "tv2bk.explain takes a text"};
+      ShowMessage(kMessageWarning, std::string(*text));
+      return Json();
+    }
     if (!command || *command != kPreviewCommand) {
       throw RequestError{kInvalidParams, "unknown command"};
     }
-    const Json::Array* args = params.ItemsAt("arguments");
     std::optional<std::string_view> uri;
     if (args != nullptr && !args->empty()) {
       uri = (*args)[0].String();
@@ -1238,9 +1529,9 @@ struct Server::Impl {
     // The glyphs line by line: the line ends stay CR LF rather than becoming the glyphs of
     // those two bytes, so that an editor shows the preview as lines.
     std::string glyphs;
+    TextPieceReader reader(bytes);
     ShortString piece;
-    for (size_t at = 0; at < bytes.size();) {
-      at = NextPiece(bytes, at, piece);
+    while (reader.Next(piece)) {
       ConvertSourceLine(piece);
       converted.append(piece.View());
       converted += "\r\n";
@@ -1324,6 +1615,12 @@ struct Server::Impl {
     if (method == "workspace/symbol") return WorkspaceSymbols(params);
     if (method == "textDocument/diagnostic") return PullDiagnostics(params);
     if (method == "workspace/executeCommand") return ExecuteCommand(params);
+    if (method == "textDocument/semanticTokens/full") return SemanticTokens(params);
+    if (method == "textDocument/inlayHint") return InlayHints(params);
+    if (method == "textDocument/codeLens") return CodeLenses(params);
+    if (method == "textDocument/foldingRange") return FoldingRanges(params);
+    if (method == "textDocument/documentLink") return DocumentLinks(params);
+    if (method == "textDocument/codeAction") return CodeActions(params);
     (void)id;
     throw RequestError{kMethodNotFound, "no method " + std::string(method)};
   }
@@ -1405,8 +1702,12 @@ struct Server::Impl {
           }
           const Json* id = in.message.Get("id");
           const bool is_cancelled = id != nullptr && cancelled.count(WriteJson(*id)) != 0;
-          // A request sees every edit before it analysed.
-          if (id != nullptr && in.message.Get("method") != nullptr) AnalysePending();
+          // A request sees every edit before it analysed, and comes after the diagnostics of
+          // everything before it.
+          if (id != nullptr && in.message.Get("method") != nullptr) {
+            AnalysePending();
+            PublishDirty();
+          }
           Dispatch(in.message, is_cancelled);
           break;
         }

@@ -38,8 +38,8 @@ head -c $((10 << 20)) /dev/zero | tr '\0' 'x' >long.tav
 printf '~\r\n' >>long.tav
 check long.tav
 expect_eq status "$status" 0
-expect_file_bytes out "long.tav:1:256: warning: line of 10485761 characters continues as a separate line after column 255
-long.tav:1:10485761: warning: lone \"~\" left as text
+expect_file_bytes out "long.tav:1:256: warning: line of 10485761 characters continues as a separate line after column 255 [long-line]
+long.tav:1:10485761: warning: lone \"~\" left as text [lone-tilde]
 "
 if ! skip_on_windows "no peak-memory helper there" &&
   ! skip_under_node "Node's garbage collector, not the checker, decides when read buffers go"; then
@@ -56,8 +56,8 @@ awk 'BEGIN { for (i = 0; i < 100000; i++) printf ":Topic %d\r\nSee ~Topic %d~\r\
 check many.tav
 expect_eq status "$status" 1
 expect_file_bytes out "\
-many.tav:200001:1: error: reference \"Topic 100000\" names no topic \"Topic_100000\"
-many.tav:200002:1: error: topic \"Topic_7\" defined a second time
+many.tav:200001:1: error: reference \"Topic 100000\" names no topic \"Topic_100000\" [dangling-reference]
+many.tav:200002:1: error: topic \"Topic_7\" defined a second time [duplicate-topic]
 many.tav:15:1: note: \"Topic_7\" first defined here
 "
 
@@ -67,8 +67,8 @@ name=$(printf 'n%.0s' {1..254})
 printf ':%s\r\n~%s~\r\n' "$name" "${name:0:248}" >topic.tav
 check topic.tav
 expect_eq status "$status" 0
-expect_file_bytes out "topic.tav:1:1: warning: 6 characters cut off at column 255 by the conversion
-topic.tav:1:256: warning: line of 255 characters is followed by an empty line
+expect_file_bytes out "topic.tav:1:1: warning: 6 characters cut off at column 255 by the conversion [cut-off]
+topic.tav:1:256: warning: line of 255 characters is followed by an empty line [long-line]
 "
 # A file name of 255 bytes, the most a directory entry holds, is read; a longer path is refused
 # rather than cut to another name.
@@ -76,7 +76,7 @@ long_name="$(printf 'f%.0s' {1..251}).tav"
 crlf "~x~" >"$long_name"
 check "$long_name"
 expect_eq "255-byte name" "$status" 1
-expect_file_bytes out "$long_name:1:1: error: reference \"x\" names no topic \"x\""$'\n'
+expect_file_bytes out "$long_name:1:1: error: reference \"x\" names no topic \"x\" [dangling-reference]"$'\n'
 check "./$long_name"
 expect_eq "longer path" "$status" 2
 expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot read ./$long_name: file name too long"
@@ -86,7 +86,7 @@ mkdir folder
 check folder topic.tav
 expect_eq status "$status" 2
 expect_eq message "$(head -n 1 err | cut -c 1-33)" "tv2bk-check: cannot read folder: "
-expect_eq summary "$(tail -n 1 err)" "0 errors, 2 warnings in 1 file"
+expect_eq summary "$(tail -n 1 err)" "0 errors, 2 warnings in 1 file; 1 file could not be read"
 
 CASE="/dev/null"
 if ! skip_on_windows "no /dev/null"; then
@@ -106,7 +106,7 @@ if ! skip_on_windows "no FIFOs" &&
   crlf ":A" "~A~ ~B~" >pipe.tav
   wait "$pid"
   expect_eq status "$?" 1
-  expect_file_bytes out $'pipe.tav:2:5: error: reference "B" names no topic "B"\n'
+  expect_file_bytes out $'pipe.tav:2:5: error: reference "B" names no topic "B" [dangling-reference]\n'
 fi
 
 CASE="a file that vanishes before its turn"
@@ -120,8 +120,8 @@ if ! skip_on_windows "no FIFOs" &&
   crlf "~Gone~" >pipe.tav
   wait "$pid"
   expect_eq status "$?" 2
-  expect_file_bytes out $'pipe.tav:1:1: error: reference "Gone" names no topic "Gone"\n'
-  expect_file_bytes err $'tv2bk-check: cannot read gone.tav: No such file or directory\n1 error, 0 warnings in 1 file\n'
+  expect_file_bytes out $'pipe.tav:1:1: error: reference "Gone" names no topic "Gone" [dangling-reference]\n'
+  expect_file_bytes err $'tv2bk-check: cannot read gone.tav: No such file or directory\n1 error, 0 warnings in 1 file; 1 file could not be read\n'
 fi
 
 CASE="a full standard output"

@@ -14,7 +14,7 @@ check() {
 CASE="--help"
 check --help
 expect_eq status "$status" 0
-expect_eq "first line" "$(head -n 1 out)" "usage: tv2bk-check [--warnings-as-errors] FILE..."
+expect_eq "first line" "$(head -n 1 out)" "usage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] [--fix] FILE..."
 expect_file_bytes err ""
 
 CASE="--version"
@@ -26,7 +26,7 @@ CASE="no file"
 check
 expect_eq status "$status" 2
 expect_file_bytes out ""
-expect_file_bytes err $'tv2bk-check: no input files\nusage: tv2bk-check [--warnings-as-errors] FILE...\n'
+expect_file_bytes err $'tv2bk-check: no input files\nusage: tv2bk-check [--warnings-as-errors] [--format=FORMAT] [--fix] FILE...\n'
 
 CASE="unknown option"
 crlf ":A" >a.tav
@@ -45,7 +45,7 @@ CASE="warnings only"
 crlf ":W" "odd ~one" >w.tav
 check w.tav
 expect_eq status "$status" 0
-expect_file_bytes out $'w.tav:2:5: warning: lone "~" left as text\n'
+expect_file_bytes out $'w.tav:2:5: warning: lone "~" left as text [lone-tilde]\n'
 expect_file_bytes err $'0 errors, 1 warning in 1 file\n'
 check --warnings-as-errors w.tav
 expect_eq "status as errors" "$status" 1
@@ -54,28 +54,28 @@ expect_eq "option after a file" "$status" 1
 expect_file_bytes err $'0 errors, 1 warning in 2 files\n'
 
 CASE="LF line ends"
-# The whole file is one line to the converter, a topic header: told once, at the first LF.
+# The whole file is one line to the converter, a topic header: an error once, at the first LF.
 printf ':A\n~A~\n~B~\n' >lf.tav
 check lf.tav
-expect_eq status "$status" 0
-expect_file_bytes out $'lf.tav:1:3: warning: line feed without carriage return does not end a line\n'
-expect_file_bytes err $'0 errors, 1 warning in 1 file\n'
+expect_eq status "$status" 1
+expect_file_bytes out $'lf.tav:1:3: error: line feed without carriage return does not end a line: the file converts as one line [lf-line-ends]\nlf.tav:1:3: note: --fix rewrites the line ends as CR LF\n'
+expect_file_bytes err $'1 error, 0 warnings in 1 file\n'
 
 CASE="an error"
 crlf "~B~" >e.tav
 check e.tav
 expect_eq status "$status" 1
-expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n'
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B" [dangling-reference]\n'
 expect_file_bytes err $'1 error, 0 warnings in 1 file\n'
 
 CASE="a file that cannot be read, then others"
 check missing.tav e.tav
 expect_eq status "$status" 2
-expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n'
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B" [dangling-reference]\n'
 reason="No such file or directory"
 ((ON_WINDOWS)) && reason=$(head -n 1 err | sed 's/^tv2bk-check: cannot read missing.tav: //')
 expect_eq message "$(head -n 1 err)" "tv2bk-check: cannot read missing.tav: $reason"
-expect_eq summary "$(tail -n 1 err)" "1 error, 0 warnings in 1 file"
+expect_eq summary "$(tail -n 1 err)" "1 error, 0 warnings in 1 file; 1 file could not be read"
 
 # A character that the Windows code page lacks names no other file there: it is taken as "*",
 # which no name holds, never as its look-alike (a fullwidth "f" as "f", which would check
@@ -90,7 +90,7 @@ expect_eq status "$status" 2
 expect_file_bytes out ""
 if ((ON_WINDOWS)); then shown=('*ile.tav' '*a' 'b*'); else shown=("${fullwidth_f}ile.tav" "${fullwidth_quote}a" "b${fullwidth_quote}"); fi
 expect_eq names "$(sed 's/^tv2bk-check: cannot read \(.*\): .*/\1/' err | head -n 3)" "$(printf '%s\n' "${shown[@]}")"
-expect_eq summary "$(tail -n 1 err)" "no problems in 0 files"
+expect_eq summary "$(tail -n 1 err)" "3 files could not be read"
 
 CASE="control bytes in a file name"
 # The command's own messages show a name as diagnostics do: no byte of it reaches a terminal raw.
@@ -103,8 +103,8 @@ CASE="an empty file name"
 crlf "~Q~" >q.tav
 "$TV2BK" "" e.tav <q.tav >out 2>err
 expect_eq status "$?" 2
-expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n'
-expect_file_bytes err $'tv2bk-check: cannot read : empty file name\n1 error, 0 warnings in 1 file\n'
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B" [dangling-reference]\n'
+expect_file_bytes err $'tv2bk-check: cannot read : empty file name\n1 error, 0 warnings in 1 file; 1 file could not be read\n'
 
 CASE="-- ends the options"
 crlf ":A" >-x.tav
@@ -116,32 +116,32 @@ CASE="standard input"
 crlf "~Z~" >z.tav
 "$TV2BK" - a.tav <z.tav >out 2>err
 expect_eq status "$?" 1
-expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n'
+expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z" [dangling-reference]\n'
 
 CASE="standard input twice"
 if ! skip_on_windows "wine tells no identity of an inherited standard handle" &&
   ! skip_under_node "emscripten under Node tells no identity of the standard handles"; then
   "$TV2BK" - - <z.tav >out 2>err
   expect_eq status "$?" 1
-  expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n<stdin>:1:1: warning: same file as "<stdin>", checked once\n'
+  expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z" [dangling-reference]\n<stdin>:1:1: warning: same file as "<stdin>", checked once [same-file]\n'
 fi
 
 CASE="the same file twice"
 check a.tav e.tav ./a.tav
 expect_eq status "$status" 1
-expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B"\n./a.tav:1:1: warning: same file as "a.tav", checked once\n'
+expect_file_bytes out $'e.tav:1:1: error: reference "B" names no topic "B" [dangling-reference]\n./a.tav:1:1: warning: same file as "a.tav", checked once [same-file]\n'
 expect_file_bytes err $'1 error, 1 warning in 2 files\n'
 if ! skip_on_windows "symbolic links need privileges there"; then
   ln -s a.tav link.tav
   check link.tav a.tav
-  expect_file_bytes out $'a.tav:1:1: warning: same file as "link.tav", checked once\n'
+  expect_file_bytes out $'a.tav:1:1: warning: same file as "link.tav", checked once [same-file]\n'
 fi
 
 CASE="a device named twice"
 if ! skip_on_windows "no /dev/null there"; then
   check /dev/null /dev/null
   expect_eq status "$status" 0
-  expect_file_bytes out $'/dev/null:1:1: warning: same file as "/dev/null", checked once\n'
+  expect_file_bytes out $'/dev/null:1:1: warning: same file as "/dev/null", checked once [same-file]\n'
   expect_file_bytes err $'0 errors, 1 warning in 1 file\n'
 fi
 
@@ -155,7 +155,7 @@ if ! skip_on_windows "no pseudo-terminal there" &&
   { printf '~Z~\004\004\004'; sleep 0.5; } |
     timeout 20 script -q -e -c "$(printf %q "$TV2BK") - - >out 2>err" /dev/null >/dev/null
   expect_eq status "$?" 1
-  expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z"\n<stdin>:1:1: warning: same file as "<stdin>", checked once\n'
+  expect_file_bytes out $'<stdin>:1:1: error: reference "Z" names no topic "Z" [dangling-reference]\n<stdin>:1:1: warning: same file as "<stdin>", checked once [same-file]\n'
   expect_file_bytes err $'1 error, 1 warning in 1 file\n'
 fi
 
@@ -165,21 +165,21 @@ expect_eq status "$status" 1
 main="$FIXTURES/check/main.tav"
 more="$FIXTURES/check/more.tav"
 expect_file_bytes out "\
-$main:4:5: error: reference \"Nowhere\" names no topic \"Nowhere\"
-$main:5:10: warning: lone \"~\" left as text
-$more:4:1: error: topic \"Main_Menu\" defined a second time
+$main:4:5: error: reference \"Nowhere\" names no topic \"Nowhere\" [dangling-reference]
+$main:5:10: warning: lone \"~\" left as text [lone-tilde]
+$more:4:1: error: topic \"Main_Menu\" defined a second time [duplicate-topic]
 $main:1:1: note: \"Main_Menu\" first defined here
-$more:5:5: error: reference \"Missing Page\" names no topic \"Missing_Page\"
+$more:5:5: error: reference \"Missing Page\" names no topic \"Missing_Page\" [dangling-reference]
 "
 expect_file_bytes err $'3 errors, 1 warning in 2 files\n'
 # In the other order the first definition is the other one, and references still resolve.
 check "$more" "$main"
 expect_file_bytes out "\
-$more:5:5: error: reference \"Missing Page\" names no topic \"Missing_Page\"
-$main:1:1: error: topic \"Main_Menu\" defined a second time
+$more:5:5: error: reference \"Missing Page\" names no topic \"Missing_Page\" [dangling-reference]
+$main:1:1: error: topic \"Main_Menu\" defined a second time [duplicate-topic]
 $more:4:1: note: \"Main_Menu\" first defined here
-$main:4:5: error: reference \"Nowhere\" names no topic \"Nowhere\"
-$main:5:10: warning: lone \"~\" left as text
+$main:4:5: error: reference \"Nowhere\" names no topic \"Nowhere\" [dangling-reference]
+$main:5:10: warning: lone \"~\" left as text [lone-tilde]
 "
 
 CASE="the bundled sample"

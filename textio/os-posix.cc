@@ -21,7 +21,10 @@
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "textio/os.h"
@@ -30,7 +33,9 @@ namespace tv2bk {
 namespace {
 
 constexpr int kMaxHandle = UINT16_MAX;
-constexpr mode_t kCreateMode = 0666;  // the umask takes away what the user does not grant
+constexpr mode_t kCreateMode = 0666;     // the umask takes away what the user does not grant
+constexpr mode_t kOwnerOnlyMode = 0600;  // a file being written in place of another one
+constexpr mode_t kPermissionBits = 07777;
 // Where the system keeps its null device: only to learn which device that is.
 constexpr const char* kNullDevicePath = "/dev/null";
 
@@ -80,10 +85,10 @@ void Advance(int fd, ssize_t bytes) {
   if (KeptPosition* kept = KeptFile(fd)) kept->position += bytes;
 }
 
-OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
+OsStatus OpenWith(const char* name, int flags, OsHandle* handle, mode_t mode = kCreateMode) {
   int fd;
   do {
-    fd = open(name, flags, kCreateMode);
+    fd = open(name, flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return LastStatus();
   if (fd <= kLastReservedHandle) {
@@ -311,7 +316,7 @@ bool OsSharesOpenFile(OsHandle a, OsHandle b) {
   // 0: the same open file description; 1 to 3 order two different ones.
   const long order = syscall(SYS_kcmp, getpid(), getpid(), KCMP_FILE, a, b);
   if (order >= 0) return order == 0;
-  // Refused (a sandbox may forbid it): fall through to the portable test.
+    // Refused (a sandbox may forbid it): fall through to the portable test.
 #endif
   return SharedByFlags(a, b);
 }
@@ -321,6 +326,44 @@ bool OsSameTerminal(OsHandle a, OsHandle b) {
   struct stat second;
   return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
          first.st_rdev == second.st_rdev;
+}
+
+OsStatus OsFactsOfName(const char* name, OsFileFacts* facts) {
+  struct stat info;
+  if (stat(name, &info) != 0) return LastStatus();
+  facts->kind = IdentityOf(info).kind;
+  facts->links = static_cast<uint32_t>(info.st_nlink);
+  facts->mode = static_cast<uint32_t>(info.st_mode & kPermissionBits);
+  return 0;
+}
+
+OsStatus OsResolveName(const char* name, char* out, int capacity) {
+  char resolved[PATH_MAX];
+  if (realpath(name, resolved) == nullptr) return LastStatus();
+  const size_t length = std::strlen(resolved);
+  if (capacity <= 0 || length >= static_cast<size_t>(capacity)) return ENAMETOOLONG;
+  std::memcpy(out, resolved, length + 1);
+  return 0;
+}
+
+OsStatus OsCreateNew(const char* name, OsHandle* handle) {
+  return OpenWith(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, handle, kOwnerOnlyMode);
+}
+
+bool OsStatusIsTaken(OsStatus status) {
+  return status == EEXIST;
+}
+
+OsStatus OsKeepMode(OsHandle handle, const OsFileFacts& facts) {
+  return fchmod(handle, static_cast<mode_t>(facts.mode)) == 0 ? 0 : LastStatus();
+}
+
+OsStatus OsReplace(const char* from, const char* to) {
+  return std::rename(from, to) == 0 ? 0 : LastStatus();
+}
+
+OsStatus OsRemove(const char* name) {
+  return unlink(name) == 0 ? 0 : LastStatus();
 }
 
 const char* OsStatusText(OsStatus status) {
@@ -364,7 +407,26 @@ OsStatus OsListFolder(const char* folder, void (*each)(void* context, const char
 
 bool OsProcessAlive(uint32_t process_id) {
   if (process_id == 0 || process_id > static_cast<uint32_t>(INT32_MAX)) return true;
-  return kill(static_cast<pid_t>(process_id), 0) == 0 || errno != ESRCH;
+  if (kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH) return false;
+#ifdef __linux__
+  // A process that ended but that its parent has not waited for yet still answers kill; its
+  // state in /proc says it is a zombie.
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/%u/stat", static_cast<unsigned>(process_id));
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char stat[128];
+  const ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (n <= 0) return true;
+  stat[n] = '\0';
+  // "PID (NAME) STATE ...": the name may hold spaces and parentheses, the state follows the
+  // last ")".
+  const char* end = std::strrchr(stat, ')');
+  return end == nullptr || end[1] != ' ' || end[2] != 'Z';
+#else
+  return true;
+#endif
 }
 
 void OsOnInterrupt(void (*handler)()) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "textio/os.h"
 
@@ -29,6 +30,9 @@ constexpr OsHandle kFirstFileHandle = kLastReservedHandle + 1;
 constexpr DWORD kFirstDeviceError = ERROR_WRITE_PROTECT;
 constexpr DWORD kLastDeviceError = ERROR_GEN_FAILURE;
 constexpr OsStatus kDeviceErrorBase = 150;
+
+// The prefix of the long form GetFinalPathNameByHandle gives a name in.
+constexpr std::string_view kLongPathPrefix = "\\\\?\\";
 
 // A file this layer opened. Only disk files have a position: Windows moves the pointer of a
 // pipe or a device without complaint, which would give sizes that mean nothing.
@@ -219,8 +223,8 @@ bool OsIsNullDevice(OsHandle handle) {
   if (Lookup(handle, &file) != 0 || GetFileType(file) != FILE_TYPE_CHAR) return false;
   IO_STATUS_BLOCK io;
   FILE_FS_DEVICE_INFORMATION device;
-  return NtQueryVolumeInformationFile(file, &io, &device, sizeof device,
-                                      FileFsDeviceInformation) == 0 &&
+  return NtQueryVolumeInformationFile(file, &io, &device, sizeof device, FileFsDeviceInformation) ==
+             0 &&
          device.DeviceType == FILE_DEVICE_NULL;
 }
 
@@ -289,6 +293,81 @@ OsFileIdentity OsIdentifyName(const char* name) {
   const OsFileIdentity identity = IdentityOf(named);
   CloseHandle(named);
   return identity;
+}
+
+OsStatus OsFactsOfName(const char* name, OsFileFacts* facts) {
+  // Backup semantics open a folder too, which is then told as no ordinary file.
+  const HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return LastStatus();
+  BY_HANDLE_FILE_INFORMATION info;
+  const DWORD type = GetFileType(named);
+  const bool told = GetFileInformationByHandle(named, &info) != 0;
+  const OsStatus status = told || type == FILE_TYPE_PIPE ? 0 : LastStatus();
+  CloseHandle(named);
+  if (status != 0) return status;
+  *facts = OsFileFacts{};
+  if (type == FILE_TYPE_PIPE) {
+    facts->kind = OsFileKind::kPipe;
+  } else if (type == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    facts->kind = OsFileKind::kRegular;
+  }
+  if (told) {
+    facts->links = info.nNumberOfLinks;
+    facts->mode = info.dwFileAttributes;
+  }
+  return 0;
+}
+
+OsStatus OsResolveName(const char* name, char* out, int capacity) {
+  const HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return LastStatus();
+  char final_name[MAX_PATH + kLongPathPrefix.size() + 1];
+  const DWORD length = GetFinalPathNameByHandleA(named, final_name, sizeof final_name,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  const OsStatus status = length == 0 ? LastStatus() : 0;
+  CloseHandle(named);
+  if (status != 0) return status;
+  if (length >= sizeof final_name) return ERROR_FILENAME_EXCED_RANGE;
+  // "\\?\C:\..." names the same file as "C:\...", which the narrow calls take.
+  std::string_view resolved(final_name, length);
+  if (resolved.substr(0, kLongPathPrefix.size()) == kLongPathPrefix) {
+    resolved.remove_prefix(kLongPathPrefix.size());
+  }
+  if (capacity <= 0 || resolved.size() >= static_cast<size_t>(capacity)) {
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
+  std::memcpy(out, resolved.data(), resolved.size());
+  out[resolved.size()] = '\0';
+  return 0;
+}
+
+OsStatus OsCreateNew(const char* name, OsHandle* handle) {
+  return OpenWith(name, GENERIC_WRITE, CREATE_NEW, handle);
+}
+
+bool OsStatusIsTaken(OsStatus status) {
+  return status == ERROR_FILE_EXISTS || status == ERROR_ALREADY_EXISTS;
+}
+
+OsStatus OsKeepMode(OsHandle handle, const OsFileFacts& facts) {
+  HANDLE file;
+  if (const OsStatus status = Lookup(handle, &file); status != 0) return status;
+  FILE_BASIC_INFO info{};  // times of 0 stay as they are
+  info.FileAttributes = facts.mode == 0 ? FILE_ATTRIBUTE_NORMAL : facts.mode;
+  return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0 ? 0
+                                                                                  : LastStatus();
+}
+
+OsStatus OsReplace(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+             ? 0
+             : LastStatus();
+}
+
+OsStatus OsRemove(const char* name) {
+  return DeleteFileA(name) != 0 ? 0 : LastStatus();
 }
 
 bool OsSharesOpenFile(OsHandle a, OsHandle b) {

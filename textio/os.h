@@ -95,6 +95,27 @@ bool OsSharesOpenFile(OsHandle a, OsHandle b);
 // True when both handles are open on one terminal.
 bool OsSameTerminal(OsHandle a, OsHandle b);
 
+// What rewriting a file in place of itself needs to know of it: its kind (links followed), how
+// many names (hard links) it has, and its permission bits (POSIX) or attributes (Windows).
+struct OsFileFacts {
+  OsFileKind kind = OsFileKind::kOther;
+  uint32_t links = 0;
+  uint32_t mode = 0;
+};
+OsStatus OsFactsOfName(const char* name, OsFileFacts* facts);
+// The name `name` leads to with every symbolic link on its way resolved, zero-terminated in
+// `out`; fails when it does not fit in `capacity` bytes.
+OsStatus OsResolveName(const char* name, char* out, int capacity);
+// Creates `name` as a new ordinary file for writing, open to its owner only; fails, with a
+// status OsStatusIsTaken tells, when anything has that name already.
+OsStatus OsCreateNew(const char* name, OsHandle* handle);
+bool OsStatusIsTaken(OsStatus status);
+// Gives the file open on `handle` the mode or attributes in `facts`.
+OsStatus OsKeepMode(OsHandle handle, const OsFileFacts& facts);
+// Puts the file `from` in place of `to`, which it replaces in one step; both closed.
+OsStatus OsReplace(const char* from, const char* to);
+OsStatus OsRemove(const char* name);
+
 // A short text of what a nonzero status means ("No such file or directory"), for messages;
 // valid until the next call.
 const char* OsStatusText(OsStatus status);

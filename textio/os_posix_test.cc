@@ -465,7 +465,7 @@ TEST_F(OsTest, TellsTheNullDeviceByItsIdentityNotItsName) {
     std::string path;
     bool null;
   } cases[] = {
-      {"/dev/null", true}, {dir_.Path("quiet"), true}, {"/dev/zero", false},
+      {"/dev/null", true},  {dir_.Path("quiet"), true}, {"/dev/zero", false},
       {"/dev/full", false}, {dir_.Path("file"), false},
   };
   for (const auto& c : cases) {
@@ -486,6 +486,56 @@ TEST_F(OsTest, TellsTheNullDeviceByItsIdentityNotItsName) {
   ASSERT_GE(master, 0);
   EXPECT_FALSE(OsIsNullDevice(static_cast<OsHandle>(master)));
   close(master);
+}
+
+// What rewriting a file in place needs: its facts, its name with links resolved, a new file
+// that refuses a taken name, the mode carried over, and the replacement in one step.
+TEST_F(OsTest, RewritesAFileInPlaceOfItself) {
+  const std::string target = dir_.Path("target.tav");
+  WriteWholeFile(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const std::string link = dir_.Path("link.tav");
+  ASSERT_EQ(symlink("target.tav", link.c_str()), 0);
+  const std::string second = dir_.Path("second.tav");
+  ASSERT_EQ(::link(target.c_str(), second.c_str()), 0);
+
+  OsFileFacts facts;
+  ASSERT_EQ(OsFactsOfName(link.c_str(), &facts), 0);
+  EXPECT_EQ(facts.kind, OsFileKind::kRegular);
+  EXPECT_EQ(facts.links, 2U);
+  EXPECT_EQ(facts.mode, 0640U);
+  ASSERT_EQ(OsFactsOfName(dir_.Path("").c_str(), &facts), 0);
+  EXPECT_EQ(facts.kind, OsFileKind::kOther);
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(OsFactsOfName(dir_.Path("fifo").c_str(), &facts), 0);
+  EXPECT_EQ(facts.kind, OsFileKind::kPipe);
+  EXPECT_EQ(OsFactsOfName(dir_.Path("missing").c_str(), &facts), ENOENT);
+
+  char resolved[PATH_MAX];
+  ASSERT_EQ(OsResolveName(link.c_str(), resolved, sizeof resolved), 0);
+  char expected[PATH_MAX];
+  ASSERT_NE(realpath(target.c_str(), expected), nullptr);
+  EXPECT_STREQ(resolved, expected);
+  EXPECT_EQ(OsResolveName(link.c_str(), resolved, 4), ENAMETOOLONG);
+
+  OsHandle handle = 0;
+  EXPECT_TRUE(OsStatusIsTaken(OsCreateNew(target.c_str(), &handle)));
+  const std::string fresh = dir_.Path(".target.tav.fix0");
+  ASSERT_EQ(OsCreateNew(fresh.c_str(), &handle), 0);
+  uint16_t taken = 0;
+  ASSERT_EQ(OsWrite(handle, "new", 3, &taken), 0);
+  ASSERT_EQ(OsFactsOfName(target.c_str(), &facts), 0);
+  ASSERT_EQ(OsKeepMode(handle, facts), 0);
+  ASSERT_EQ(OsClose(handle), 0);
+  ASSERT_EQ(OsReplace(fresh.c_str(), resolved), 0);
+  EXPECT_EQ(ReadWholeFile(link), "new");
+  EXPECT_EQ(ReadWholeFile(second), "old");  // the other name keeps the old file
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+  EXPECT_EQ(OsRemove(fresh.c_str()), ENOENT);
+  EXPECT_EQ(OsRemove(second.c_str()), 0);
+  EXPECT_EQ(FileSizeOf(second), -1);
 }
 
 }  // namespace

@@ -263,6 +263,47 @@ TEST_F(OsWin32Test, IdentifiesFilesByVolumeAndFileIndex) {
   EXPECT_FALSE(closed.known);
 }
 
+// What rewriting a file in place needs: its facts, its full name, a new file that refuses a
+// taken name, the attributes carried over, and the replacement in one step.
+TEST_F(OsWin32Test, RewritesAFileInPlaceOfItself) {
+  WriteWhole("target.tav", "old");
+  ASSERT_TRUE(SetFileAttributesA(Path("target.tav").c_str(),
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(CreateHardLinkA(Path("second.tav").c_str(), Path("target.tav").c_str(), nullptr));
+  OsFileFacts facts;
+  ASSERT_EQ(OsFactsOfName(Path("target.tav").c_str(), &facts), 0);
+  EXPECT_EQ(facts.kind, OsFileKind::kRegular);
+  EXPECT_EQ(facts.links, 2U);
+  EXPECT_EQ(facts.mode, static_cast<uint32_t>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(OsFactsOfName(root_.string().c_str(), &facts), 0);
+  EXPECT_EQ(facts.kind, OsFileKind::kOther);
+  EXPECT_EQ(OsFactsOfName(Path("missing").c_str(), &facts), ERROR_FILE_NOT_FOUND);
+
+  char resolved[MAX_PATH];
+  ASSERT_EQ(OsResolveName((root_ / "sub" / ".." / "target.tav").string().c_str(), resolved,
+                          sizeof resolved),
+            0);
+  EXPECT_EQ(OsFactsOfName(resolved, &facts), 0);
+  EXPECT_TRUE(OsSameFile(OsIdentifyName(resolved), OsIdentifyName(Path("target.tav").c_str())));
+  EXPECT_NE(OsResolveName(Path("target.tav").c_str(), resolved, 4), 0);
+
+  OsHandle handle = 0;
+  EXPECT_TRUE(OsStatusIsTaken(OsCreateNew(Path("target.tav").c_str(), &handle)));
+  ASSERT_EQ(OsCreateNew(Path(".target.tav.fix0").c_str(), &handle), 0);
+  uint16_t taken = 0;
+  ASSERT_EQ(OsWrite(handle, "new", 3, &taken), 0);
+  ASSERT_EQ(OsFactsOfName(Path("target.tav").c_str(), &facts), 0);
+  ASSERT_EQ(OsKeepMode(handle, facts), 0);
+  ASSERT_EQ(OsClose(handle), 0);
+  ASSERT_EQ(OsReplace(Path(".target.tav.fix0").c_str(), Path("target.tav").c_str()), 0);
+  EXPECT_EQ(ReadWhole("target.tav"), "new");
+  EXPECT_EQ(ReadWhole("second.tav"), "old");
+  EXPECT_EQ(GetFileAttributesA(Path("target.tav").c_str()),
+            static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(OsRemove(Path(".target.tav.fix0").c_str()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(OsRemove(Path("second.tav").c_str()), 0);
+}
+
 TEST_F(OsWin32Test, TellsADuplicatedHandleFromASecondOpen) {
   WriteWhole("out", "");
   const auto open_for_append = [&] {
@@ -274,8 +315,8 @@ TEST_F(OsWin32Test, TellsADuplicatedHandleFromASecondOpen) {
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   ASSERT_NE(second, INVALID_HANDLE_VALUE);
   HANDLE duplicate = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), &duplicate, 0,
-                              FALSE, DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), &duplicate, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
   {
     StdHandleRedirect out(STD_OUTPUT_HANDLE, first);
     StdHandleRedirect err(STD_ERROR_HANDLE, duplicate);
@@ -301,9 +342,9 @@ TEST(OsWin32StatusTest, OnlyANameThatLeadsToNoFileIsNotFound) {
     bool not_found;
   };
   const Row rows[] = {
-      {ERROR_FILE_NOT_FOUND, true},      {ERROR_PATH_NOT_FOUND, true},
-      {ERROR_INVALID_NAME, true},        {ERROR_FILENAME_EXCED_RANGE, true},
-      {ERROR_ACCESS_DENIED, false},      {ERROR_SHARING_VIOLATION, false},
+      {ERROR_FILE_NOT_FOUND, true},       {ERROR_PATH_NOT_FOUND, true},
+      {ERROR_INVALID_NAME, true},         {ERROR_FILENAME_EXCED_RANGE, true},
+      {ERROR_ACCESS_DENIED, false},       {ERROR_SHARING_VIOLATION, false},
       {ERROR_TOO_MANY_OPEN_FILES, false}, {ERROR_NOT_READY, false},
   };
   for (const Row& row : rows) {

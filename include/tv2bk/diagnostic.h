@@ -1,24 +1,72 @@
 // SPDX-License-Identifier: MIT
-// Diagnostics as compilers write them, "FILE:LINE:COLUMN: error: TEXT", and the summary line.
-// Every byte that comes from a help source is escaped, so a diagnostic is plain ASCII and
-// nothing from a file reaches a terminal raw.
+// Diagnostics as compilers write them, "FILE:LINE:COLUMN: error: TEXT [code]", the summary line,
+// and the table of diagnostic codes with their descriptions. Every byte that comes from a help
+// source is escaped, so a diagnostic is plain ASCII and nothing from a file reaches a terminal raw.
 #ifndef TV2BK_DIAGNOSTIC_H_
 #define TV2BK_DIAGNOSTIC_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv2bk {
 
 enum class Severity : uint8_t { kError, kWarning, kNote };
 
+// What a diagnostic is about; kNone for notes, which carry no code.
+enum class DiagnosticCode : uint8_t {
+  kNone,
+  kDanglingReference,
+  kDuplicateTopic,
+  kCutOff,
+  kLongLine,
+  kTabLoss,
+  kLoneTilde,
+  kLoneLf,
+  kCutReference,
+  kContinuationHeader,
+  kLfLineEnds,
+  kByteOrderMark,
+  kUtf16,
+  kEmptyTopicName,
+  kSameFile,
+};
+
+// One code as tools show it: the name in brackets after a diagnostic, a one-line description
+// and the advice of what to do about it (the manual page and SARIF's rules say the same).
+struct DiagnosticRule {
+  DiagnosticCode code;
+  std::string_view id;
+  std::string_view description;
+  std::string_view help;
+};
+
+// Every code but kNone, in the order of the enumeration.
+std::span<const DiagnosticRule> DiagnosticRules();
+const DiagnosticRule& RuleOf(DiagnosticCode code);  // kNone has an empty id
+
+// An edit over the file's bytes as read: `length` bytes from `offset` become `replacement`.
+struct Fix {
+  uint64_t offset;
+  uint64_t length;
+  std::string replacement;
+};
+
+// A column or offset that is not known (standard input from a pipe, or past 2 GiB).
+inline constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+
 struct Diagnostic {
-  int file;         // the number HelpIndex::AddFile gave
-  uint64_t line;    // 1-based input line
-  uint64_t column;  // 1-based byte column of the input line
-  Severity severity;
-  std::string text;  // plain ASCII, bytes from the source already escaped
+  int file = 0;         // the number HelpIndex::AddFile gave
+  uint64_t line = 1;    // 1-based input line
+  uint64_t column = 1;  // 1-based byte column of the input line
+  Severity severity = Severity::kNote;
+  std::string text;  // plain ASCII, bytes from the source already escaped; no code
+  DiagnosticCode code = DiagnosticCode::kNone;
+  uint64_t end_column = kUnknownPosition;  // one past the construct, when it is known
+  uint64_t offset = kUnknownPosition;      // of the column in the file's bytes
+  std::vector<Fix> fixes;                  // in increasing offset order, never overlapping
 };
 
 // `bytes` with those below 20h, 7Fh and those from 80h written \xHH (upper-case hex), and `"`
@@ -30,11 +78,16 @@ std::string EscapeText(std::string_view bytes);
 // editor still finds the file.
 std::string EscapeFileName(std::string_view name);
 
-// "FILE:LINE:COLUMN: error: TEXT" without a line end, FILE written by EscapeFileName.
+// "FILE:LINE:COLUMN: error: TEXT [code]" without a line end, FILE written by EscapeFileName;
+// a note has no code.
 std::string FormatDiagnostic(std::string_view file_name, const Diagnostic& diagnostic);
 
-// "2 errors, 1 warning in 3 files", or "no problems in 3 files".
-std::string FormatSummary(int errors, int warnings, int files);
+// TEXT followed by " [code]" when the diagnostic has a code.
+std::string TextWithCode(const Diagnostic& diagnostic);
+
+// "2 errors, 1 warning in 3 files", or "no problems in 3 files", followed by
+// "; 1 file could not be read" when some could not; with every file unreadable, only that.
+std::string FormatSummary(int errors, int warnings, int files, int unreadable = 0);
 
 }  // namespace tv2bk
 

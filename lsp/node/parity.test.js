@@ -58,11 +58,12 @@ function actual(client, root, files) {
 
 for (const [name, files] of Object.entries(PROJECTS)) {
   for (const opened of [false, true]) {
-    test(`${name}, ${opened ? 'opened in the editor' : 'on disk only'}`, async () => {
+    test(`${name}, ${opened ? 'opened in the editor' : 'on disk only'}`, async (t) => {
       const root = project(files);
       const client = new Client({
         capabilities: { textDocument: { publishDiagnostics: { relatedInformation: true } } },
       });
+      t.after(() => client.child.kill());
       await client.initialize([root]);
       if (opened) {
         // As an editor that decodes the bytes as Latin-1 and keeps the line ends it sent.

@@ -30,7 +30,8 @@ TEST(HelpIndexTest, FinishSortsByPlaceKeepingTheReportOrder) {
       reported.push_back({static_cast<int>(random() % 3), 1 + random() % 6, 1 + random() % 4,
                           "d" + std::to_string(i)});
       const Reported& r = reported.back();
-      index.Report(r.file, r.line, r.column, Severity::kWarning, r.text);
+      index.Report(r.file, r.line, r.column, Severity::kWarning, DiagnosticCode::kLoneTilde,
+                   r.text);
     }
     std::stable_sort(reported.begin(), reported.end(), [](const Reported& a, const Reported& b) {
       return std::tie(a.file, a.line, a.column) < std::tie(b.file, b.line, b.column);
