@@ -53,7 +53,7 @@ FEATURES = {
     'line ends': BOTH,  # an LF file saved as LF, a new file as CR LF
     'navigation': BOTH,  # definition across files, references, hover
     'editing': BOTH,  # completion, rename and its refusal, applied and saved
-    'quick fixes': BOTH,
+    'quick fixes': BOTH,  # applied and saved; the line-end advice, a message and no edit
     'watching': BOTH,  # Neovim 0.7 by the server's polling, eglot by registered watching
     'preview': BOTH,  # the snippets' preview command
 }
@@ -139,9 +139,11 @@ def expected_diagnostics(project, names, file, encoding, notes_as_related):
 
 
 def seen(diagnostics):
+    """The diagnostics as the client got them, each text with its code as tv2bk-check writes it
+    (`TEXT [code]`)."""
     return [(d['range']['start']['line'], d['range']['start']['character'],
              d['range']['end']['line'], d['range']['end']['character'], d.get('severity'),
-             d['message']) for d in diagnostics or []]
+             d['message'] + (f" [{d['code']}]" if d.get('code') else '')) for d in diagnostics or []]
 
 
 def same_diagnostics(got, want):
@@ -150,6 +152,7 @@ def same_diagnostics(got, want):
     tv2bk-check gives for what concerns a whole line (a topic header's name), is met by any
     range on that line, as the range may cover the name alone."""
     got = sorted(got, key=lambda d: (d[0], d[1]))
+    want = sorted(want, key=lambda d: (d[0], d[1]))
     if len(got) != len(want):
         return False
     for (line, char, end_line, end_char, severity, text), (w_line, w_char, w_sev, w_text) in zip(got, want):
@@ -215,12 +218,9 @@ def parity_case(name, make_files):
 # Cases: a name, the files, the steps, and a check of the results.
 
 class Case:
-    """EXPECTED_FAILURE names what the server lacks for a case that cannot pass yet: its
-    failure is shown and not counted, and its passing fails, so that the mark goes."""
-    def __init__(self, feature, name, files, steps, check, expected_failure=None):
+    def __init__(self, feature, name, files, steps, check):
         self.name, self.make_files, self.steps, self.check = name, files, steps, check
         self.clients = FEATURES[feature]
-        self.expected_failure = expected_failure
 
 
 class Context:
@@ -381,8 +381,15 @@ FIXES = {
 }
 
 
-# The server offers no code actions yet.
-NO_CODE_ACTIONS = 'tv2bk-lsp has no code actions yet'
+def without(found, gone):
+    """tv2bk-check's diagnostics less those whose text holds GONE and the notes after them."""
+    kept, dropping = [], False
+    for d in found:
+        if d[3] != 'note':
+            dropping = gone in d[4]
+        if not dropping:
+            kept.append(d)
+    return kept
 
 
 def fix_case(name, line, character, pick, gone):
@@ -403,12 +410,19 @@ def fix_case(name, line, character, pick, gone):
         finally:
             shutil.rmtree(before)
         _, new = run_check(project, sorted(f for f in os.listdir(project) if f.endswith('.tav')))
-        texts = lambda found: sorted(d[4] for d in found)
-        expect(texts(new) == sorted(t for t in texts(old) if gone not in t),
-               f'after the fix {new}, before {old}')
+        expect(new == without(old, gone), f'after the fix {new}, before {old}')
         diagnostics_equal_check(ctx, results[4], 'fix.tav')
-    return Case('quick fixes', name, lambda: FIXES, steps, check,
-                expected_failure=NO_CODE_ACTIONS)
+    return Case('quick fixes', name, lambda: FIXES, steps, check)
+
+
+def check_line_end_advice(ctx, results):
+    """For LF line ends the fix is advice naming the editor's setting, never an edit."""
+    titles = results[2] or []
+    expect(any('CR LF' in t for t in titles), f'actions {titles}')
+    messages = [m['message'] for m in results[3] or []]
+    setting = {'nvim': 'fileformat=dos', 'emacs': 'C-x RET f dos'}[ctx.client_name]
+    expect(any(setting in m for m in messages), f'messages {messages}, none naming {setting!r}')
+    expect(ctx.bytes('lf.tav') == LF_ONLY['lf.tav'], f'lf.tav changed: {ctx.bytes("lf.tav")!r}')
 
 
 # Watching: a topic written to disk outside the editor resolves an open file's reference, and
@@ -499,7 +513,12 @@ CASES = [
          check_rename_refused),
     fix_case('quick fix: the closest existing name', 1, 5, 'Start', '"Strat"'),
     fix_case('quick fix: create the missing topic', 1, 17, 'reate', '"Missing"'),
-    fix_case('quick fix: split a long line', 2, 0, 'plit', 'continues as a separate line'),
+    fix_case('quick fix: split a long line', 2, 255, 'plit', 'continues as a separate line'),
+    Case('quick fixes', 'quick fix: LF line ends get advice, not an edit', lambda: LF_ONLY,
+         [{'do': 'open', 'file': 'lf.tav'}, {'do': 'diagnostics', 'file': 'lf.tav'},
+          {'do': 'code_action', **at('lf.tav', 0, 5), 'pick': 'CR LF'},
+          {'do': 'messages', 'at_least': 1}, {'do': 'save_all'}],
+         check_line_end_advice),
     Case('watching', 'watching files changed outside the editor', lambda: WATCH,
          [{'do': 'open', 'file': 'a.tav'}, {'do': 'diagnostics', 'file': 'a.tav'},
           {'do': 'write_disk', 'file': '.#b.tav', 'hex': crlf(':Later').hex()},
@@ -566,7 +585,7 @@ def main(argv):
         print(f'skipped: {CLIENTS[client_name]["program"]} is not installed')
         return SKIP
     chosen = argv[2:]
-    passed = failed = expected = 0
+    passed = failed = 0
     deadline = time.monotonic() + TOTAL_TIMEOUT
     for case in CASES:
         if client_name not in case.clients or (chosen and case.name not in chosen):
@@ -578,18 +597,9 @@ def main(argv):
         work = tempfile.mkdtemp(prefix='tv2bk-editor-')
         try:
             run_case(case, client_name, work)
-            if case.expected_failure:
-                failed += 1
-                print(f'FAIL [{client_name}] {case.name}: passed, though marked as failing'
-                      f' ({case.expected_failure}): remove the mark')
-            else:
-                passed += 1
-                print(f'PASS [{client_name}] {case.name}')
+            passed += 1
+            print(f'PASS [{client_name}] {case.name}')
         except Exception as failure:  # a check that meets an answer of the wrong shape too
-            if case.expected_failure:
-                expected += 1
-                print(f'XFAIL [{client_name}] {case.name} ({case.expected_failure}): {failure}')
-                continue
             failed += 1
             print(f'FAIL [{client_name}] {case.name}: {failure}')
             log = os.path.join(work, 'server.log')
@@ -598,8 +608,6 @@ def main(argv):
                     open(log, errors='replace').read().splitlines()[-15:]))
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    if expected:
-        print(f'{expected} expected to fail, not counted')
     print(f'{passed} passed, {failed} failed')
     return 1 if failed or not passed else 0
 
