@@ -200,14 +200,9 @@ def parity_steps(files):
     return [{'do': 'open', 'file': first}] + [{'do': 'diagnostics', 'file': f} for f in sorted(files)]
 
 
-def check_parity(ctx, results, encoding='cp437'):
-    names = sorted(ctx.files)
-    for i, file in enumerate(names):
-        got = seen(results[i + 1])
-        want = expected_diagnostics(ctx.project, names, file, encoding,
-                                    ctx.client['notes_as_related'])
-        expect(same_diagnostics(got, want),
-               f'{file}: diagnostics\n  got  {got}\n  want {want}')
+def check_parity(ctx, results):
+    for i, file in enumerate(sorted(ctx.files)):
+        diagnostics_equal_check(ctx, results[i + 1], file)
 
 
 def parity_case(name, make_files):
@@ -237,9 +232,10 @@ class Context:
         expect(status == 0 and not found, f'tv2bk-check after the edit: {status} {found}')
 
 
-def diagnostics_equal_check(ctx, got, file, encoding='cp437'):
+def diagnostics_equal_check(ctx, got, file):
+    """GOT, a file's diagnostics as published, are tv2bk-check's for the project as saved."""
     names = sorted(f for f in os.listdir(ctx.project) if f.endswith('.tav'))
-    want = expected_diagnostics(ctx.project, names, file, encoding, ctx.client['notes_as_related'])
+    want = expected_diagnostics(ctx.project, names, file, 'cp437', ctx.client['notes_as_related'])
     got = seen(got)
     expect(same_diagnostics(got, want), f'{file}: diagnostics\n  got  {got}\n  want {want}')
 
@@ -283,9 +279,9 @@ EDITED = b'ok '
 MESSAGE_WAIT_MS = 2000
 
 
-def edit_save_steps(file, opts=None, before=()):
+def edit_save_steps(file, opts=None):
     opened = {'do': 'open', 'file': file, **({'opts': opts} if opts else {})}
-    return [*before, opened,
+    return [opened,
             {'do': 'edit', 'file': file, 'line': 1, 'character': 0, 'text': EDITED.decode()},
             {'do': 'save', 'file': file}, {'do': 'diagnostics', 'file': file},
             # Longer than the server waits before it tells of a mismatch, so that one would show.
