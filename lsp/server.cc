@@ -1261,7 +1261,9 @@ struct Server::Impl {
         // Split before column 256: the last blank before column 255 becomes a line end, or one
         // goes in after column 254 (a line of exactly 255 is followed by an empty one).
         const size_t line_start = text.SavedOfPosition(d.range.start, unit) - kLineCapacity;
-        const std::string_view line = text.saved().substr(line_start, kLineCapacity - 1);
+        // A view of the saved text itself: std::string::substr would give a temporary copy.
+        const std::string_view line =
+            std::string_view(text.saved()).substr(line_start, kLineCapacity - 1);
         const size_t blank = line.rfind(' ');
         const bool at_blank = blank != std::string_view::npos && blank > 0;
         const size_t from = line_start + (at_blank ? blank : line.size());
