@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -89,8 +90,12 @@ Incoming ParseFrame(Frame frame, MessageReader& reader) {
 
 int RunOverStdio(const std::string& log_path) {
   Log log(log_path);
-  Queue queue;
-  std::thread reader_thread([&queue] {
+  // Shared with the reader thread, which outlives this function: after exit it may still be
+  // reading, or wake at the end of the input, and must not meet a queue already destroyed.
+  const auto shared_queue = std::make_shared<Queue>();
+  Queue& queue = *shared_queue;
+  std::thread reader_thread([shared_queue] {
+    Queue& shared = *shared_queue;
     MessageReader reader;
     std::string chunk(kReadChunk, '\0');
     for (;;) {
@@ -101,13 +106,13 @@ int RunOverStdio(const std::string& log_path) {
       std::vector<Incoming> parsed;
       while (reader.Next(frame)) parsed.push_back(ParseFrame(std::move(frame), reader));
       if (parsed.empty()) continue;
-      const std::lock_guard<std::mutex> lock(queue.mutex);
-      for (Incoming& in : parsed) queue.items.push_back(std::move(in));
-      queue.ready.notify_one();
+      const std::lock_guard<std::mutex> lock(shared.mutex);
+      for (Incoming& in : parsed) shared.items.push_back(std::move(in));
+      shared.ready.notify_one();
     }
-    const std::lock_guard<std::mutex> lock(queue.mutex);
-    queue.ended = true;
-    queue.ready.notify_one();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.ended = true;
+    shared.ready.notify_one();
   });
   // The reader blocks in its read until the client closes the input; a server that ends first
   // (exit, the client's process gone) leaves it and ends the process.
