@@ -37,6 +37,14 @@ test-lsp: build
 	cd lsp/node && npm ci --no-audit --no-fund
 	ctest --preset default -R '^lsp_' --output-on-failure -j $(JOBS)
 
+# The language server's response times and memory against its targets, through the protocol
+# (lsp/node/bench.js): never a test, only figures.
+.PHONY: bench-lsp
+bench-lsp: build
+	cd lsp/node && npm ci --no-audit --no-fund
+	cd lsp/node && TV2BK_LSP=$(CURDIR)/$(BUILD)/lsp/tv2bk-lsp \
+	  TV2BK_GEN_HELP=$(CURDIR)/$(BUILD)/bench/tv2bk-gen-help node bench.js
+
 # The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in
 # a build directory of its own; any finding fails the test that meets it.
 check-sanitize:

@@ -100,7 +100,7 @@ std::vector<Diagnostic> HelpIndex::Finish() {
     Diagnostic& d = diagnostics_[error];
     d.offset = ref.at.offset;
     d.end_column = ref.at.column + ref.text.size() + 2;  // both tildes
-    TopicHint hint = hints_.Find(ref.text, ref.target);
+    TopicHint hint = (shared_hints_ != nullptr ? *shared_hints_ : hints_).Find(ref.text, ref.target);
     if (hint.kind == TopicHint::Kind::kNone) continue;
     if (!hint.replacement.empty() && ref.at.offset != kUnknownPosition) {
       d.fixes.push_back({ref.at.offset + 1, ref.text.size(), std::move(hint.replacement)});

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The one translation unit that includes the JSON library: a SAX reader building Json values
-// with a depth limit, and the writer.
+// with a depth limit. The writer is this file's own: it writes the members in their order with
+// no copy into the library's tree, strings with invalid UTF-8 replaced.
 #include "lsp/json.h"
+
+#include <charconv>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -92,31 +96,98 @@ class Builder : public nlohmann::json_sax<Library> {
   std::string error_;
 };
 
-Library ToLibrary(const Json& json) {
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr int kNibbleBits = 4;
+constexpr unsigned char kNibbleMask = 0x0F;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr int kNumberRoom = 32;
+
+void WriteString(std::string_view text, std::string& out) {
+  const std::string repaired = IsValidUtf8(text) ? std::string() : ReplaceInvalidUtf8(text);
+  if (!repaired.empty()) text = repaired;
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < kFirstPrintable) {
+          out += "\\u00";
+          out += kHexDigits[c >> kNibbleBits];
+          out += kHexDigits[c & kNibbleMask];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void WriteValue(const Json& json, std::string& out) {
   const auto& value = JsonAccess::Value(json);
+  char number[kNumberRoom];
   switch (value.index()) {
     case 1:
-      return std::get<bool>(value);
-    case 2:
-      return std::get<int64_t>(value);
-    case 3:
-      return std::get<double>(value);
+      out += std::get<bool>(value) ? "true" : "false";
+      return;
+    case 2: {
+      const auto end = std::to_chars(number, number + kNumberRoom, std::get<int64_t>(value)).ptr;
+      out.append(number, end);
+      return;
+    }
+    case 3: {
+      const double d = std::get<double>(value);
+      if (!std::isfinite(d)) {
+        out += "null";  // JSON has no infinity or NaN
+        return;
+      }
+      const auto end = std::to_chars(number, number + kNumberRoom, d).ptr;
+      out.append(number, end);
+      return;
+    }
     case 4:
-      return std::get<std::string>(value);
+      WriteString(std::get<std::string>(value), out);
+      return;
     case 5: {
-      Library array = Library::array();
-      for (const Json& item : std::get<Json::Array>(value)) array.push_back(ToLibrary(item));
-      return array;
+      out += '[';
+      bool first = true;
+      for (const Json& item : std::get<Json::Array>(value)) {
+        if (!first) out += ',';
+        first = false;
+        WriteValue(item, out);
+      }
+      out += ']';
+      return;
     }
     case 6: {
-      Library object = Library::object();
+      out += '{';
+      bool first = true;
       for (const auto& [key, item] : std::get<Json::Object>(value)) {
-        object[ReplaceInvalidUtf8(key)] = ToLibrary(item);
+        if (!first) out += ',';
+        first = false;
+        WriteString(key, out);
+        out += ':';
+        WriteValue(item, out);
       }
-      return object;
+      out += '}';
+      return;
     }
     default:
-      return nullptr;
+      out += "null";
   }
 }
 
@@ -214,7 +285,9 @@ std::optional<Json> ParseJson(std::string_view text, std::string* error) {
 }
 
 std::string WriteJson(const Json& value) {
-  return ToLibrary(value).dump(-1, ' ', false, Library::error_handler_t::replace);
+  std::string out;
+  WriteValue(value, out);
+  return out;
 }
 
 }  // namespace tv2bk::lsp

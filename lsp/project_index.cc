@@ -177,7 +177,7 @@ int ProjectIndex::AddFile(std::string_view path) {
   files_[id].path = std::string(path);
   files_[id].facts = std::make_unique<FileFacts>();
   by_path_.emplace(std::string(path), id);
-  Renumber();
+  order_stale_ = true;
   return id;
 }
 
@@ -187,7 +187,9 @@ std::optional<int> ProjectIndex::FindFile(std::string_view path) const {
   return found->second;
 }
 
-void ProjectIndex::Renumber() {
+void ProjectIndex::Renumber() const {
+  if (!order_stale_) return;
+  order_stale_ = false;
   int ordinal = 0;
   for (const auto& [path, id] : by_path_) files_[id].ordinal = ordinal++;
 }
@@ -195,16 +197,15 @@ void ProjectIndex::Renumber() {
 std::vector<int> ProjectIndex::RemoveFile(int file) {
   std::vector<int> affected;
   const bool had_lines = !files_[file].facts->topic_lines.empty();
-  Unlink(file, affected);
+  Unlink(file, &affected);
   by_path_.erase(files_[file].path);
   files_[file].path.clear();
   files_[file].facts.reset();
   free_ids_.push_back(file);
-  Renumber();
+  order_stale_ = true;
   if (had_lines) {
-    for (const auto& [path, id] : by_path_) {
-      if (HasDangling(id)) affected.push_back(id);
-    }
+    hints_.reset();
+    AddDanglingFiles(affected);
   }
   std::erase(affected, file);
   std::sort(affected.begin(), affected.end());
@@ -226,18 +227,21 @@ std::string TopicLineSignature(const FileFacts& facts) {
 
 }  // namespace
 
-std::vector<int> ProjectIndex::SetFacts(int file, FileFacts facts) {
+std::vector<int> ProjectIndex::SetFacts(int file, FileFacts facts, bool tell_affected) {
   std::vector<int> affected{file};
   const bool lines_changed = TopicLineSignature(*files_[file].facts) != TopicLineSignature(facts);
-  Unlink(file, affected);
-  *files_[file].facts = std::move(facts);
-  Link(file, affected);
-  // A reference that names no topic gets its hint from every topic line of the project.
-  if (lines_changed) {
-    for (const auto& [path, id] : by_path_) {
-      if (HasDangling(id)) affected.push_back(id);
-    }
+  if (lines_changed) hints_.reset();
+  if (!tell_affected) {
+    Unlink(file, nullptr);
+    *files_[file].facts = std::move(facts);
+    Link(file, nullptr);
+    return affected;
   }
+  Unlink(file, &affected);
+  *files_[file].facts = std::move(facts);
+  Link(file, &affected);
+  // A reference that names no topic gets its hint from every topic line of the project.
+  if (lines_changed) AddDanglingFiles(affected);
   std::sort(affected.begin(), affected.end());
   affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
   return affected;
@@ -245,12 +249,13 @@ std::vector<int> ProjectIndex::SetFacts(int file, FileFacts facts) {
 
 // The files whose diagnostics depend on one of this file's names: those defining it (their
 // duplicates and notes) and those referring to it (whether it resolves).
-void ProjectIndex::Unlink(int file, std::vector<int>& affected) {
+void ProjectIndex::Unlink(int file, std::vector<int>* affected) {
   const FileFacts& facts = *files_[file].facts;
   const auto touch = [&](std::string_view name) {
+    if (affected == nullptr) return;
     for (const NameMap* map : {&definers_, &referrers_}) {
       if (const auto found = map->find(name); found != map->end()) {
-        for (const Place& place : found->second) affected.push_back(place.file);
+        for (const Place& place : found->second) affected->push_back(place.file);
       }
     }
   };
@@ -270,16 +275,22 @@ void ProjectIndex::Unlink(int file, std::vector<int>& affected) {
   }
 }
 
-void ProjectIndex::Link(int file, std::vector<int>& affected) {
+void ProjectIndex::Link(int file, std::vector<int>* affected) {
   const FileFacts& facts = *files_[file].facts;
   for (uint32_t i = 0; i < facts.names.size(); ++i) {
     const std::string_view text = facts.View(facts.names[i].name);
     auto found = definers_.find(text);
     if (found == definers_.end()) found = definers_.emplace(std::string(text), 0).first;
-    found->second.push_back({file, i});
-    for (const Place& place : found->second) affected.push_back(place.file);
+    // Kept in file order, so that the first is the definition.
+    std::vector<Place>& places = found->second;
+    const Place place{file, i};
+    places.insert(std::upper_bound(places.begin(), places.end(), place,
+                                   [this](const Place& a, const Place& b) { return Before(a, b); }),
+                  place);
+    if (affected == nullptr) continue;
+    for (const Place& p : places) affected->push_back(p.file);
     if (const auto refs = referrers_.find(text); refs != referrers_.end()) {
-      for (const Place& place : refs->second) affected.push_back(place.file);
+      for (const Place& p : refs->second) affected->push_back(p.file);
     }
   }
   for (uint32_t i = 0; i < facts.references.size(); ++i) {
@@ -307,23 +318,20 @@ std::vector<int> ProjectIndex::Files() const {
 }
 
 bool ProjectIndex::Before(const Place& a, const Place& b) const {
+  Renumber();
   return std::tie(files_[a.file].ordinal, a.index) < std::tie(files_[b.file].ordinal, b.index);
 }
 
 std::optional<ProjectIndex::Place> ProjectIndex::Definition(std::string_view name) const {
   const auto found = definers_.find(name);
   if (found == definers_.end() || found->second.empty()) return std::nullopt;
-  return *std::min_element(found->second.begin(), found->second.end(),
-                           [this](const Place& a, const Place& b) { return Before(a, b); });
+  return found->second.front();
 }
 
 std::vector<ProjectIndex::Place> ProjectIndex::Definitions(std::string_view name) const {
   const auto found = definers_.find(name);
   if (found == definers_.end()) return {};
-  std::vector<Place> places = found->second;
-  std::sort(places.begin(), places.end(),
-            [this](const Place& a, const Place& b) { return Before(a, b); });
-  return places;
+  return found->second;
 }
 
 std::vector<ProjectIndex::Place> ProjectIndex::References(std::string_view target) const {
@@ -339,6 +347,13 @@ void ProjectIndex::ForEachName(const std::function<void(std::string_view)>& visi
   for (const auto& [name, places] : definers_) visit(name);
 }
 
+void ProjectIndex::AddDanglingFiles(std::vector<int>& files) const {
+  for (const auto& [target, places] : referrers_) {
+    if (definers_.find(target) != definers_.end()) continue;
+    for (const Place& place : places) files.push_back(place.file);
+  }
+}
+
 bool ProjectIndex::HasDangling(int file) const {
   const FileFacts& facts = *files_[file].facts;
   return std::any_of(facts.references.begin(), facts.references.end(),
@@ -347,38 +362,83 @@ bool ProjectIndex::HasDangling(int file) const {
                      });
 }
 
-Range ProjectIndex::RangeOf(int file, const Diagnostic& d) const {
-  const FileFacts& facts = *files_[file].facts;
-  for (const FileFacts::Reference& ref : facts.references) {
-    if (ref.line == d.line && ref.column == d.column) return ref.range;
-  }
-  // A topic line's diagnostic or note runs from the line's start, where the checker puts it,
-  // over the name it names (the first when it names none).
-  const FileFacts::Name* first = nullptr;
-  for (const FileFacts::Name& name : facts.names) {
-    if (name.line != d.line || name.column != d.column) continue;
-    if (first == nullptr) first = &name;
-    if (d.text.find("\"" + EscapeText(facts.View(name.name)) + "\"") != std::string::npos) {
-      first = &name;
-      break;
+namespace {
+
+// Where a file's facts stand, by the checker's line and column, to find a diagnostic's range.
+class FactPlaces {
+ public:
+  explicit FactPlaces(const FileFacts& facts) : facts_(facts) {
+    for (uint32_t i = 0; i < facts.references.size(); ++i) {
+      references_.try_emplace(Key(facts.references[i].line, facts.references[i].column), i);
+    }
+    for (uint32_t i = 0; i < facts.names.size(); ++i) {
+      names_.try_emplace(Key(facts.names[i].line, facts.names[i].column), i);
+    }
+    for (uint32_t i = 0; i < facts.reports.size(); ++i) {
+      const Diagnostic& d = facts.reports[i].recorded.diagnostic;
+      reports_.try_emplace(Key(d.line, d.column), i);
     }
   }
-  if (first != nullptr) {
-    return {facts.outline[facts.topics[first->topic]].range.start, first->range.end};
+
+  Range RangeOf(const Diagnostic& d) const {
+    const uint64_t key = Key(d.line, d.column);
+    if (const auto ref = references_.find(key); ref != references_.end()) {
+      return facts_.references[ref->second].range;
+    }
+    // A topic line's diagnostic or note runs from the line's start, where the checker puts
+    // it, over the name it names (the first when it names none).
+    if (const auto name = names_.find(key); name != names_.end()) {
+      const FileFacts::Name* chosen = &facts_.names[name->second];
+      for (uint32_t i = name->second; i < facts_.names.size(); ++i) {
+        const FileFacts::Name& n = facts_.names[i];
+        if (n.line != d.line || n.column != d.column) break;
+        if (d.text.find("\"" + EscapeText(facts_.View(n.name)) + "\"") != std::string::npos) {
+          chosen = &n;
+          break;
+        }
+      }
+      return {facts_.outline[facts_.topics[chosen->topic]].range.start, chosen->range.end};
+    }
+    if (const auto report = reports_.find(key); report != reports_.end()) {
+      return facts_.reports[report->second].range;
+    }
+    const auto line = static_cast<uint32_t>(d.line - 1);
+    return {{line, 0}, {line, 0}};
   }
-  for (const FileFacts::Report& report : facts.reports) {
-    const Diagnostic& r = report.recorded.diagnostic;
-    if (r.line == d.line && r.column == d.column) return report.range;
+
+ private:
+  static uint64_t Key(uint64_t line, uint64_t column) { return line << 32 | (column & 0xFFFFFFFF); }
+
+  const FileFacts& facts_;
+  std::unordered_map<uint64_t, uint32_t> references_;
+  std::unordered_map<uint64_t, uint32_t> names_;  // the first name at each place
+  std::unordered_map<uint64_t, uint32_t> reports_;
+};
+
+}  // namespace
+
+const TopicHints& ProjectIndex::Hints() const {
+  if (hints_ != nullptr) return *hints_;
+  Renumber();
+  hints_ = std::make_unique<TopicHints>();
+  std::vector<std::string_view> names;
+  for (const auto& [path, id] : by_path_) {
+    const FileFacts& f = *files_[id].facts;
+    for (const FileFacts::TopicLine& line : f.topic_lines) {
+      names.clear();
+      for (uint32_t k = 0; k < line.name_count; ++k) {
+        names.push_back(f.View(f.line_names[line.first_name + k]));
+      }
+      hints_->AddTopicLine({id, line.line, line.column, line.offset}, f.View(line.text), names);
+    }
   }
-  const auto line = static_cast<uint32_t>(d.line - 1);
-  return {{line, 0}, {line, 0}};
+  return *hints_;
 }
 
 // Tells `index` what it needs to judge `file` as tv2bk-check judges it in the whole project:
 // the file's own facts in their order and, of the other files, the first definition of each
-// name the file defines or refers to; or, with `everything`, every name and topic line of
-// every file in file order (the hints of a reference that names no topic look at them all).
-void ProjectIndex::Replay(HelpIndex& index, int file, bool everything) const {
+// name the file defines or refers to. The topic lines come from Hints.
+void ProjectIndex::Replay(HelpIndex& index, int file) const {
   const FileFacts& facts = *files_[file].facts;
   const auto define_first = [&](std::string_view name) {
     const std::optional<Place> first = Definition(name);
@@ -386,38 +446,11 @@ void ProjectIndex::Replay(HelpIndex& index, int file, bool everything) const {
     const FileFacts::Name& at = files_[first->file].facts->names[first->index];
     index.DefineName(first->file, at.line, at.column, name, at.offset);
   };
-  const auto topic_line = [&](int of, const FileFacts& f, const FileFacts::TopicLine& line) {
-    std::vector<std::string_view> names;
-    for (uint32_t k = 0; k < line.name_count; ++k) {
-      names.push_back(f.View(f.line_names[line.first_name + k]));
-    }
-    index.AddTopicLine(of, line.line, line.column, line.offset, f.View(line.text), names);
-  };
-  const auto replay_names = [&](int other) {
-    const FileFacts& f = *files_[other].facts;
-    for (const uint32_t event : f.events) {
-      const uint32_t i = event & ((1U << FileFacts::kEventShift) - 1);
-      const auto kind = static_cast<FileFacts::Event>(event >> FileFacts::kEventShift);
-      if (kind == FileFacts::Event::kName) {
-        const FileFacts::Name& n = f.names[i];
-        index.DefineName(other, n.line, n.column, f.View(n.name), n.offset);
-      } else if (kind == FileFacts::Event::kTopicLine) {
-        topic_line(other, f, f.topic_lines[i]);
-      }
-    }
-  };
   std::set<std::string_view> own;
   for (const FileFacts::Name& name : facts.names) own.insert(facts.View(name.name));
-  const int ordinal = files_[file].ordinal;
-  if (everything) {
-    for (const auto& [path, id] : by_path_) {
-      if (files_[id].ordinal < ordinal) replay_names(id);
-    }
-  } else {
-    for (const std::string_view name : own) {
-      const std::optional<Place> first = Definition(name);
-      if (first && first->file != file) define_first(name);
-    }
+  for (const std::string_view name : own) {
+    const std::optional<Place> first = Definition(name);
+    if (first && first->file != file) define_first(name);
   }
   std::vector<size_t> numbers(facts.reports.size(), 0);  // the index's number of each report
   for (const uint32_t event : facts.events) {
@@ -429,8 +462,7 @@ void ProjectIndex::Replay(HelpIndex& index, int file, bool everything) const {
         break;
       }
       case FileFacts::Event::kTopicLine:
-        topic_line(file, facts, facts.topic_lines[i]);
-        break;
+        break;  // in Hints
       case FileFacts::Event::kReference: {
         const FileFacts::Reference& ref = facts.references[i];
         index.AddReference(file, ref.line, ref.column, facts.View(ref.text),
@@ -453,33 +485,34 @@ void ProjectIndex::Replay(HelpIndex& index, int file, bool everything) const {
       }
     }
   }
-  if (everything) {
-    for (const auto& [path, id] : by_path_) {
-      if (files_[id].ordinal > ordinal) replay_names(id);
-    }
-  } else {
-    std::set<std::string_view> targets;
-    for (const FileFacts::Reference& ref : facts.references) {
-      const std::string_view target = facts.View(ref.target);
-      if (own.count(target) == 0 && targets.insert(target).second) define_first(target);
-    }
+  std::set<std::string_view> targets;
+  for (const FileFacts::Reference& ref : facts.references) {
+    const std::string_view target = facts.View(ref.target);
+    if (own.count(target) == 0 && targets.insert(target).second) define_first(target);
   }
 }
 
 std::vector<FileDiagnostic> ProjectIndex::Diagnose(int file) const {
   HelpIndex index;
-  Replay(index, file, HasDangling(file));
+  if (HasDangling(file)) index.UseHints(&Hints());
+  Replay(index, file);
   std::vector<FileDiagnostic> out;
+  std::unordered_map<int, FactPlaces> places;
+  const auto range_of = [&](const Diagnostic& d) {
+    auto found = places.find(d.file);
+    if (found == places.end()) found = places.try_emplace(d.file, *files_[d.file].facts).first;
+    return found->second.RangeOf(d);
+  };
   bool keeping = false;
   for (Diagnostic& d : index.Finish()) {
     if (d.severity == Severity::kNote) {
-      if (keeping && !out.empty()) out.back().notes.push_back({d.file, RangeOf(d.file, d), d.text});
+      if (keeping && !out.empty()) out.back().notes.push_back({d.file, range_of(d), d.text});
       continue;
     }
     keeping = d.file == file;
     if (!keeping) continue;
     FileDiagnostic diagnostic;
-    diagnostic.range = RangeOf(file, d);
+    diagnostic.range = range_of(d);
     diagnostic.severity = d.severity;
     diagnostic.code = std::string(RuleOf(d.code).id);
     diagnostic.message = std::move(d.text);

@@ -4,7 +4,8 @@
 // their ranges as the client counts them), and across files which names are defined where and
 // which references name them. Replacing one file's facts touches only the entries of that file
 // and tells which files' diagnostics may have changed; a file's diagnostics are then judged by
-// the checker's own index over just the facts they depend on. Duplicates are judged in file
+// the checker's own index over just the facts they depend on, with the hints of the project's
+// topic lines kept from one change of a topic line to the next. Duplicates are judged in file
 // order: relative paths in byte order.
 #ifndef TV2BK_LSP_PROJECT_INDEX_H_
 #define TV2BK_LSP_PROJECT_INDEX_H_
@@ -23,6 +24,7 @@
 #include "tv2bk/diagnostic.h"
 #include "tv2bk/help_index.h"
 #include "tv2bk/line_analysis.h"
+#include "tv2bk/topic_hints.h"
 
 namespace tv2bk::lsp {
 
@@ -125,8 +127,9 @@ class ProjectIndex {
   std::optional<int> FindFile(std::string_view path) const;
   // Drops a file and its facts; gives the files whose diagnostics may have changed.
   std::vector<int> RemoveFile(int file);
-  // Replaces a file's facts; gives the files whose diagnostics may have changed, itself too.
-  std::vector<int> SetFacts(int file, FileFacts facts);
+  // Replaces a file's facts; gives the files whose diagnostics may have changed, itself too
+  // (only itself without `tell_affected`, for a caller that judges every file anyway).
+  std::vector<int> SetFacts(int file, FileFacts facts, bool tell_affected = true);
 
   const FileFacts* Facts(int file) const;
   std::string_view Path(int file) const;
@@ -148,15 +151,20 @@ class ProjectIndex {
   struct Entry {
     std::string path;
     std::unique_ptr<FileFacts> facts;
-    int ordinal = 0;  // its place in the file order
+    mutable int ordinal = 0;  // its place in the file order
   };
   bool Before(const Place& a, const Place& b) const;
-  void Replay(HelpIndex& index, int file, bool everything) const;
+  void Replay(HelpIndex& index, int file) const;
+  // The hints of the whole project's topic lines, in file order; built again after a change to
+  // any topic line.
+  const TopicHints& Hints() const;
   bool HasDangling(int file) const;
-  void Unlink(int file, std::vector<int>& affected);
-  void Link(int file, std::vector<int>& affected);
-  void Renumber();
-  Range RangeOf(int file, const Diagnostic& d) const;
+  // Take a file's facts out of the cross-file maps and put them in; with `affected`, adding the
+  // files whose diagnostics depend on them.
+  void Unlink(int file, std::vector<int>* affected);
+  void Link(int file, std::vector<int>* affected);
+  void Renumber() const;  // the files' ordinals, when a file came or went
+  void AddDanglingFiles(std::vector<int>& files) const;  // those with a reference that dangles
 
   struct NameHash {
     using is_transparent = void;
@@ -169,6 +177,8 @@ class ProjectIndex {
   std::map<std::string, int, std::less<>> by_path_;
   NameMap definers_;
   NameMap referrers_;
+  mutable std::unique_ptr<TopicHints> hints_;  // null: to be built
+  mutable bool order_stale_ = false;
 };
 
 }  // namespace tv2bk::lsp

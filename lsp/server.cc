@@ -25,6 +25,7 @@ constexpr int kLineCapacity = kShortStringCapacity;
 constexpr int kSyncIncremental = 2;
 constexpr int kSeverityInformation = 3;
 constexpr int kCompletionKindReference = 18;
+constexpr size_t kMaxCompletions = 100;
 constexpr int kSymbolKindNamespace = 3;
 constexpr int kSymbolKindString = 15;
 constexpr int kHighlightText = 1;
@@ -288,8 +289,9 @@ struct Server::Impl {
     }
   }
 
-  // Reads and indexes a source that no editor holds.
-  void IndexFromDisk(Project& project, int file) {
+  // Reads and indexes a source that no editor holds; `alone` when other files are not being
+  // read along with it (which will all be judged).
+  void IndexFromDisk(Project& project, int file, bool alone = true) {
     const std::string full = FullPath(project, file);
     const std::optional<std::string> bytes = ReadWholeFile(full);
     if (!bytes) {
@@ -298,7 +300,7 @@ struct Server::Impl {
       return;
     }
     const SourceText text = SourceText::FromBytes(*bytes, DefaultEncoding());
-    for (int f : project.index.SetFacts(file, ScanFacts(text, unit))) project.dirty.insert(f);
+    for (int f : project.index.SetFacts(file, ScanFacts(text, unit), alone)) project.dirty.insert(f);
   }
 
   void ScanProject(Project& project) {
@@ -308,8 +310,9 @@ struct Server::Impl {
       const std::string full = project.root + "/" + relative;
       project.seen[relative] = StatFile(full);
       if (OpenDocument(project, file) != nullptr) continue;
-      IndexFromDisk(project, file);
+      IndexFromDisk(project, file, false);
     }
+    for (const int file : project.index.Files()) project.dirty.insert(file);
   }
 
   void ForgetPublished(Project& project, int file) {
@@ -522,22 +525,25 @@ struct Server::Impl {
       Project& project = *project_ptr;
       const std::set<int> dirty = std::move(project.dirty);
       project.dirty.clear();
-      bool changed_any = false;
+      // A client that pulls asks for each file's diagnostics when it shows them: they are
+      // judged then, and the client is told that they may have changed.
+      if (pull_diagnostics) {
+        for (const int file : dirty) project.published.erase(file);
+        if (!dirty.empty()) Request("workspace/diagnostic/refresh", Json());
+        continue;
+      }
       for (const int file : dirty) {
         if (project.index.Facts(file) == nullptr || project.index.Path(file).empty()) continue;
         std::vector<FileDiagnostic> list = project.index.Diagnose(file);
         auto& last = project.published[file];
         if (list == last) continue;
         last = std::move(list);
-        changed_any = true;
-        if (pull_diagnostics) continue;
         Json params;
         params.Set("uri", UriOf(project, file));
         if (const Document* doc = OpenDocument(project, file)) params.Set("version", doc->version);
         params.Set("diagnostics", DiagnosticsJson(project, file, last));
         Notify("textDocument/publishDiagnostics", std::move(params));
       }
-      if (changed_any && pull_diagnostics) Request("workspace/diagnostic/refresh", Json());
     }
   }
 
@@ -551,10 +557,11 @@ struct Server::Impl {
     }
     PublishDirty();
     Project& project = *projects[doc->project];
-    const auto found = project.published.find(doc->file);
-    const std::vector<FileDiagnostic> list =
-        found != project.published.end() ? found->second : project.index.Diagnose(doc->file);
-    report.Set("items", DiagnosticsJson(project, doc->file, list));
+    auto found = project.published.find(doc->file);
+    if (found == project.published.end()) {
+      found = project.published.emplace(doc->file, project.index.Diagnose(doc->file)).first;
+    }
+    report.Set("items", DiagnosticsJson(project, doc->file, found->second));
     return report;
   }
 
@@ -791,7 +798,19 @@ struct Server::Impl {
     project.index.ForEachName([&](std::string_view name) {
       if (IsSubsequence(typed, name)) names.emplace_back(name);
     });
-    std::sort(names.begin(), names.end());
+    // Names that start with what was typed first, then the others, each group in byte order;
+    // at most kMaxCompletions, the list then marked incomplete so that typing on asks again.
+    const auto later = [&typed](const std::string& name) {
+      return !IsSubsequence(typed, name.substr(0, typed.size()));
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+      return std::make_pair(later(a), std::string_view(a)) <
+             std::make_pair(later(b), std::string_view(b));
+    });
+    if (names.size() > kMaxCompletions) {
+      names.resize(kMaxCompletions);
+      list.Set("isIncomplete", true);
+    }
     for (const std::string& name : names) {
       const std::optional<std::string> text = ReferenceTextFor(project, name);
       if (!text) continue;
@@ -1203,8 +1222,10 @@ struct Server::Impl {
     if (!range) throw RequestError{kInvalidParams, "no range"};
     PublishDirty();
     Project& project = *projects[doc->project];
-    const auto found = project.published.find(doc->file);
-    if (found == project.published.end()) return out;
+    auto found = project.published.find(doc->file);
+    if (found == project.published.end()) {
+      found = project.published.emplace(doc->file, project.index.Diagnose(doc->file)).first;
+    }
     const SourceText& text = doc->text;
     // The line end the editor writes, for edits that add lines.
     const std::string eol = text.editor().find("\r\n") != std::string::npos ? "\r\n"

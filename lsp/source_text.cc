@@ -109,6 +109,12 @@ void SourceText::Derive() {
     }
   }
   SplitLines(saved_, saved_starts_, saved_ends_);
+  ascii_.assign(editor_starts_.size(), 0);
+  for (size_t i = 0; i < editor_starts_.size(); ++i) {
+    const std::string_view line = EditorLine(static_cast<uint32_t>(i));
+    ascii_[i] = std::all_of(line.begin(), line.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
   // Each editor line is one saved line, and the other way round; a file decoded from bytes has
   // as many lines as its bytes, so the two tables are of one length.
   if (saved_starts_.size() != editor_starts_.size()) {
@@ -161,6 +167,7 @@ Position SourceText::PositionOfSaved(size_t offset, PositionUnit unit) const {
   const auto after = std::upper_bound(saved_starts_.begin(), saved_starts_.end(), offset);
   const auto line = static_cast<uint32_t>(std::max<ptrdiff_t>(0, after - saved_starts_.begin() - 1));
   const size_t bytes = std::min<size_t>(offset - saved_starts_[line], SavedLineLength(line));
+  if (ascii_[line] != 0) return {line, static_cast<uint32_t>(bytes)};  // a unit a byte
   // The saved line holds each editor character as one byte (an 8-bit encoding) or as its own
   // UTF-8 bytes; the editor's line tells how many units each is.
   const std::string_view text = EditorLine(line);
@@ -180,6 +187,10 @@ Position SourceText::PositionOfSaved(size_t offset, PositionUnit unit) const {
 
 size_t SourceText::SavedOfPosition(Position position, PositionUnit unit) const {
   if (position.line >= editor_starts_.size()) return saved_.size();
+  if (ascii_[position.line] != 0) {
+    return saved_starts_[position.line] +
+           std::min<size_t>(position.character, SavedLineLength(position.line));
+  }
   const std::string_view text = EditorLine(position.line);
   const bool one_byte_each = encoding_ != Encoding::kUtf8;
   size_t bytes = 0;

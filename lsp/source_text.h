@@ -82,6 +82,7 @@ class SourceText {
   std::vector<uint32_t> editor_ends_;    // where its content ends (its line end starts)
   std::vector<uint32_t> saved_starts_;   // where each line starts in saved_
   std::vector<uint32_t> saved_ends_;
+  std::vector<uint8_t> ascii_;  // 1 for a line of ASCII only: its units are its bytes
 };
 
 // How many `unit`s the UTF-8 text takes.

@@ -157,7 +157,14 @@ std::string Decode(std::string_view bytes, Encoding encoding) {
   if (encoding == Encoding::kUtf8) return ReplaceInvalidUtf8(bytes);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  for (const char ch : bytes) AppendUtf8(out, CharOfByte(encoding, static_cast<uint8_t>(ch)));
+  // ASCII, most of a help source, goes over in runs.
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = at;
+    while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) < kFirstHighByte) ++end;
+    out.append(bytes.substr(at, end - at));
+    if (end < bytes.size()) AppendUtf8(out, CharOfByte(encoding, static_cast<uint8_t>(bytes[end++])));
+    at = end;
+  }
   return out;
 }
 

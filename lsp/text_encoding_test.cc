@@ -60,7 +60,10 @@ TEST(JsonTest, ParsesWritesAndChecksTypes) {
   EXPECT_EQ((*json->ItemsAt("a"))[1].Int(), std::nullopt);  // 2.5 is no integer
   EXPECT_EQ(json->IntAt("big"), std::nullopt);
   EXPECT_EQ(json->At({"a", "b"}), nullptr);
-  EXPECT_EQ(WriteJson(*json), R"({"a":[1,2.5,null,true],"big":1.8446744073709552e+19,"id":7,"s":"é"})");
+  EXPECT_EQ(WriteJson(*json), R"({"id":7,"s":"é","a":[1,2.5,null,true],"big":18446744073709551616})");
+  EXPECT_EQ(WriteJson(Json("q\"\\\n\x01")), R"("q\"\\\n\u0001")");
+  // What is written parses back to the same value.
+  EXPECT_EQ(ParseJson(WriteJson(*json), &error), json);
   // Output replaces invalid UTF-8, in keys too.
   Json out;
   out.Set("k\xFF", "v\xFF");

@@ -49,6 +49,9 @@ class HelpIndex {
     size_t owner;
   };
   std::vector<Recorded> TakeRecorded();
+  // Finish takes the hints from `hints` (built elsewhere from the project's topic lines in file
+  // order, and outliving the index) instead of from the topic lines added here.
+  void UseHints(const TopicHints* hints) { shared_hints_ = hints; }
 
   // A file of the project, under the name diagnostics show; files are sorted in this order.
   int AddFile(std::string_view name);
@@ -131,6 +134,7 @@ class HelpIndex {
   int errors_ = 0;
   int warnings_ = 0;
   HelpIndexRecorder* recorder_ = nullptr;
+  const TopicHints* shared_hints_ = nullptr;
   std::vector<size_t> owners_;  // while recording: each diagnostic's owner
 };
 

@@ -95,7 +95,8 @@ test('the server ends when the client process ends', async () => {
   client.connection.dispose();
 });
 
-test('the command line', async () => {
+// Run natively only: under wine the options are the same code, and wine's own start-up talks.
+test('the command line', { skip: process.env.TV2BK_LSP_WINE ? 'under wine' : false }, async () => {
   const { spawnSync } = require('node:child_process');
   const help = spawnSync(SERVER, ['--help']);
   assert.strictEqual(help.status, 0);
