@@ -176,3 +176,12 @@ test-web: package-web build
 bench-web: web build
 	/usr/bin/python3 bench/web_bench.py $(WEB_BUILD)/site $(BUILD)
 	/usr/bin/python3 bench/web_edit_bench.py $(WEB_BUILD)/site $(BUILD)
+
+# The VS Code extension of editors/vscode/, packed by the @vscode/vsce its lockfile pins into
+# $(BUILD)/vsix/tv2bk-<version>.vsix; its test reads the package as VS Code would install it.
+.PHONY: vsix check-vsix
+vsix:
+	bash tools/package-vsix.sh $(BUILD)/vsix
+
+check-vsix: vsix
+	VSIX=$(BUILD)/vsix/tv2bk-$(VERSION).vsix VERSION=$(VERSION) node --test editors/tests/vsix_test.js

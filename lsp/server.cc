@@ -139,6 +139,11 @@ struct Server::Impl {
     int file = -1;
     bool analysed = false;
     bool encoding_mismatch = false;
+    // The mismatch is told once, kMismatchGrace after it was found: an editor that saved while
+    // the server was busy opens with the text it read but the disk already holds its save, and
+    // the didSave behind the open clears the mismatch meanwhile.
+    bool mismatch_told = false;
+    std::chrono::steady_clock::time_point mismatch_found{};
   };
 
   Impl(Send send_to, Log log_to) : send(std::move(send_to)), log(std::move(log_to)) {}
@@ -367,12 +372,6 @@ struct Server::Impl {
     doc.project = ProjectFor(doc.path);
     Project& project = *projects[doc.project];
     doc.file = project.index.AddFile(RelativePath(project, doc.path));
-    if (doc.encoding_mismatch) {
-      ShowMessage(kMessageWarning, doc.path +
-                                       ": the editor decoded this file in another encoding "
-                                       "than its bytes hold; " +
-                                       std::string(kEncodingAdvice));
-    }
     documents[doc.uri] = std::move(doc);
     Analyse(documents[std::string(*uri)]);
   }
@@ -403,6 +402,7 @@ struct Server::Impl {
     // No encoding gives the bytes back. An editor that shows U+FFFD decoded them as UTF-8 and
     // saves UTF-8; otherwise the setting says what it saves.
     doc.encoding_mismatch = true;
+    doc.mismatch_found = std::chrono::steady_clock::now();
     const bool replaced = text.find(kReplacementText) != std::string::npos;
     doc.text =
         SourceText::FromEditor(text, replaced ? Encoding::kUtf8 : DefaultEncoding(), file_ends);
@@ -464,9 +464,10 @@ struct Server::Impl {
       doc->text.ReplaceAll(std::string(*text));
       doc->analysed = false;
     }
-    // The bytes saved may differ from what was expected (another encoding chosen meanwhile).
+    // The bytes saved may differ from what was expected (another encoding chosen meanwhile),
+    // or match now where the open found none (the disk held a save the open had not seen).
     if (const std::optional<std::string> bytes = ReadWholeFile(doc->path)) {
-      if (*bytes != doc->text.saved()) {
+      if (*bytes != doc->text.saved() || doc->encoding_mismatch) {
         std::string text = doc->text.editor();
         doc->encoding_mismatch = false;
         DetectEncoding(*doc, text);
@@ -1672,15 +1673,20 @@ struct Server::Impl {
   // bytes' code page 437 text and as the bytes themselves in hexadecimal-free Latin-1 form.
   static Json PreviewJson(std::string_view bytes) {
     std::string converted;
+    // The glyphs line by line: the line ends stay CR LF rather than becoming the glyphs of
+    // those two bytes, so that an editor shows the preview as lines.
+    std::string glyphs;
     TextPieceReader reader(bytes);
     ShortString piece;
     while (reader.Next(piece)) {
       ConvertSourceLine(piece);
       converted.append(piece.View());
       converted += "\r\n";
+      glyphs += Cp437Glyphs(piece.View());
+      glyphs += "\r\n";
     }
     Json out;
-    out.Set("text", Cp437Glyphs(converted));
+    out.Set("text", std::move(glyphs));
     out.Set("latin1", Decode(converted, Encoding::kLatin1));
     return out;
   }
@@ -1875,6 +1881,18 @@ struct Server::Impl {
     PublishDirty();
   }
 
+  void TellMismatches() {
+    constexpr auto kMismatchGrace = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [uri, doc] : documents) {
+      if (!doc.encoding_mismatch || doc.mismatch_told) continue;
+      if (now - doc.mismatch_found < kMismatchGrace) continue;
+      doc.mismatch_told = true;
+      ShowMessage(kMessageWarning, doc.path + ": the editor decoded this file in another encoding "
+                                              "than its bytes hold; " + std::string(kEncodingAdvice));
+    }
+  }
+
   void AnalysePending() {
     for (auto& [uri, doc] : documents) {
       if (!doc.analysed) Analyse(doc);
@@ -1900,6 +1918,7 @@ bool Server::wants_polling() const {
 }
 
 void Server::Tick() {
+  impl_->TellMismatches();
   constexpr auto kPollInterval = std::chrono::seconds(1);
   const auto now = std::chrono::steady_clock::now();
   if (now - impl_->last_poll < kPollInterval) return;
