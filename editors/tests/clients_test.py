@@ -508,7 +508,7 @@ CASES = [
           {'do': 'rename', **at('menu.tav', 0, 3), 'new_name': 'Bad~Name'}, {'do': 'save_all'}],
          check_rename_refused),
     fix_case('quick fix: the closest existing name', 1, 5, 'Start', '"Strat"'),
-    fix_case('quick fix: create the missing topic', 1, 17, 'reate', '"Missing"'),
+    fix_case('quick fix: create the missing topic', 1, 17, 'at the end of the file', '"Missing"'),
     fix_case('quick fix: split a long line', 2, 255, 'plit', 'continues as a separate line'),
     Case('quick fixes', 'quick fix: LF line ends get advice, not an edit', lambda: LF_ONLY,
          [{'do': 'open', 'file': 'lf.tav'}, {'do': 'diagnostics', 'file': 'lf.tav'},
