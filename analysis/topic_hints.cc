@@ -122,8 +122,10 @@ bool WithinEdits(std::string_view a, std::string_view b) {
 std::string ReferenceTo(std::string_view source, std::string_view name) {
   if (source.size() + 2 * kTilde.size() > kShortStringCapacity) return "";
   LineAnalysis analysis;
-  AnalyzeLine(ShortString::From(std::string(kTilde) + std::string(source) + std::string(kTilde)),
-              analysis);
+  std::string line(kTilde);
+  line += source;
+  line += kTilde;
+  AnalyzeLine(ShortString::From(line), analysis);
   const bool leads_there = analysis.reference_count == 1 && analysis.ReferenceText(0) == source &&
                            analysis.ReferenceTarget(0) == name;
   return leads_there ? std::string(source) : "";
@@ -285,14 +287,22 @@ TopicHint TopicHints::LineHint(const Line& line) {
     if (i > 0) names += i + 1 == line.names.size() ? " and " : ", ";
     names += QuoteText(line.names[i]);
   }
-  hint.message = "topic line " + QuoteText(std::string(1, kNameColon) + line.text) + " defines " +
-                 names + R"(; a ":" in a reference becomes \xF7)";
+  // Built by appending: g++ 12 at -O2 warns falsely (-Wrestrict) on a literal + a string.
+  std::string source(1, kNameColon);
+  source += line.text;
+  hint.message = "topic line ";
+  hint.message += QuoteText(source);
+  hint.message += " defines ";
+  hint.message += names;
+  hint.message += R"(; a ":" in a reference becomes \xF7)";
   return hint;
 }
 
 TopicHint TopicHints::ClosestHint(uint32_t name) const {
-  return {TopicHint::Kind::kClosest, names_[name].place,
-          "did you mean " + QuoteText(SourceOf(name)) + "?",
+  std::string message = "did you mean ";
+  message += QuoteText(SourceOf(name));
+  message += '?';
+  return {TopicHint::Kind::kClosest, names_[name].place, std::move(message),
           ReferenceTo(SourceOf(name), NameOf(name))};
 }
 

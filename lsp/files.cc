@@ -31,7 +31,7 @@ void ListUnder(const std::string& root, const std::string& prefix, int depth,
                std::vector<std::string>& out) {
   Listing listing;
   // "prefix/name", or the name alone at the top.
-  const auto below = [&prefix](const std::string& base, const std::string& name) {
+  const auto below = [](const std::string& base, const std::string& name) {
     if (base.empty()) return name;
     std::string path = base;
     path += '/';
