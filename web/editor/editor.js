@@ -69,8 +69,11 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
               !context.matchBefore(/./))) {
               return null;
             }
+            // While what is typed still begins a name, the list is filtered as it stands
+            // rather than asked for again at each keystroke.
             return { from: line.from + found.from,
-              options: found.names.map((name) => ({ label: name, type: 'text' })) };
+              options: found.names.map((name) => ({ label: name, type: 'text' })),
+              validFor: (typed) => found.names.some((name) => name.startsWith(typed)) };
           }],
         }),
         EditorView.updateListener.of((update) => {
