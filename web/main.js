@@ -943,10 +943,9 @@ async function startEditing() {
   editing.handle.view.focus();
 }
 
-// The topic names that may be typed at `column` of the line `text`: the library's spans of the
-// line tell whether the cursor is in a reference's text, or after a tilde that opens one still
-// unclosed; the names are those the files' topic lines write (as last converted, while a file
-// converts again).
+// The topic names that may be typed at `column` of the line `text`: the library tells where
+// the line's references have their text and where the text a lone tilde opens starts; the names
+// are those the files' topic lines write (as last converted, while a file converts again).
 async function completeAt(text, column, encoding) {
   const { bytes } = encode(text, encoding);
   const before = encode(text.slice(0, column), encoding).bytes;
@@ -956,13 +955,8 @@ async function completeAt(text, column, encoding) {
   const [record] = await askSpans([bytes]) || [];
   if (!record) return null;
   const at = before.length;
-  let from = -1;
-  for (const [start, end, cls] of record.source) {
-    if (start >= at) break;
-    if (cls.startsWith('ref') && at < end) from = start + 1;
-    else if (cls.startsWith('lone')) from = start + 1;
-    else if (from >= 0 && cls) from = -1;
-  }
+  const within = record.texts.find((t) => t && t[0] <= at && at <= t[1]);
+  const from = within ? within[0] : record.open >= 0 && record.open <= at ? record.open : -1;
   if (from < 0) return null;
   const names = new Set();
   for (const doc of state.docs) {
