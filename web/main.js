@@ -930,7 +930,7 @@ async function startEditing() {
         lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },
     onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
-    complete: (text, column) => completeAt(text, column, encoding.value),
+    complete: (bytes, column) => completeAt(bytes, column, encoding.value),
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
@@ -943,18 +943,15 @@ async function startEditing() {
   editing.handle.view.focus();
 }
 
-// The topic names that may be typed at `column` of the line `text`: the library tells where
+// The topic names that may be typed before byte `at` of the line `bytes`: the library tells where
 // the line's references have their text and where the text a lone tilde opens starts; the names
 // are those the files' topic lines write (as last converted, while a file converts again).
-async function completeAt(text, column, encoding) {
-  const { bytes } = encode(text, encoding);
-  const before = encode(text.slice(0, column), encoding).bytes;
+async function completeAt(bytes, at, encoding) {
   // The library tells how long a piece may be, with its first answer.
   if (!analyst.capacity) await askSpans([]);
-  if (!analyst.capacity || before.length > analyst.capacity) return null;
+  if (!analyst.capacity || at > analyst.capacity) return null;
   const [record] = await askSpans([bytes]) || [];
   if (!record) return null;
-  const at = before.length;
   const within = record.texts.find((t) => t && t[0] <= at && at <= t[1]);
   const from = within ? within[0] : record.open >= 0 && record.open <= at ? record.open : -1;
   if (from < 0) return null;
@@ -963,8 +960,7 @@ async function completeAt(text, column, encoding) {
     const topics = doc.status === 'done' ? doc.topics : doc.lastTopics;
     for (let i = 0; topics && i < topics.count; i++) names.add(decode(topics.source(i), encoding));
   }
-  const chars = encoding === 'utf8' ? new TextDecoder().decode(bytes.subarray(0, from)).length : from;
-  return { from: chars, names: [...names] };
+  return { from, names: [...names] };
 }
 
 function stopEditing() {
