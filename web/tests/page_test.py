@@ -440,7 +440,7 @@ class ProblemsTest(PageTest):
                       'const box = item.getBoundingClientRect();'
                       'return [item.textContent, box.top >= list.top - 1 && box.bottom <= list.bottom + 1]')
         self.assertEqual(inside, ['✖ many.tav:510:5: error: reference "Gone 510" names no topic '
-                                  '"Gone_510"', True])
+                                  '"Gone_510" [dangling-reference]', True])
         for pane in ('source', 'result'):
             self.assertEqual([r[0] for r in p.wait(lambda: p.visible_rows(pane)) if r[2]], ['510'])
         # Shift+F8 goes back one; past the last, F8 comes round to the first.
