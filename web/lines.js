@@ -85,12 +85,14 @@ export class LineIndexBuilder {
 
 // The library's span records, one per piece (its layout is the wasm entry's, line_spans.h):
 // the line's kind, the characters cut off, the spans of the source piece and of its output line
-// (start, end, class, reference) and each reference's target. Plain text has no span.
+// (start, end, class, reference), each reference's target and source text, and where the text
+// a lone tilde opens would start. Plain text has no span.
 const LINE_KINDS = ['text', 'topic', 'heading'];
 const SPAN_CLASSES = ['', 'topic', 'name', 'heading', 'ref', 'target', 'lone', 'lost'];
 const REPLACED_FLAG = 0x80;
 const NO_REFERENCE = 0xff;
-const RECORD_HEAD = 6;
+const RECORD_HEAD = 7;
+const NO_TEXT = 0;
 const SPAN_BYTES = 4;
 
 function readSpans(bytes, at, count) {
@@ -105,20 +107,25 @@ function readSpans(bytes, at, count) {
   return spans;
 }
 
-// One record: {kind, cut, source: [[start, end, class, ref]], output: [...], targets}.
+// One record: {kind, cut, source: [[start, end, class, ref]], output: [...], targets,
+// texts: [[start, end]] in the source, open: a source column or -1}.
 export function decodeSpanRecord(bytes) {
   const sources = bytes[3];
   const outputs = bytes[4];
   const source = readSpans(bytes, RECORD_HEAD, sources);
   const output = readSpans(bytes, RECORD_HEAD + SPAN_BYTES * sources, outputs);
   const targets = [];
+  const texts = [];
   let at = RECORD_HEAD + SPAN_BYTES * (sources + outputs);
   for (let r = 0; r < bytes[5]; r++) {
     const length = bytes[at] | (bytes[at + 1] << 8);
     targets.push(bytes.subarray(at + 2, at + 2 + length));
     at += 2 + length;
+    texts.push(bytes[at] === NO_TEXT ? null : [bytes[at], bytes[at + 1]]);
+    at += 2;
   }
-  return { kind: LINE_KINDS[bytes[0]], cut: bytes[1] | (bytes[2] << 8), source, output, targets };
+  return { kind: LINE_KINDS[bytes[0]], cut: bytes[1] | (bytes[2] << 8), source, output, targets,
+    texts, open: bytes[6] === NO_TEXT ? -1 : bytes[6] };
 }
 
 // The span records of `pieces` (byte arrays of at most a piece each), asked of the library

@@ -70,7 +70,7 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
 // The worker that tells the spans of the lines in view, started with the page (so that its
 // library is loaded before a large conversion needs the memory) and kept: one library off the
 // page's thread, asked once for each range of lines read.
-const analyst = { worker: null, next: 1, waiting: new Map() };
+const analyst = { worker: null, next: 1, waiting: new Map(), capacity: 0 };
 
 function startAnalyst() {
   if (!analyst.worker) {
@@ -78,6 +78,7 @@ function startAnalyst() {
     analyst.worker.onmessage = ({ data }) => {
       const answer = analyst.waiting.get(data.id);
       analyst.waiting.delete(data.id);
+      if (data.capacity) analyst.capacity = data.capacity;
       if (answer) answer(data.type === 'spans' ? data.records : null);
     };
     analyst.worker.onerror = (event) => {
@@ -109,6 +110,9 @@ function newDoc(file, name, outName) {
 function replaceDoc(old, file) {
   const doc = newDoc(file, old.name, old.outName);
   doc.shownFrom = view.doc === old ? view.top : old.shownFrom;
+  // The names the file defined when last converted, offered while it converts again (each
+  // keystroke in the editor does) rather than none.
+  doc.lastTopics = old.status === 'done' ? old.topics : old.lastTopics;
   state.docs[state.docs.indexOf(old)] = doc;
   if (old.worker) old.worker.terminate();
   old.worker = null;
@@ -926,7 +930,7 @@ async function startEditing() {
         lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },
     onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
-    complete: (text, column) => completeAt(text, column, encoding.value),
+    complete: (bytes, column) => completeAt(bytes, column, encoding.value),
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
@@ -939,32 +943,24 @@ async function startEditing() {
   editing.handle.view.focus();
 }
 
-// The topic names that may be typed at `column` of the line `text`: the library's spans of the
-// line tell whether the cursor is in a reference's text, or after a tilde that opens one still
-// unclosed; the names are those the files' topic lines write.
-async function completeAt(text, column, encoding) {
-  const { bytes } = encode(text, encoding);
-  const before = encode(text.slice(0, column), encoding).bytes;
-  // The file may be converting again (each keystroke converts it): any index tells the room.
-  const indexed = state.docs.find((d) => d.index);
-  if (!indexed || before.length > indexed.index.capacity) return null;
+// The topic names that may be typed before byte `at` of the line `bytes`: the library tells where
+// the line's references have their text and where the text a lone tilde opens starts; the names
+// are those the files' topic lines write (as last converted, while a file converts again).
+async function completeAt(bytes, at, encoding) {
+  // The library tells how long a piece may be, with its first answer.
+  if (!analyst.capacity) await askSpans([]);
+  if (!analyst.capacity || at > analyst.capacity) return null;
   const [record] = await askSpans([bytes]) || [];
   if (!record) return null;
-  const at = before.length;
-  let from = -1;
-  for (const [start, end, cls] of record.source) {
-    if (start >= at) break;
-    if (cls.startsWith('ref') && at < end) from = start + 1;
-    else if (cls.startsWith('lone')) from = start + 1;
-    else if (from >= 0 && cls) from = -1;
-  }
+  const within = record.texts.find((t) => t && t[0] <= at && at <= t[1]);
+  const from = within ? within[0] : record.open >= 0 && record.open <= at ? record.open : -1;
   if (from < 0) return null;
   const names = new Set();
-  for (const doc of state.docs.filter((d) => d.status === 'done')) {
-    for (let i = 0; i < doc.topics.count; i++) names.add(decode(doc.topics.source(i), encoding));
+  for (const doc of state.docs) {
+    const topics = doc.status === 'done' ? doc.topics : doc.lastTopics;
+    for (let i = 0; topics && i < topics.count; i++) names.add(decode(topics.source(i), encoding));
   }
-  const chars = encoding === 'utf8' ? new TextDecoder().decode(bytes.subarray(0, from)).length : from;
-  return { from: chars, names: [...names] };
+  return { from, names: [...names] };
 }
 
 function stopEditing() {

@@ -145,7 +145,9 @@ async function check({ files }) {
 let analyst = null;
 async function spans({ id, pieces }) {
   analyst ??= loadCore();
-  postMessage({ type: 'spans', id, records: lineSpans(await analyst, pieces) });
+  const core = await analyst;
+  postMessage({ type: 'spans', id, records: lineSpans(core, pieces),
+    capacity: core._tv2bk_piece_capacity() });
 }
 
 self.onmessage = (event) => {

@@ -23,10 +23,11 @@ function styleNonce() {
 }
 
 // An editor in `parent` over `bytes`. `onBytes(bytes)` is called after each edit with the
-// file's new bytes; `onRefused(characters)` when an edit is refused; `complete(text, column)`
-// answers, for the line `text` with the cursor at `column`, a promise of {from, names}: the
-// topic names that may stand at the cursor, from column `from` of the line, or null. Returns {view, readOnly,
-// setProblems([{line, column, severity, text}]), destroy()}, or null for bytes it cannot show.
+// file's new bytes; `onRefused(characters)` when an edit is refused; `complete(bytes, column)`
+// answers, for the bytes of a line with the cursor before byte `column`, a promise of
+// {from, names}: the topic names that may stand at the cursor, from byte `from` of the line, or
+// null. Returns {view, readOnly, setProblems([{line, column, severity, text}]), destroy()}, or
+// null for bytes it cannot show.
 export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete }) {
   const shown = toLines(bytes, encoding);
   const exact = shown && (() => {
@@ -64,13 +65,20 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
         autocompletion({
           override: [async (context) => {
             const line = context.state.doc.lineAt(context.pos);
-            const found = await complete(line.text, context.pos - line.from);
-            if (!found || (!context.explicit && found.from === context.pos - line.from &&
-              !context.matchBefore(/./))) {
-              return null;
-            }
-            return { from: line.from + found.from,
-              options: found.names.map((name) => ({ label: name, type: 'text' })) };
+            const column = context.pos - line.from;
+            // The line's bytes as the file holds them (a lone LF included), so that the
+            // columns are the file's.
+            const bytes = toBytes([line.text], [''], encoding).bytes;
+            const before = toBytes([line.text.slice(0, column)], [''], encoding).bytes;
+            const found = bytes && before && await complete(bytes, before.length);
+            if (!found) return null;
+            const from = toLines(bytes.subarray(0, found.from), encoding).lines[0].length;
+            if (!context.explicit && from === column && !context.matchBefore(/./)) return null;
+            // While what is typed still begins a name, the list is filtered as it stands
+            // rather than asked for again at each keystroke.
+            return { from: line.from + from,
+              options: found.names.map((name) => ({ label: name, type: 'text' })),
+              validFor: (typed) => found.names.some((name) => name.startsWith(typed)) };
           }],
         }),
         EditorView.updateListener.of((update) => {

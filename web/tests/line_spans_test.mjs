@@ -12,7 +12,8 @@ const latin1 = (bytes) => String.fromCharCode(...bytes);
 const letters = (n) => 'x'.repeat(n);
 
 // Each line: the source; the output's spans, then the source's, as [text, class, reference];
-// the references' targets. Plain text has no span.
+// the references' targets and source texts; the source after a lone tilde. Plain text has no
+// span.
 const CASES = [
   { line: ':Open:Save',
     output: [['.topic ', 'topic', -1], ['Open', 'name', -1], [',', 'topic', -1],
@@ -28,18 +29,25 @@ const CASES = [
   { line: 'See ~Page Setup~ or ~Redo~.',
     output: [['{Page Setup:', 'ref', 0], ['Page_Setup', 'target', 0], ['}', 'ref', 0],
       ['{', 'ref', 1], ['Redo', 'target', 1], ['}', 'ref', 1]],
-    source: [['~Page Setup~', 'ref', 0], ['~Redo~', 'ref', 1]], targets: ['Page_Setup', 'Redo'] },
+    source: [['~Page Setup~', 'ref', 0], ['~Redo~', 'ref', 1]], targets: ['Page_Setup', 'Redo'],
+    texts: ['Page Setup', 'Redo'] },
   // 246 + 13 bytes: the cut takes "_cd}", so the reference runs to the line's end, its closing
   // tilde is what the limit cut off, and its target is the whole name all the same.
   { line: `${letters(245)} ~ab cd~`,
     output: [['{ab cd:', 'ref', 0], ['ab', 'target', 0]],
-    source: [['~ab cd', 'ref', 0], ['~', 'lost', 0]], targets: ['ab_cd'], cut: 4 },
+    source: [['~ab cd', 'ref', 0], ['~', 'lost', 0]], targets: ['ab_cd'], texts: ['ab cd'], cut: 4 },
   // Each replaced byte a span of its own; a doubled tilde is plain text, a single one lone.
   { line: 'a@b^c{d}e ~~ f~',
     output: [[' ', 'repl', -1], [' ', 'repl', -1], ['\xf3', 'repl', -1], ['\xf2', 'repl', -1],
       ['~', 'lone', -1]],
     source: [['@', 'repl', -1], ['^', 'repl', -1], ['{', 'repl', -1], ['}', 'repl', -1],
-      ['~', 'lone', -1]], targets: [] },
+      ['~', 'lone', -1]], targets: [], open: '' },
+  // A replaced byte inside a reference's text; a lone tilde opens the rest of the line.
+  { line: 'Go ~to @ end~ or ~Redo',
+    output: [['{to ', 'ref', 0], [' ', 'ref repl', 0], [' end:', 'ref', 0], ['to_', 'target', 0],
+      ['_', 'target repl', 0], ['_end', 'target', 0], ['}', 'ref', 0], ['~', 'lone', -1]],
+    source: [['~to ', 'ref', 0], ['@', 'ref repl', 0], [' end~', 'ref', 0], ['~', 'lone', -1]],
+    targets: ['to___end'], texts: ['to @ end'], open: 'Redo' },
   // A tab whose stop would pass column 255 ends the line: it and what follows are lost.
   { line: `${'\t'.repeat(31)}abc\tdef`,
     output: [],
@@ -65,6 +73,10 @@ CASES.forEach((c, i) => {
   assert.deepEqual(shown(record.output, bytesOf(converted[i])), c.output,
     `output spans of line ${i + 1}`);
   assert.deepEqual(record.targets.map(latin1), c.targets, `targets of line ${i + 1}`);
+  assert.deepEqual(record.texts.map(([start, end]) => latin1(bytesOf(c.line).subarray(start, end))),
+    c.texts || [], `reference texts of line ${i + 1}`);
+  assert.equal(record.open < 0 ? undefined : c.line.slice(record.open), c.open,
+    `the text a lone tilde opens on line ${i + 1}`);
   assert.equal(record.cut, c.cut || 0, `cut of line ${i + 1}`);
 });
 console.log(`spans of ${CASES.length} lines as expected`);

@@ -47,6 +47,7 @@ class Page:
         self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {
             'behavior': 'allow', 'downloadPath': self.downloads})
         self.requests = []
+        self._settled = None
 
     def close(self):
         try:
@@ -89,6 +90,18 @@ class Page:
             if time.monotonic() > deadline:
                 raise AssertionError('timed out waiting for ' + what)
             time.sleep(0.05)
+
+    def settled(self, script, period):
+        """The value of `script` once it has been the same, and true, for `period` seconds
+        (None until then): for a state the page keeps a guard time on."""
+        value = self.js(script)
+        if not value:
+            self._settled = None
+            return None
+        now = time.monotonic()
+        if not self._settled or self._settled[0] != value:
+            self._settled = (value, now)
+        return value if now - self._settled[1] >= period else None
 
     def pick_files(self, *paths):
         """Gives the files to the page's file picker, as a user choosing them does."""

@@ -27,6 +27,7 @@ SAMPLE = os.path.join(ROOT, 'samples', 'editor-help.tav')
 EXPECTED = os.path.join(ROOT, 'tests', 'fixtures', 'editor-help.expected')
 CHECK_FIXTURES = os.path.join(ROOT, 'tests', 'fixtures', 'check')
 MIB = 1 << 20
+ENTER_GUARD = 0.075  # s: an open completion list takes Enter only this long after it opened
 
 
 def read(path):
@@ -439,7 +440,7 @@ class ProblemsTest(PageTest):
                       'const box = item.getBoundingClientRect();'
                       'return [item.textContent, box.top >= list.top - 1 && box.bottom <= list.bottom + 1]')
         self.assertEqual(inside, ['✖ many.tav:510:5: error: reference "Gone 510" names no topic '
-                                  '"Gone_510"', True])
+                                  '"Gone_510" [dangling-reference]', True])
         for pane in ('source', 'result'):
             self.assertEqual([r[0] for r in p.wait(lambda: p.visible_rows(pane)) if r[2]], ['510'])
         # Shift+F8 goes back one; past the last, F8 comes round to the first.
@@ -805,10 +806,16 @@ class EditorTest(PageTest):
                             'return mark && mark.textContent') == '~', what='its mark')
         # Inside an open reference the topic names are offered, and one is taken with Enter.
         content.send_keys(' ~Getting S')
-        offered = 'const box = document.querySelector(".cm-tooltip-autocomplete");' \
-                  'return box ? box.innerText : ""'
-        p.wait(lambda: 'Getting Started' in p.js(offered), what='the topic names offered')
-        self.assertNotIn('Edit Menu', p.js(offered), 'only the names that fit')
+        # The list takes Enter once it answers for all that was typed (a list still asking
+        # again is greyed and lets Enter through to the text) and has stood for the guard the
+        # editor keeps after it opens.
+        offered = 'const box = document.querySelector(' \
+                  '".cm-tooltip-autocomplete:not(.cm-tooltip-autocomplete-disabled)");' \
+                  'const chosen = box && box.querySelector("li[aria-selected=true]");' \
+                  'return chosen ? [box.innerText, chosen.textContent] : null'
+        shown = p.wait(lambda: p.settled(offered, ENTER_GUARD), what='the topic names offered')
+        self.assertEqual(shown[1], 'Getting Started')
+        self.assertNotIn('Edit Menu', shown[0], 'only the names that fit')
         content.send_keys(page.Keys.ENTER, '~')
         typed = b'See ~Nowhere~ here. ~Getting Started~'
         p.wait(lambda: p.js('return tv2bkPage.state.docs[0].file.size') ==
@@ -824,8 +831,8 @@ class EditorTest(PageTest):
         self.assertEqual(p.downloaded('editor-help.hlp'), read(native))
         # A character code page 437 lacks is refused as it is typed, and named.
         content.send_keys('€')
-        self.assertEqual(p.find('#message').text,
-                         'Not typed: code page 437 has no byte for “€” (U+20AC).')
+        refused = 'Not typed: code page 437 has no byte for “€” (U+20AC).'
+        p.wait(lambda: p.find('#message').text == refused, what='the refusal')
         self.assertNotIn('€', content.text)
 
     def test_line_ends_and_bytes_come_back_as_they_were(self):

@@ -89,6 +89,14 @@ int WriteRuns(const ByteClasses& classes, int length, uint8_t*& at) {
   return count;
 }
 
+// The source text of the reference whose target is `target`, or an empty span at kNoText.
+TextSpan ReferenceText(const LineAnalysis& facts, TextSpan target) {
+  for (int i = 0; i < facts.reference_count; ++i) {
+    if (facts.references[i].target.start == target.start) return facts.references[i].text;
+  }
+  return TextSpan{kNoText, 0};
+}
+
 LineSpan line_spans[kMaxLineSpans];  // large: kept static
 
 }  // namespace
@@ -148,6 +156,9 @@ int WriteSpanRecord(const LineAnalysis& facts, uint8_t* out) {
     *at++ = static_cast<uint8_t>(target.length >> 8);
     std::memcpy(at, facts.unbounded + target.start, target.length);
     at += target.length;
+    const TextSpan text = ReferenceText(facts, target);
+    *at++ = static_cast<uint8_t>(text.start);
+    *at++ = static_cast<uint8_t>(text.start + text.length);
   }
   out[0] = static_cast<uint8_t>(facts.kind);
   out[1] = static_cast<uint8_t>(facts.cut & 0xff);
@@ -155,6 +166,8 @@ int WriteSpanRecord(const LineAnalysis& facts, uint8_t* out) {
   out[3] = static_cast<uint8_t>(source_spans);
   out[4] = static_cast<uint8_t>(output_spans);
   out[5] = static_cast<uint8_t>(refs.count);
+  // The tilde's column counts from 1: it is where the text after the tilde starts.
+  out[6] = facts.has_lone_tilde ? facts.lone_tilde_column : kNoText;
   return static_cast<int>(at - out);
 }
 

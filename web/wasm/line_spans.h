@@ -4,12 +4,14 @@
 // span belongs to), each reference's target and the characters cut off, as one compact record the
 // page reads without knowing the markup. Any piece the analysis takes is fine; a record never
 // exceeds kMaxSpanRecord bytes. Layout (little-endian):
-//   u8 kind, u16 cut, u8 source spans, u8 output spans, u8 references,
+//   u8 kind, u16 cut, u8 source spans, u8 output spans, u8 references, u8 open text,
 //   per source span: u8 start, u8 end, u8 class, u8 reference;
 //   per output span: u8 start, u8 end, u8 class, u8 reference;
-//   per reference: u16 target length, the target's bytes.
+//   per reference: u16 target length, the target's bytes, u8 text start, u8 text end.
 // Runs of plain text have no span. A class is a SpanClass, with kReplacedFlag on bytes a rule
-// replaced; the reference is kNoReference or an index into the references.
+// replaced; the reference is kNoReference or an index into the references. A reference's text
+// is the source it names its topic by (its first byte is never byte 0); the open text is where
+// the text of the reference a lone tilde opens would start, or kNoText.
 #ifndef TV2BK_WEB_WASM_LINE_SPANS_H_
 #define TV2BK_WEB_WASM_LINE_SPANS_H_
 
@@ -33,11 +35,14 @@ enum class SpanClass : uint8_t {
 inline constexpr uint8_t kReplacedFlag = 0x80;
 inline constexpr uint8_t kNoReference = 0xff;
 
-inline constexpr int kSpanRecordHead = 6;
+inline constexpr uint8_t kNoText = 0;
+
+inline constexpr int kSpanRecordHead = 7;
 inline constexpr int kSpanBytes = 4;
+inline constexpr int kReferenceBytes = 4;  // the target's length and the text's start and end
 // Each span covers one byte at least; each target is written whole, with its length.
 inline constexpr int kMaxSpanRecord = kSpanRecordHead + 2 * kSpanBytes * kShortStringCapacity +
-                                      2 * kMaxLineReferences + kUnboundedLineRoom;
+                                      kReferenceBytes * kMaxLineReferences + kUnboundedLineRoom;
 
 // Writes the record of the piece `facts` analysed into `out` (room for kMaxSpanRecord bytes)
 // and returns its length.
