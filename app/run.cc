@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/exit_code.h"
+#include "app/fast_path.h"
 #include "app/progress.h"
 #include "app/terminal_name.h"
 #include "textio/file_position.h"
@@ -80,10 +81,16 @@ void NoteFailure(FailedFile source) {
                            : OsIsNullDevice(console->FileHandle) ? ConsoleKind::kNullDevice
                                                                  : ConsoleKind::kOther;
   StartProgress(progress, *console, InSize, kind);
+  const bool fast = BeginFastPath(InFile, OutFile);
   for (;;) {
     const bool at_end = TextFileAtEnd(InFile);
     NoteFailure(FailedFile::kInput);
     if (at_end) break;
+    // The lines of the block that need no cut, if any; then the loop's own, one at a time.
+    if (fast && ConvertFastLines(InFile, OutFile, percentages ? &progress : nullptr)) {
+      NoteFailure(FailedFile::kConsole);
+      continue;
+    }
     TextFileReadLine(InFile, Line, kLineCapacity);
     NoteFailure(FailedFile::kInput);
     ConvertSourceLine(Line);

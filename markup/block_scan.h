@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The marks of one read block, found in one pass: a bit for every line end and a bit for every
+// byte the markup rules or the tab expansion look for, 64 bytes to a word. Blocks of up to
+// kMaxMarkedBlock bytes; the bits past a block's end are clear. Private to the converter.
+#ifndef TV2BK_MARKUP_BLOCK_SCAN_H_
+#define TV2BK_MARKUP_BLOCK_SCAN_H_
+
+#include <cstdint>
+
+namespace tv2bk {
+
+inline constexpr int kMarkWordBits = 64;
+inline constexpr int kMarkWords = 192;
+inline constexpr int kMaxMarkedBlock = kMarkWords * kMarkWordBits;  // 12,288 bytes
+
+// Bit b of word w stands for byte 64w + b of the block.
+struct BlockMarks {
+  uint64_t line_ends[kMarkWords];
+  // "@", "^", "{", "}", "~" and tab, and also "|" and DEL, which share the range of the braces:
+  // a line marked by mistake goes through the rules, which leave it as it is.
+  uint64_t markup[kMarkWords];
+};
+
+// The ways of finding the marks, which all give the same bits. kBest is the fastest this
+// processor runs (AVX2 where it has it, found at run time), and the one used unless a test
+// picks another.
+enum class BlockScanForm : uint8_t { kBest, kScalar, kSse2, kAvx2 };
+
+// Sets the marks of the `count` bytes at `block` (0 to kMaxMarkedBlock); `line_end` is the byte
+// that ends a line. The words past the block's last one are left as they were.
+void MarkBlock(const uint8_t* block, int count, uint8_t line_end, BlockMarks& marks);
+
+// Whether this build and this processor can run `form`.
+bool BlockScanFormRuns(BlockScanForm form);
+// For tests: MarkBlock uses `form` from now on; false, changing nothing, when it cannot run.
+bool UseBlockScanForm(BlockScanForm form);
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_MARKUP_BLOCK_SCAN_H_
