@@ -32,6 +32,7 @@ int marked_fill = -1;
 // The position of the first line end at or after `from`, or -1 when there is none before the
 // block's last byte (a line end there would make the reader look at the next block).
 int NextLineEnd(int from, int fill) {
+  if (from >= fill - 1) return -1;
   const int last_word = (fill - 2) / kMarkWordBits;
   int w = from / kMarkWordBits;
   uint64_t bits = marks.line_ends[w] & (kAllBits << (from % kMarkWordBits));
