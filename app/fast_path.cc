@@ -20,6 +20,8 @@ constexpr uint8_t kHeadingMark = '%';
 constexpr uint8_t kTopicMark = ':';
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
+static_assert(kFileBufferSize <= kMaxMarkedBlock, "a block the marks cannot hold");
+
 bool fast_path_on = true;
 
 // The marks of the block last seen, told by where it starts in the file, its length and its

@@ -19,8 +19,8 @@ struct Side {
   TextFile in;
   TextFile out;
   TextFile console;
-  uint8_t in_buffer[kMaxMarkedBlock];
-  uint8_t out_buffer[kMaxMarkedBlock];
+  uint8_t in_buffer[kFileBufferSize];
+  uint8_t out_buffer[kFileBufferSize];
   ShortString line;
   ProgressDisplay progress;
   bool percentages;

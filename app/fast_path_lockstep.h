@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/progress.h"
-#include "markup/block_scan.h"
+#include "textio/text_file.h"
 
 namespace tv2bk {
 
@@ -22,9 +22,9 @@ struct LockstepFiles {
 
 struct LockstepSetup {
   ConsoleKind console = ConsoleKind::kOther;
-  // 1 to kMaxMarkedBlock bytes each, the run's size by default.
-  uint16_t input_buffer = kMaxMarkedBlock;
-  uint16_t output_buffer = kMaxMarkedBlock;
+  // 1 to kFileBufferSize bytes each, the run's size by default.
+  uint16_t input_buffer = kFileBufferSize;
+  uint16_t output_buffer = kFileBufferSize;
 };
 
 struct LockstepResult {

@@ -15,7 +15,7 @@
 namespace tv2bk {
 namespace {
 
-constexpr int kBlock = kMaxMarkedBlock;
+constexpr int kBlock = kFileBufferSize;
 
 // `n` letters, so that a line's length is what the case says.
 std::string Letters(int n) {

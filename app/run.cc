@@ -13,9 +13,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr uint16_t kFileBufferSize = 12288;
-constexpr uint8_t kLineCapacity = kShortStringCapacity;
-
 // Which file a failure during the conversion came from, for the one message after the closes.
 enum class FailedFile { kNone, kInput, kOutput, kConsole };
 

@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "textio/text_file.h"
+
 namespace {
 
-constexpr size_t kFileBlock = 12288;
-constexpr size_t kConsoleBlock = 128;
+constexpr size_t kFileBlock = tv2bk::kFileBufferSize;
+constexpr size_t kConsoleBlock = tv2bk::kOwnBufferSize;
 constexpr int kConsoleBytesPerLine = 4;  // "NN%\r", the common width of a percentage
 constexpr char kLineEnd = '\r';
 

@@ -22,7 +22,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr uint16_t kFileBufferSize = 12288;
 constexpr size_t kMebibyte = 1 << 20;
 constexpr size_t kReaderFileSize = 16 * kMebibyte;
 

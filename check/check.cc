@@ -5,6 +5,7 @@
 #include <string>
 
 #include "textio/os.h"
+#include "textio/piece_reader.h"
 #include "textio/text_file.h"
 #include "tv2bk/diagnostic.h"
 #include "tv2bk/file_scan.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr std::string_view kProgram = "tv2bk-check";
 constexpr std::string_view kStdinName = "-";
 constexpr std::string_view kStdinShown = "<stdin>";
-constexpr uint16_t kFileBufferSize = 12288;
-constexpr uint8_t kLineCapacity = kShortStringCapacity;
 
 constexpr std::string_view kUsage =
     "usage: tv2bk-check [--warnings-as-errors] FILE...\n"
@@ -44,7 +43,6 @@ constexpr std::string_view kUsage =
 TextFile InFile;
 uint8_t InBuf[kFileBufferSize];
 uint8_t OutBuf[kFileBufferSize];
-ShortString Line;
 
 // A line on standard error, written out at once so that it stands where it happened among the
 // diagnostics when both streams go to one file. A code pending from another file would swallow
@@ -195,12 +193,9 @@ bool Checker::ReadAll(int file, std::string_view name) {
 
 uint16_t ScanTextFile(TextFile& file, FileScan& scan) {
   // A failed read leaves its code pending: the line it gave is not counted as one.
-  while (!TextFileAtEnd(file) && !IoErrorPending()) {
-    TextFileReadLine(file, Line, kLineCapacity);
-    if (IoErrorPending()) break;
-    scan.AddPiece(Line);
-  }
-  scan.End();
+  FilePieceReader reader(file);
+  ShortString line;
+  ScanPieces(reader, line, scan);
   return TakeIoError();
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target: the checks of tv2bk-check on one whole file (the input), split into pieces as the
 // line reader splits it. Every diagnostic must be plain printable ASCII; the analysis of the
-// first piece must hold ConvertSourceLine's line and positions inside the piece.
+// first piece must hold ConvertSourceLine's line and positions inside the piece, and its spans
+// must cover its unbounded line in order.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "tv2bk/file_scan.h"
 #include "tv2bk/help_index.h"
 #include "tv2bk/line_analysis.h"
+#include "tv2bk/line_spans.h"
 
 namespace {
 
@@ -38,6 +40,16 @@ void CheckFirstPiece(std::string_view text) {
   if (analysis->has_lone_tilde) {
     Check(piece.chars[analysis->lone_tilde_column - 1] == '~', "a lone tilde's column is no tilde");
   }
+  auto spans = std::make_unique<tv2bk::LineSpan[]>(tv2bk::kMaxLineSpans);
+  const int count = tv2bk::LineSpans(*analysis, spans.get());
+  int covered = 0;
+  for (int i = 0; i < count; ++i) {
+    const tv2bk::LineSpan& span = spans[i];
+    Check(span.text.start == covered && span.text.length > 0, "spans leave a gap or are empty");
+    Check(span.source.start + span.source.length <= piece.length, "a span's source past the piece");
+    covered += span.text.length;
+  }
+  Check(covered == analysis->unbounded_length, "the spans do not cover the line");
 }
 
 }  // namespace

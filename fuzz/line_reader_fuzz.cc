@@ -22,7 +22,7 @@ namespace {
 
 using fuzz::Check;
 
-constexpr uint16_t kMaxBuffer = 12288;
+constexpr uint16_t kMaxBuffer = kFileBufferSize;
 constexpr uint8_t kUntouched = 0xA5;  // fills the line past its capacity, which no read may write
 
 // One in-memory file for the whole process, rewritten for every input and opened by its name

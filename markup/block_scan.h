@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The marks of one read block, found in one pass: a bit for every line end and a bit for every
 // byte the markup rules or the tab expansion look for, 64 bytes to a word. Blocks of up to
-// kMaxMarkedBlock bytes; the bits past a block's end are clear. Private to the converter.
+// kMaxMarkedBlock bytes; the bits past the block in its last word are clear. Private to the
+// converter.
 #ifndef TV2BK_MARKUP_BLOCK_SCAN_H_
 #define TV2BK_MARKUP_BLOCK_SCAN_H_
 
@@ -11,7 +12,7 @@ namespace tv2bk {
 
 inline constexpr int kMarkWordBits = 64;
 inline constexpr int kMarkWords = 192;
-inline constexpr int kMaxMarkedBlock = kMarkWords * kMarkWordBits;  // 12,288 bytes
+inline constexpr int kMaxMarkedBlock = kMarkWords * kMarkWordBits;  // a text file's buffer
 
 // Bit b of word w stands for byte 64w + b of the block.
 struct BlockMarks {

@@ -33,6 +33,15 @@ inline constexpr uint8_t kCloseBraceText = kCloseBraceChar;
 inline constexpr std::string_view kTopicPrefix = ".topic ";
 inline constexpr std::string_view kHeadingSuffix = ":Color_2}";
 
+// Whether `out`, a byte of a converted line that stands for the input byte `in`, was written by a
+// rule that replaces one character by another: the blanks of "@" and "^" (or what a topic name
+// makes of them), the literal bytes of the braces and of a colon, and the blanks that the "%" of
+// a heading with a reference becomes.
+constexpr bool IsReplacedByte(uint8_t in, uint8_t out) {
+  return in == kAtChar || in == kCaretChar || in == kOpenBraceChar || in == kCloseBraceChar ||
+         (in == kColonChar && out == kLiteralColon) || (in == kHeadingMark && out == kBlankChar);
+}
+
 // One name rule: every `pattern` of the name becomes `replacement`.
 struct NameRule {
   uint8_t pattern;

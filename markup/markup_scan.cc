@@ -43,8 +43,7 @@ constexpr uint64_t MaybeMarkup(uint64_t word) {
 
 }  // namespace
 
-unsigned MarkupInWords(const ShortString& s) {
-  const int length = s.length;
+unsigned MarkupInWords(const uint8_t* bytes, int length) {
   if (length == 0) return 0;
   uint64_t at = 0;
   uint64_t caret = 0;
@@ -65,15 +64,15 @@ unsigned MarkupInWords(const ShortString& s) {
   uint64_t word = 0;
   if (length >= kWord) {
     for (int i = 0; i + kWord < length; i += kWord) {
-      std::memcpy(&word, s.chars + i, kWord);
+      std::memcpy(&word, bytes + i, kWord);
       scan(word);
     }
     // The last eight bytes, which may go over bytes already seen: presence is all that counts.
-    std::memcpy(&word, s.chars + length - kWord, kWord);
+    std::memcpy(&word, bytes + length - kWord, kWord);
   } else {
     // A short line, padded with zero bytes, which match none of the markup characters; the
     // order of the bytes in the word does not matter either.
-    for (int i = 0; i < length; ++i) word |= uint64_t{s.chars[i]} << (kBitsPerByte * i);
+    for (int i = 0; i < length; ++i) word |= uint64_t{bytes[i]} << (kBitsPerByte * i);
   }
   scan(word);
   return Bits((at | caret) != 0, (open | close) != 0, tilde != 0, tab != 0);
@@ -81,10 +80,9 @@ unsigned MarkupInWords(const ShortString& s) {
 
 #if TV2BK_MARKUP_SCAN_SSE2
 
-unsigned MarkupIn(const ShortString& s) {
+unsigned MarkupIn(const uint8_t* bytes, int length) {
   constexpr int kChunk = sizeof(__m128i);
-  const int length = s.length;
-  if (length < kChunk) return MarkupInWords(s);  // one or two words
+  if (length < kChunk) return MarkupInWords(bytes, length);  // one or two words
   const __m128i want_at = _mm_set1_epi8(kAtChar);
   const __m128i want_caret = _mm_set1_epi8(kCaretChar);
   const __m128i want_open = _mm_set1_epi8(kOpenBraceChar);
@@ -95,8 +93,8 @@ unsigned MarkupIn(const ShortString& s) {
   __m128i brace = at_or_caret;
   __m128i tilde = at_or_caret;
   __m128i tab = at_or_caret;
-  auto scan = [&](const uint8_t* bytes) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  auto scan = [&](const uint8_t* chunk) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
     at_or_caret = _mm_or_si128(
         at_or_caret, _mm_or_si128(_mm_cmpeq_epi8(v, want_at), _mm_cmpeq_epi8(v, want_caret)));
     brace = _mm_or_si128(brace,
@@ -104,8 +102,8 @@ unsigned MarkupIn(const ShortString& s) {
     tilde = _mm_or_si128(tilde, _mm_cmpeq_epi8(v, want_tilde));
     tab = _mm_or_si128(tab, _mm_cmpeq_epi8(v, want_tab));
   };
-  for (int i = 0; i + kChunk < length; i += kChunk) scan(s.chars + i);
-  scan(s.chars + length - kChunk);  // the last 16 bytes, overlapping what was seen
+  for (int i = 0; i + kChunk < length; i += kChunk) scan(bytes + i);
+  scan(bytes + length - kChunk);  // the last 16 bytes, overlapping what was seen
   const __m128i any = _mm_or_si128(_mm_or_si128(at_or_caret, brace), _mm_or_si128(tilde, tab));
   if (_mm_movemask_epi8(any) == 0) return 0;  // plain text, the common case
   return Bits(_mm_movemask_epi8(at_or_caret) != 0, _mm_movemask_epi8(brace) != 0,
@@ -114,8 +112,8 @@ unsigned MarkupIn(const ShortString& s) {
 
 #else
 
-unsigned MarkupIn(const ShortString& s) {
-  return MarkupInWords(s);
+unsigned MarkupIn(const uint8_t* bytes, int length) {
+  return MarkupInWords(bytes, length);
 }
 
 #endif

@@ -24,12 +24,20 @@ inline constexpr unsigned kHasBrace = 2;
 inline constexpr unsigned kHasTilde = 4;
 inline constexpr unsigned kHasTab = 8;
 
-// The kHas... bits of the characters `s` holds: 16 bytes at a time on processors with SSE2
-// (every x86-64), else as MarkupInWords.
-unsigned MarkupIn(const ShortString& s);
+// The kHas... bits of the characters among the `length` bytes at `bytes`: 16 bytes at a time on
+// processors with SSE2 (every x86-64), else as MarkupInWords.
+unsigned MarkupIn(const uint8_t* bytes, int length);
 
 // The same answer eight bytes at a time in plain integers, for processors without SSE2.
-unsigned MarkupInWords(const ShortString& s);
+unsigned MarkupInWords(const uint8_t* bytes, int length);
+
+// The same for the characters `s` holds.
+inline unsigned MarkupIn(const ShortString& s) {
+  return MarkupIn(s.chars, s.length);
+}
+inline unsigned MarkupInWords(const ShortString& s) {
+  return MarkupInWords(s.chars, s.length);
+}
 
 }  // namespace tv2bk
 

@@ -26,6 +26,8 @@ inline constexpr uint16_t IoErrNotForWriting = 105;
 inline constexpr uint8_t InputLineEnd = 0x0D;              // CR ends an input line
 inline constexpr uint8_t OutputLineEnd[2] = {0x0D, 0x0A};  // CR LF ends an output line
 inline constexpr uint8_t kLineFeed = 0x0A;
+// The buffer the tools read and write their files through: the size of each read and write.
+inline constexpr uint16_t kFileBufferSize = 12288;
 
 // A bound name holds up to 255 bytes and a terminating zero byte, so no name is ever cut.
 inline constexpr int kFileNameSize = kShortStringCapacity + 1;

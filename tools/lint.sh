@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the product code: clang-tidy with the checks of .clang-tidy, then cppcheck.
 # Both read the compile commands of a build configured without tests: the product sources of
-# app/, check/, markup/, strutil/ and textio/ and the benchmark tools, which are left out; any
-# finding fails.
+# analysis/, app/, check/, markup/, strutil/ and textio/ and the benchmark tools, which are left
+# out; any finding fails.
 #   [JOBS=N] tools/lint.sh BUILD_DIR   (configured with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 set -euo pipefail
 build=${1:?build directory}
@@ -17,7 +17,7 @@ echo "clang-tidy: $(grep -c '"file"' "$build/compile_commands.json") files"
 root=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 [[ -n $root ]] || { echo "no source directory in $build/CMakeCache.txt" >&2; exit 1; }
 root_re=$(printf '%s' "$root" | sed 's/[][\\.*+?^$(){}|]/\\&/g')
-product='(app|check|markup|strutil|textio)'
+product='(analysis|app|check|markup|strutil|textio)'
 # run-clang-tidy always asks for colours; the log is kept without them.
 status=0
 run-clang-tidy -p "$build" -j "$jobs" -quiet \

@@ -39,9 +39,29 @@ class FileScan {
   LineAnalysis analysis_{};
 };
 
-// Feeds `text`, a whole file in memory, to `scan` in the pieces the line reader makes of it: a
+// A piece reader gives a file's pieces one by one into a line its caller owns:
+//   bool Next(ShortString& line): the next piece in `line`, or false once there is none.
+// ScanPieces feeds every piece of `reader` to `scan` through `line`, then ends the scan.
+template <class PieceReader>
+void ScanPieces(PieceReader& reader, ShortString& line, FileScan& scan) {
+  while (reader.Next(line)) scan.AddPiece(line);
+  scan.End();
+}
+
+// The piece reader of a whole file in memory, giving the pieces the line reader makes of it: a
 // line ends at CR, an LF right after the CR belongs to the line end, an LF alone and 1Ah are
-// ordinary bytes, a line of more than 255 bytes comes in pieces of 255. Calls End.
+// ordinary bytes, a line of more than 255 bytes comes in pieces of 255. The text must outlive it.
+class TextPieceReader {
+ public:
+  explicit TextPieceReader(std::string_view text) : text_(text) {}
+  bool Next(ShortString& line);
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+// ScanPieces over the pieces of `text`, a whole file in memory (TextPieceReader).
 void ScanText(FileScan& scan, std::string_view text);
 
 }  // namespace tv2bk

@@ -31,6 +31,8 @@ class HelpIndex {
   // `target` the name it leads to. Resolved against every name when Finish runs.
   void AddReference(int file, uint64_t line, uint64_t column, std::string_view text,
                     std::string_view target);
+  // Whether a topic line added so far defines `name`.
+  bool HasName(std::string_view name) const { return names_.find(name) != names_.end(); }
   // Any other diagnostic; `text` is plain ASCII.
   void Report(int file, uint64_t line, uint64_t column, Severity severity, std::string text);
 

@@ -13,6 +13,9 @@ namespace tv2bk {
 
 // The greatest number of characters any ShortString can hold.
 inline constexpr int kShortStringCapacity = 255;
+// The capacity the tools read a help source with (TextFileReadLine's): a line of the input
+// comes in pieces of at most this many bytes, a longer one going on in the next piece.
+inline constexpr uint8_t kLineCapacity = kShortStringCapacity;
 
 // A length byte followed by 255 characters. Positions count from 1; a zero byte is an
 // ordinary character. The bytes past `length` carry no meaning and are never read as text.

@@ -10,6 +10,7 @@
 
 #include "app/run.h"
 #include "textio/file_position.h"
+#include "textio/piece_reader.h"
 #include "textio/text_file.h"
 #include "tv2bk/diagnostic.h"
 #include "tv2bk/file_scan.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint16_t kFileBufferSize = 12288;
 constexpr char kPathSeparator = '\n';
 
 // Pieces reach JavaScript in batches: where each starts in the source, how many bytes its output
@@ -31,8 +31,7 @@ uint8_t batch_continues[kBatch];
 int batch_count;
 
 tv2bk::TextFile source;
-uint8_t source_buffer[kFileBufferSize];
-tv2bk::ShortString piece;
+uint8_t source_buffer[tv2bk::kFileBufferSize];
 tv2bk::LineAnalysis line_facts;  // large: kept static, as the analysis asks
 
 }  // namespace
@@ -70,17 +69,19 @@ void FlushBatch() {
 bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) {
   tv2bk::TakeIoError();
   tv2bk::TextFileBind(source, tv2bk::ShortString::From(path));
-  tv2bk::TextFileSetBuffer(source, source_buffer, kFileBufferSize);
+  tv2bk::TextFileSetBuffer(source, source_buffer, tv2bk::kFileBufferSize);
   tv2bk::TextFileOpenRead(source);
   if (tv2bk::TakeIoError() != 0) return false;
   bool positioned = true;
   bool continues = false;
   int count = 0;
   batch_count = 0;
-  while (!tv2bk::TextFileAtEnd(source)) {
+  tv2bk::FilePieceReader reader(source);
+  tv2bk::ShortString piece;
+  for (;;) {
     const int32_t start = indexed ? tv2bk::TextFilePos(source) : 0;
+    if (!reader.Next(piece)) break;
     positioned = positioned && start >= 0;
-    tv2bk::TextFileReadLine(source, piece, tv2bk::kShortStringCapacity);
     scan.AddPiece(piece);
     if (indexed && positioned) {
       const tv2bk::LineAnalysis& facts = scan.Last();
@@ -94,7 +95,7 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
       if (++batch_count == kBatch) FlushBatch();
     }
     // A piece cut at the capacity goes on in the next one, which belongs to the same line.
-    continues = piece.length == tv2bk::kShortStringCapacity;
+    continues = piece.length == tv2bk::kLineCapacity;
     ++count;
   }
   scan.End();
@@ -155,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE int tv2bk_check(const char* paths, int indexed) {
 // column and length of each reference (its tildes included), the column of a lone tilde (0 for
 // none) and the characters cut off at 255.
 EMSCRIPTEN_KEEPALIVE void tv2bk_line_facts(const uint8_t* bytes, int length) {
-  piece = tv2bk::ShortString::From(std::string_view(
+  const tv2bk::ShortString piece = tv2bk::ShortString::From(std::string_view(
       reinterpret_cast<const char*>(bytes),
       static_cast<size_t>(length < tv2bk::kShortStringCapacity ? length
                                                                : tv2bk::kShortStringCapacity)));

@@ -6,7 +6,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr int kPieceCapacity = kShortStringCapacity;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kLineFeedChar = 0x0A;
 
@@ -56,7 +55,7 @@ void FileScan::AddPiece(const ShortString& piece) {
     }
   }
 
-  if (piece.length == kPieceCapacity) {  // the line goes on in the next piece
+  if (piece.length == kLineCapacity) {  // the line goes on in the next piece
     line_length_ += piece.length;
     column_ += piece.length;
     return;
@@ -66,12 +65,12 @@ void FileScan::AddPiece(const ShortString& piece) {
 }
 
 void FileScan::EndLine() {
-  if (line_length_ > kPieceCapacity) {
-    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
+  if (line_length_ > kLineCapacity) {
+    index_.Report(file_, line_, kLineCapacity + 1, Severity::kWarning,
                   "line of " + std::to_string(line_length_) +
                       " characters continues as a separate line after column 255");
   } else if (column_ > 1) {  // 255 bytes, then the empty piece before the line end
-    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
+    index_.Report(file_, line_, kLineCapacity + 1, Severity::kWarning,
                   "line of 255 characters is followed by an empty line");
   }
   ++line_;
@@ -81,8 +80,8 @@ void FileScan::EndLine() {
 
 void FileScan::End() {
   // A file that ends right after a piece of 255 bytes has no empty piece to follow it.
-  if (line_length_ > kPieceCapacity) {
-    index_.Report(file_, line_, kPieceCapacity + 1, Severity::kWarning,
+  if (line_length_ > kLineCapacity) {
+    index_.Report(file_, line_, kLineCapacity + 1, Severity::kWarning,
                   "line of " + std::to_string(line_length_) +
                       " characters continues as a separate line after column 255");
   }
@@ -90,24 +89,26 @@ void FileScan::End() {
   column_ = 1;
 }
 
-void ScanText(FileScan& scan, std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t size = text.size();
-  size_t at = 0;
-  ShortString piece;
-  while (at < size) {
-    size_t n = 0;
-    while (n < kPieceCapacity && at + n < size && bytes[at + n] != kCarriageReturn) ++n;
-    std::memcpy(piece.chars, bytes + at, n);
-    piece.length = static_cast<uint8_t>(n);
-    at += n;
-    if (n < kPieceCapacity && at < size) {  // stopped at a CR: the line end
-      ++at;
-      if (at < size && bytes[at] == kLineFeedChar) ++at;
-    }
-    scan.AddPiece(piece);
+bool TextPieceReader::Next(ShortString& line) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
+  const size_t size = text_.size();
+  if (at_ >= size) return false;
+  size_t n = 0;
+  while (n < kLineCapacity && at_ + n < size && bytes[at_ + n] != kCarriageReturn) ++n;
+  std::memcpy(line.chars, bytes + at_, n);
+  line.length = static_cast<uint8_t>(n);
+  at_ += n;
+  if (n < kLineCapacity && at_ < size) {  // stopped at a CR: the line end
+    ++at_;
+    if (at_ < size && bytes[at_] == kLineFeedChar) ++at_;
   }
-  scan.End();
+  return true;
+}
+
+void ScanText(FileScan& scan, std::string_view text) {
+  TextPieceReader reader(text);
+  ShortString piece;
+  ScanPieces(reader, piece, scan);
 }
 
 }  // namespace tv2bk

@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: MIT
+// The markup rules' control flow, written once as a template over a line policy, with no
+// run-time callback in the per-line path. BoundedLine is the command's ShortString, cut at 255
+// wherever a rule lengthens it; UnboundedLine is a caller's buffer with no limit, which with
+// kNoteFacts also keeps the line's facts (where each byte came from, references, names). Private
+// to markup/: the public faces are tv2bk/convert_line.h and tv2bk/line_facts.h.
+#ifndef TV2BK_MARKUP_LINE_ENGINE_H_
+#define TV2BK_MARKUP_LINE_ENGINE_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "markup/markup_rules.h"
+#include "markup/markup_scan.h"
+#include "strutil/byte_copy.h"
+#include "strutil/splice.h"
+#include "tv2bk/line_facts.h"
+#include "tv2bk/short_string.h"
+
+namespace tv2bk::engine {
+
+// Room for the encoding of a whole line.
+inline constexpr int kEncodedRoom = rules::EncodeRoom(kShortStringCapacity);
+inline constexpr int kTopicPrefixLength = static_cast<int>(rules::kTopicPrefix.size());
+// The names of a ".topic" line are separated by what the name rules make of the header's ":".
+inline constexpr uint8_t kNameSeparator = rules::kHeaderNameTable.bytes[rules::kColonChar][0];
+static_assert(rules::kHeaderNameTable.length[rules::kColonChar] == 1);
+// Room for a topic's name after ".topic ", and for a reference's name (between two tildes).
+static_assert(kUnboundedLineRoom >=
+              kTopicPrefixLength + rules::EncodeRoom(kShortStringCapacity - 1));
+static_assert(kUnboundedLineRoom >= rules::EncodeRoom(kShortStringCapacity - 2));
+
+inline const uint8_t* Bytes(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// The command's line. A policy gives its bytes and length, inserts bytes (giving how many it
+// kept) and assigns a new content; kNoteFacts says whether the rules note facts.
+struct BoundedLine {
+  static constexpr bool kNoteFacts = false;
+  ShortString& s;
+
+  uint8_t* Bytes() { return s.chars; }
+  int Length() const { return s.length; }
+  int Insert(int at, const uint8_t* text, int count) {
+    return SpliceBounded(s, at, 0, text, count, kShortStringCapacity);
+  }
+  void Assign(const uint8_t* text, int count) {
+    s.length = static_cast<uint8_t>(count < kShortStringCapacity ? count : kShortStringCapacity);
+    CopyShort(s.chars, text, s.length);
+  }
+};
+
+// A line without the limit in `bytes` (room kUnboundedLineRoom), which no line fills. With
+// kNoteFacts, `facts` is the LineFacts whose `unbounded` that is, and its `origin` moves along.
+template <bool kFacts>
+struct UnboundedLine {
+  static constexpr bool kNoteFacts = kFacts;
+  uint8_t* bytes;
+  int length;
+  LineFacts* facts;
+
+  uint8_t* Bytes() { return bytes; }
+  int Length() const { return length; }
+  int Insert(int at, const uint8_t* text, int count) {
+    std::memmove(bytes + at + count, bytes + at, length - at);
+    std::memcpy(bytes + at, text, count);
+    if constexpr (kFacts) {
+      std::memmove(facts->origin + at + count, facts->origin + at, length - at);
+      std::memset(facts->origin + at, kInsertedByte, count);
+    }
+    length += count;
+    return count;
+  }
+  void Assign(const uint8_t* text, int count) {
+    std::memcpy(bytes, text, count);
+    length = count;
+  }
+};
+
+// ReplaceAll of one character by another: each occurrence, in place. True if there was one.
+inline bool ReplaceByte(uint8_t* bytes, int length, uint8_t ch, uint8_t with) {
+  auto* at = static_cast<uint8_t*>(std::memchr(bytes, ch, length));
+  if (at == nullptr) return false;
+  const uint8_t* const end = bytes + length;
+  for (; at != nullptr; at = static_cast<uint8_t*>(std::memchr(at + 1, ch, end - at - 1))) {
+    *at = with;
+  }
+  return true;
+}
+
+// The first `ch` at index `from` or later, or -1.
+inline int FindByte(const uint8_t* bytes, int length, uint8_t ch, int from) {
+  if (from >= length) return -1;
+  const void* hit = std::memchr(bytes + from, ch, length - from);
+  return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+}
+
+// The origins of a name's encoding: every byte of a code stands for the name byte it encodes.
+inline void MapCodes(const rules::NameTable& table, const uint8_t* name, const uint8_t* origin,
+                     int length, uint8_t* to) {
+  for (int i = 0; i < length; ++i) {
+    const int n = table.length[name[i]];
+    std::memset(to, origin[i], n);
+    to += n;
+  }
+}
+
+template <class Line>
+void ConvertHeading(Line& line) {
+  ReplaceByte(line.Bytes(), line.Length(), rules::kHeadingMark, rules::kOpenBraceText);
+  ReplaceByte(line.Bytes(), line.Length(), rules::kColonChar, kLiteralColon);
+  line.Insert(line.Length(), Bytes(rules::kHeadingSuffix),
+              static_cast<int>(rules::kHeadingSuffix.size()));
+  if constexpr (Line::kNoteFacts) line.facts->kind = LineKind::kHeading;
+}
+
+// The names of a converted topic line, with the input bytes they come from.
+inline void NoteTopicNames(LineFacts& facts) {
+  const int length = facts.unbounded_length;
+  int start = kTopicPrefixLength;
+  while (start <= length) {
+    const int end = FindByte(facts.unbounded, length, kNameSeparator, start);
+    const int stop = end < 0 ? length : end;
+    if (stop > start) {
+      const int first = facts.origin[start];
+      facts.topic_names[facts.topic_name_count++] = {
+          {static_cast<uint16_t>(start), static_cast<uint16_t>(stop - start)},
+          {static_cast<uint16_t>(first),
+           static_cast<uint16_t>(facts.origin[stop - 1] + 1 - first)}};
+    }
+    start = stop + 1;
+  }
+}
+
+// ":" is dropped, the name encoded, ".topic " put in front, and the whole cut at the capacity.
+template <class Line>
+void ConvertTopicHeader(Line& line) {
+  uint8_t text[kTopicPrefixLength + kEncodedRoom];
+  std::memcpy(text, rules::kTopicPrefix.data(), kTopicPrefixLength);
+  bool changed;
+  const uint8_t* const name = line.Bytes() + 1;
+  const int name_length = line.Length() - 1;
+  const int total =
+      kTopicPrefixLength + rules::EncodeName(rules::kHeaderNameTable, name, name_length,
+                                             text + kTopicPrefixLength, &changed);
+  if constexpr (Line::kNoteFacts) {
+    // ".topic " stands for the ":".
+    uint8_t* const origin = line.facts->origin;
+    uint8_t map[kTopicPrefixLength + kEncodedRoom];
+    std::memset(map, origin[0], kTopicPrefixLength);
+    MapCodes(rules::kHeaderNameTable, name, origin + 1, name_length, map + kTopicPrefixLength);
+    std::memcpy(origin, map, total);
+  }
+  line.Assign(text, total);
+  if constexpr (Line::kNoteFacts) {
+    line.facts->kind = LineKind::kTopic;
+    line.facts->unbounded_length = line.length;
+    NoteTopicNames(*line.facts);
+  }
+}
+
+// One reference of the unbounded line, its "{" at `open` and its "}" at `close`; the bounded
+// line holds the same bytes up to 255 but for a reference whose closing "~" lies past there.
+inline void NoteReference(LineFacts& facts, const uint8_t* bytes, int open, int tilde, int close) {
+  int target = open + 1;
+  for (int i = close - 1; i > open; --i) {
+    if (bytes[i] == rules::kColonChar) {
+      target = i + 1;
+      break;
+    }
+  }
+  const uint8_t open_in = facts.origin[open];
+  const uint8_t close_in = facts.origin[close];
+  facts.all_references[facts.all_reference_count++] = {
+      open_in,
+      close_in,
+      static_cast<uint16_t>(open),
+      static_cast<uint16_t>(close),
+      {static_cast<uint16_t>(open_in + 1), static_cast<uint16_t>(close_in - open_in - 1)},
+      {static_cast<uint16_t>(target), static_cast<uint16_t>(close - target)},
+      tilde < kShortStringCapacity,
+      close < kShortStringCapacity};
+}
+
+// The reference whose text lies between the tildes at `p` and `q`: braces in place of the
+// tildes and, when the encoding changed the name, a colon and the encoded name inserted before
+// the "}", pushing the rest of the line off its end as InsertAt does. (The rules cut the name at
+// 255 characters and JoinBounded keeps 254 of them after the colon; neither cut shows, as the
+// "{" and at least one character stand before the insertion.) Gives the index of the "}", or -1
+// when the cut took it.
+template <class Line>
+int EncodeReference(Line& line, int p, int q) {
+  uint8_t* const bytes = line.Bytes();
+  uint8_t source[1 + kEncodedRoom];
+  source[0] = rules::kColonChar;
+  bool changed;
+  const int source_length = 1 + rules::EncodeName(rules::kReferenceNameTable, bytes + p + 1,
+                                                  q - p - 1, source + 1, &changed);
+  bytes[p] = rules::kOpenBraceText;
+  bytes[q] = rules::kCloseBraceText;
+  int close = q;
+  if (changed) {
+    close = q + line.Insert(q, source, source_length);
+    if constexpr (Line::kNoteFacts) {
+      MapCodes(rules::kReferenceNameTable, bytes + p + 1, line.facts->origin + p + 1, q - p - 1,
+               line.facts->origin + q + 1);
+    }
+  }
+  if constexpr (Line::kNoteFacts) NoteReference(*line.facts, bytes, p, q, close);
+  return close < line.Length() ? close : -1;
+}
+
+template <class Line>
+void ConvertCrossReferences(Line& line) {
+  const uint8_t* const bytes = line.Bytes();
+  int from = 0;
+  for (;;) {
+    const int p = FindByte(bytes, line.Length(), kTildeChar, from);
+    if (p < 0) return;
+    const int q = FindByte(bytes, line.Length(), kTildeChar, p + 1);
+    if (q < 0) {  // a lone "~" stays as it is
+      if constexpr (Line::kNoteFacts) line.facts->lone_tilde = p;
+      return;
+    }
+    if (q == p + 1) {  // "~~" opens nothing; pairing goes on after the second tilde
+      from = q + 1;
+      continue;
+    }
+    // The rules search on after the "{"; neither the text nor the name holds a "~", so the
+    // search may as well start after the "}".
+    const int close = EncodeReference(line, p, q);
+    if (close < 0) return;
+    from = close + 1;
+  }
+}
+
+// ConvertLine for a line whose MarkupIn bits are `markup`. None of the rules brings in a
+// character another one looks for ("@", "^" and braces become blanks and bytes above 127), so
+// the one scan tells which of them have work to do.
+template <class Line>
+void ApplyRules(Line& line, unsigned markup) {
+  uint8_t* const bytes = line.Bytes();
+  if ((markup & kHasAtOrCaret) != 0) {
+    ReplaceByte(bytes, line.Length(), kAtChar, rules::kBlankChar);
+    ReplaceByte(bytes, line.Length(), kCaretChar, rules::kBlankChar);
+  }
+  if ((markup & kHasBrace) != 0) {
+    ReplaceByte(bytes, line.Length(), kOpenBraceChar, kLiteralOpenBrace);
+    ReplaceByte(bytes, line.Length(), kCloseBraceChar, kLiteralCloseBrace);
+  }
+  if (line.Length() > 0 && bytes[0] == rules::kHeadingMark) {
+    if ((markup & kHasTilde) == 0) {
+      ConvertHeading(line);
+      return;
+    }
+    // A heading that holds a reference is plain text: its "%" become blanks.
+    ReplaceByte(bytes, line.Length(), rules::kHeadingMark, rules::kBlankChar);
+  } else if (line.Length() > 0 && bytes[0] == rules::kTopicMark) {
+    ConvertTopicHeader(line);
+    return;
+  }
+  if ((markup & kHasTilde) != 0) ConvertCrossReferences(line);
+}
+
+}  // namespace tv2bk::engine
+
+#endif  // TV2BK_MARKUP_LINE_ENGINE_H_

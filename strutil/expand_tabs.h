@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The one tab expansion, as a template over what it tells along the way: ExpandTabs passes a
+// map that ignores everything, the line analysis one that notes where each column came from
+// and what the expansion lost. At most 255 columns; internal to the library, not installed.
+#ifndef TV2BK_STRUTIL_EXPAND_TABS_H_
+#define TV2BK_STRUTIL_EXPAND_TABS_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "strutil/byte_copy.h"
+#include "tv2bk/tabs.h"
+
+namespace tv2bk {
+
+// Tab stops lie below this column; a tab that would reach it or beyond ends the expansion.
+inline constexpr int kTabStopLimit = kShortStringCapacity + 1;
+
+// What an expansion map is told. Indexes count from 0, in the input and in the result.
+//   Text(col, from, count): `count` input bytes from index `from` went to column `col` on.
+//   Blanks(col, tab, count): the tab at input index `tab` became `count` blanks at `col`.
+//   EndsLine(tab, lost): the tab at `tab` would stop at 256 or beyond; `lost` bytes follow it.
+//   PushesPast(lost): the result is full, and the last `lost` input bytes did not fit.
+struct IgnoreExpansion {
+  void Text(int, int, int) {}
+  void Blanks(int, int, int) {}
+  void EndsLine(int, int) {}
+  void PushesPast(int) {}
+};
+
+// Writes the expansion of the `length` (at most 255) bytes at `s` to `result` (room for 255)
+// with stops every `width` columns, and gives its length; see ExpandTabs. The run of text up to
+// the next tab goes as one block, then the tab's blanks as another: a line seldom holds more
+// than a few tabs.
+template <class Map>
+int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* result, Map& map) {
+  // The blanks of a tab, when there are at most eight, are stored as one block of eight: the
+  // bytes past the stop are written over by what follows or left past the length.
+  constexpr int kBlankBlock = 8;
+  constexpr uint8_t kBlanks[kBlankBlock] = {kBlankChar, kBlankChar, kBlankChar, kBlankChar,
+                                            kBlankChar, kBlankChar, kBlankChar, kBlankChar};
+  if (width == 0 || length == 0) return 0;
+  int col = 0;
+  int i = 0;
+  for (;;) {
+    const auto* tab = static_cast<const uint8_t*>(std::memchr(s + i, kTabChar, length - i));
+    const int run_end = tab == nullptr ? length : static_cast<int>(tab - s);
+    const int room = kShortStringCapacity - col;
+    const int run = run_end - i < room ? run_end - i : room;
+    CopyShort(result + col, s + i, run);
+    map.Text(col, i, run);
+    col += run;
+    if (col == kShortStringCapacity && i + run < length) {
+      map.PushesPast(length - i - run);
+      break;
+    }
+    if (tab == nullptr) break;
+    // In int: with a width near 255 the next stop can reach 509.
+    const int stop = (col / width + 1) * width;
+    if (stop >= kTabStopLimit) {
+      map.EndsLine(run_end, length - run_end - 1);
+      break;
+    }
+    if (stop - col <= kBlankBlock && col + kBlankBlock <= kShortStringCapacity) {
+      std::memcpy(result + col, kBlanks, kBlankBlock);
+    } else {
+      std::memset(result + col, kBlankChar, stop - col);
+    }
+    map.Blanks(col, run_end, stop - col);
+    col = stop;
+    i = run_end + 1;
+    if (i == length) break;
+  }
+  return col;
+}
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_STRUTIL_EXPAND_TABS_H_
