@@ -6,18 +6,19 @@
 #include <cstdint>
 
 #include "markup/block_scan.h"
+#include "markup/line_engine.h"
+#include "markup/markup_scan.h"
 #include "strutil/byte_copy.h"
 #include "textio/file_position.h"
 #include "textio/os.h"
 #include "tv2bk/convert_line.h"
 #include "tv2bk/short_string.h"
+#include "tv2bk/tabs.h"
 
 namespace tv2bk {
 namespace {
 
 constexpr int kLineEndBytes = sizeof OutputLineEnd;
-constexpr uint8_t kHeadingMark = '%';
-constexpr uint8_t kTopicMark = ':';
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
 static_assert(kFileBufferSize <= kMaxMarkedBlock, "a block the marks cannot hold");
@@ -46,35 +47,38 @@ int NextLineEnd(int from, int fill) {
   return at < fill - 1 ? at : -1;
 }
 
-// Whether a byte in [from, to) is marked as markup; from < to.
-bool MarkupBetween(int from, int to) {
+// The MarkupIn bit of each byte the marks stand for: "|" and DEL have none.
+struct MarkupBits {
+  uint8_t of[256];
+};
+constexpr MarkupBits MakeMarkupBits() {
+  MarkupBits bits{};
+  bits.of[kAtChar] = bits.of[kCaretChar] = kHasAtOrCaret;
+  bits.of[kOpenBraceChar] = bits.of[kCloseBraceChar] = kHasBrace;
+  bits.of[kTildeChar] = kHasTilde;
+  bits.of[kTabChar] = kHasTab;
+  return bits;
+}
+constexpr MarkupBits kMarkupBits = MakeMarkupBits();
+
+// MarkupIn of the line in [from, to), from the bytes the marks point at; from < to.
+unsigned MarkupOf(const uint8_t* bytes, int from, int to) {
   const int first = from / kMarkWordBits;
   const int last = (to - 1) / kMarkWordBits;
-  const uint64_t head = kAllBits << (from % kMarkWordBits);
-  const uint64_t tail = kAllBits >> (kMarkWordBits - (to - last * kMarkWordBits));
-  if (first == last) return (marks.markup[first] & head & tail) != 0;
-  uint64_t found = (marks.markup[first] & head) | (marks.markup[last] & tail);
-  for (int w = first + 1; w < last; ++w) found |= marks.markup[w];
-  return found != 0;
+  unsigned found = 0;
+  for (int w = first; w <= last; ++w) {
+    uint64_t bits = marks.markup[w];
+    if (w == first) bits &= kAllBits << (from % kMarkWordBits);
+    if (w == last) bits &= kAllBits >> (kMarkWordBits - (to - last * kMarkWordBits));
+    for (; bits != 0; bits &= bits - 1) {
+      found |= kMarkupBits.of[bytes[w * kMarkWordBits + std::countr_zero(bits)]];
+    }
+  }
+  return found;
 }
 
-// A line with none of the rules' characters and neither mark in front is its own output.
-bool NeedsRules(const uint8_t* line, int from, int to) {
-  if (from == to) return false;
-  return line[from] == kHeadingMark || line[from] == kTopicMark || MarkupBetween(from, to);
-}
-
-// Converts a line that needs the rules into `to` and gives its length, or -1 when the result
-// does not fit in `room` bytes.
-int ConvertRuleLine(const uint8_t* line, int length, uint8_t* to, int room) {
-  ShortString s;
-  s.length = static_cast<uint8_t>(length);
-  CopyShort(s.chars, line, length);
-  ConvertSourceLine(s);
-  if (s.length >= room) return -1;
-  CopyShort(to, s.chars, s.length);
-  return s.length;
-}
+// Where a line's conversion goes when the output buffer has less room than the longest.
+uint8_t scratch[kUnboundedLineRoom];
 
 }  // namespace
 
@@ -109,10 +113,17 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
     // The line and its line end must leave the buffer short of full, as the loop's writes of
     // them do when they hand nothing over.
     const int room = capacity - o - kLineEndBytes;
+    const unsigned markup = length == 0 ? 0 : MarkupOf(bytes, i, end);
     int n = length;
-    if (NeedsRules(bytes, i, end)) {
-      n = ConvertRuleLine(bytes + i, length, to + o, room);
-      if (n < 0) break;
+    if (markup != 0 ||
+        (length > 0 && (bytes[i] == rules::kHeadingMark || bytes[i] == rules::kTopicMark))) {
+      // Converted without the limit: every rule after the tab expansion only lengthens the
+      // line, and the bounded string cuts only past 255, so a result of 255 or less is exact.
+      const bool direct = room >= kUnboundedLineRoom;
+      uint8_t* const at = direct ? to + o : scratch;
+      n = engine::ConvertPieceUnbounded(bytes + i, length, markup, at);
+      if (n > kShortStringCapacity || n >= room) break;
+      if (!direct) CopyShort(to + o, scratch, n);
     } else {
       if (length >= room) break;
       CopyShort(to + o, bytes + i, length);

@@ -11,10 +11,6 @@
 namespace tv2bk {
 namespace {
 
-// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
-// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
-constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
-
 // ReplaceAll for a one-character pattern whose replacement does not hold that character after
 // its first one. The search then never finds a character the replacement brought in, so every
 // occurrence the line held is replaced in one pass from left to right; a longer replacement
@@ -58,7 +54,7 @@ unsigned ExpandSourceLine(ShortString& line) {
   const unsigned markup = MarkupIn(line);
   if ((markup & kHasTab) == 0) return markup;
   AssignBounded(line, ExpandTabs(line, kTabWidth), kLineCapacity);
-  return line.length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(line);
+  return line.length < engine::kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(line);
 }
 
 }  // namespace
@@ -97,12 +93,7 @@ int ConvertLineUnbounded(const uint8_t* line, int length, uint8_t* out) {
 }
 
 int ConvertSourceLineUnbounded(const ShortString& piece, uint8_t* out) {
-  ShortString line = piece;
-  const unsigned markup = ExpandSourceLine(line);
-  std::memcpy(out, line.chars, line.length);
-  engine::UnboundedLine<false> unbounded{out, line.length, nullptr};
-  engine::ApplyRules(unbounded, markup);
-  return unbounded.length;
+  return engine::ConvertPieceUnbounded(piece.chars, piece.length, MarkupIn(piece), out);
 }
 
 }  // namespace tv2bk

@@ -13,6 +13,7 @@
 #include "markup/markup_rules.h"
 #include "markup/markup_scan.h"
 #include "strutil/byte_copy.h"
+#include "strutil/expand_tabs.h"
 #include "strutil/splice.h"
 #include "tv2bk/line_facts.h"
 #include "tv2bk/short_string.h"
@@ -261,6 +262,28 @@ void ApplyRules(Line& line, unsigned markup) {
     return;
   }
   if ((markup & kHasTilde) != 0) ConvertCrossReferences(line);
+}
+
+// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
+// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
+inline constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
+
+// ConvertSourceLine without the limit, for a piece of `length` (at most 255) bytes whose
+// MarkupIn bits the caller has: its tab expansion (bounded, as always) and the rules written
+// straight into `out` (room kUnboundedLineRoom), which must not overlap the piece. Gives the
+// length of the result.
+inline int ConvertPieceUnbounded(const uint8_t* piece, int length, unsigned markup, uint8_t* out) {
+  int expanded = length;
+  if ((markup & kHasTab) != 0) {
+    IgnoreExpansion ignore;
+    expanded = ExpandTabsMapped(piece, length, kTabWidth, out, ignore);
+    markup = expanded < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(out, expanded);
+  } else {
+    CopyShort(out, piece, length);
+  }
+  UnboundedLine<false> line{out, expanded, nullptr};
+  ApplyRules(line, markup);
+  return line.length;
 }
 
 }  // namespace tv2bk::engine
