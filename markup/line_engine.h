@@ -13,6 +13,7 @@
 #include "markup/markup_rules.h"
 #include "markup/markup_scan.h"
 #include "strutil/byte_copy.h"
+#include "strutil/byte_find.h"
 #include "strutil/expand_tabs.h"
 #include "strutil/splice.h"
 #include "tv2bk/line_facts.h"
@@ -81,20 +82,12 @@ struct UnboundedLine {
 
 // ReplaceAll of one character by another: each occurrence, in place. True if there was one.
 inline bool ReplaceByte(uint8_t* bytes, int length, uint8_t ch, uint8_t with) {
-  auto* at = static_cast<uint8_t*>(std::memchr(bytes, ch, length));
-  if (at == nullptr) return false;
-  const uint8_t* const end = bytes + length;
-  for (; at != nullptr; at = static_cast<uint8_t*>(std::memchr(at + 1, ch, end - at - 1))) {
-    *at = with;
-  }
-  return true;
+  return ReplaceEveryByte(bytes, length, ch, with);
 }
 
 // The first `ch` at index `from` or later, or -1.
 inline int FindByte(const uint8_t* bytes, int length, uint8_t ch, int from) {
-  if (from >= length) return -1;
-  const void* hit = std::memchr(bytes + from, ch, length - from);
-  return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+  return FindByteFrom(bytes, length, ch, from);
 }
 
 // The origins of a name's encoding: every byte of a code stands for the name byte it encodes.

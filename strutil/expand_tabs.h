@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "strutil/byte_copy.h"
+#include "strutil/byte_find.h"
 #include "tv2bk/tabs.h"
 
 namespace tv2bk {
@@ -43,8 +44,9 @@ int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* resul
   int col = 0;
   int i = 0;
   for (;;) {
-    const auto* tab = static_cast<const uint8_t*>(std::memchr(s + i, kTabChar, length - i));
-    const int run_end = tab == nullptr ? length : static_cast<int>(tab - s);
+    const int tab_at = FindByteFrom(s, length, kTabChar, i);
+    const bool tab = tab_at >= 0;
+    const int run_end = tab ? tab_at : length;
     const int room = kShortStringCapacity - col;
     const int run = run_end - i < room ? run_end - i : room;
     CopyShort(result + col, s + i, run);
@@ -54,7 +56,7 @@ int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* resul
       map.PushesPast(length - i - run);
       break;
     }
-    if (tab == nullptr) break;
+    if (!tab) break;
     // In int: with a width near 255 the next stop can reach 509.
     const int stop = (col / width + 1) * width;
     if (stop >= kTabStopLimit) {

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The first of one byte value among a line's few bytes, and every one of them replaced, inline
+// and 16 bytes at a time where the processor has SSE2, without the library call that memchr is,
+// slow to start on a few dozen bytes. Reads only the bytes given; an internal helper of
+// strutil/ and markup/, not installed.
+#ifndef TV2BK_STRUTIL_BYTE_FIND_H_
+#define TV2BK_STRUTIL_BYTE_FIND_H_
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TV2BK_BYTE_FIND_SSE2 1
+#endif
+
+namespace tv2bk {
+
+// The index of the first `ch` among bytes[from, length), or -1.
+inline int FindByteFrom(const uint8_t* bytes, int length, uint8_t ch, int from) {
+#if TV2BK_BYTE_FIND_SSE2
+  constexpr int kChunk = sizeof(__m128i);
+  if (length - from >= kChunk) {
+    const __m128i want = _mm_set1_epi8(static_cast<char>(ch));
+    auto hits = [&](int at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
+    };
+    int i = from;
+    for (; i + kChunk <= length; i += kChunk) {
+      if (const unsigned found = hits(i); found != 0) return i + std::countr_zero(found);
+    }
+    if (i == length) return -1;
+    // The last 16 bytes, of which those before i were seen already.
+    const int last = length - kChunk;
+    const unsigned found = hits(last) >> (i - last);
+    return found != 0 ? i + std::countr_zero(found) : -1;
+  }
+  for (int i = from; i < length; ++i) {
+    if (bytes[i] == ch) return i;
+  }
+  return -1;
+#else
+  if (from >= length) return -1;
+  const void* hit = std::memchr(bytes + from, ch, length - from);
+  return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+#endif
+}
+
+// Every `ch` among the `length` bytes becomes `with`; true if there was one.
+inline bool ReplaceEveryByte(uint8_t* bytes, int length, uint8_t ch, uint8_t with) {
+#if TV2BK_BYTE_FIND_SSE2
+  constexpr int kChunk = sizeof(__m128i);
+  if (length >= kChunk) {
+    const __m128i want = _mm_set1_epi8(static_cast<char>(ch));
+    const __m128i by = _mm_set1_epi8(static_cast<char>(with));
+    unsigned any = 0;
+    // A chunk read again after its bytes were replaced holds no `ch` that was not there.
+    auto replace = [&](int at) {
+      auto* const p = reinterpret_cast<__m128i*>(bytes + at);
+      const __m128i v = _mm_loadu_si128(p);
+      const __m128i hit = _mm_cmpeq_epi8(v, want);
+      const auto found = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (found == 0) return;
+      any |= found;
+      _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(hit, v), _mm_and_si128(hit, by)));
+    };
+    int i = 0;
+    for (; i + kChunk <= length; i += kChunk) replace(i);
+    if (i != length) replace(length - kChunk);
+    return any != 0;
+  }
+#endif
+  bool any = false;
+  for (int i = 0; i < length; ++i) {
+    if (bytes[i] != ch) continue;
+    bytes[i] = with;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace tv2bk
+
+#endif  // TV2BK_STRUTIL_BYTE_FIND_H_
