@@ -38,43 +38,40 @@ int NextLineEnd(int from, int fill) {
   if (from >= fill - 1) return -1;
   const int last_word = (fill - 2) / kMarkWordBits;
   int w = from / kMarkWordBits;
-  uint64_t bits = marks.line_ends[w] & (kAllBits << (from % kMarkWordBits));
+  uint64_t bits = marks.words[w].line_ends & (kAllBits << (from % kMarkWordBits));
   while (bits == 0) {
     if (++w > last_word) return -1;
-    bits = marks.line_ends[w];
+    bits = marks.words[w].line_ends;
   }
   const int at = w * kMarkWordBits + std::countr_zero(bits);
   return at < fill - 1 ? at : -1;
 }
 
-// The MarkupIn bit of each byte the marks stand for: "|" and DEL have none.
-struct MarkupBits {
-  uint8_t of[256];
-};
-constexpr MarkupBits MakeMarkupBits() {
-  MarkupBits bits{};
-  bits.of[kAtChar] = bits.of[kCaretChar] = kHasAtOrCaret;
-  bits.of[kOpenBraceChar] = bits.of[kCloseBraceChar] = kHasBrace;
-  bits.of[kTildeChar] = kHasTilde;
-  bits.of[kTabChar] = kHasTab;
-  return bits;
-}
-constexpr MarkupBits kMarkupBits = MakeMarkupBits();
-
-// MarkupIn of the line in [from, to), from the bytes the marks point at; from < to.
-unsigned MarkupOf(const uint8_t* bytes, int from, int to) {
+// MarkupIn of the line in [from, to), from the marks; from < to.
+unsigned MarkupOf(int from, int to) {
   const int first = from / kMarkWordBits;
   const int last = (to - 1) / kMarkWordBits;
-  unsigned found = 0;
-  for (int w = first; w <= last; ++w) {
-    uint64_t bits = marks.markup[w];
-    if (w == first) bits &= kAllBits << (from % kMarkWordBits);
-    if (w == last) bits &= kAllBits >> (kMarkWordBits - (to - last * kMarkWordBits));
-    for (; bits != 0; bits &= bits - 1) {
-      found |= kMarkupBits.of[bytes[w * kMarkWordBits + std::countr_zero(bits)]];
+  const uint64_t head = kAllBits << (from % kMarkWordBits);
+  const uint64_t tail = kAllBits >> (kMarkWordBits - (to - last * kMarkWordBits));
+  MarkWord found = marks.words[first];
+  if (first == last) {
+    const uint64_t in_line = head & tail;
+    found = {0, found.at_or_caret & in_line, found.braces & in_line, found.tildes & in_line,
+             found.tabs & in_line};
+  } else {
+    found = {0, found.at_or_caret & head, found.braces & head, found.tildes & head,
+             found.tabs & head};
+    for (int w = first + 1; w <= last; ++w) {
+      const MarkWord& word = marks.words[w];
+      const uint64_t in_line = w == last ? tail : kAllBits;
+      found.at_or_caret |= word.at_or_caret & in_line;
+      found.braces |= word.braces & in_line;
+      found.tildes |= word.tildes & in_line;
+      found.tabs |= word.tabs & in_line;
     }
   }
-  return found;
+  return (found.at_or_caret != 0 ? kHasAtOrCaret : 0U) | (found.braces != 0 ? kHasBrace : 0U) |
+         (found.tildes != 0 ? kHasTilde : 0U) | (found.tabs != 0 ? kHasTab : 0U);
 }
 
 // Where a line's conversion goes when the output buffer has less room than the longest.
@@ -113,7 +110,7 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
     // The line and its line end must leave the buffer short of full, as the loop's writes of
     // them do when they hand nothing over.
     const int room = capacity - o - kLineEndBytes;
-    const unsigned markup = length == 0 ? 0 : MarkupOf(bytes, i, end);
+    const unsigned markup = length == 0 ? 0 : MarkupOf(i, end);
     int n = length;
     if (markup != 0 ||
         (length > 0 && (bytes[i] == rules::kHeadingMark || bytes[i] == rules::kTopicMark))) {

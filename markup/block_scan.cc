@@ -15,11 +15,6 @@
 namespace tv2bk {
 namespace {
 
-// The bytes from the braces up, "{" "|" "}" "~" DEL, are marked as one range.
-constexpr uint8_t kBelowBraces = kOpenBraceChar - 1;
-static_assert(kCloseBraceChar > kOpenBraceChar && kTildeChar > kCloseBraceChar &&
-              kTildeChar < 0x80);
-
 using MarkRoutine = void (*)(const uint8_t*, int, uint8_t, BlockMarks&);
 
 // The last word of a block shorter than a multiple of 64 bytes: its bits past the end cleared.
@@ -27,27 +22,28 @@ void ClearPastEnd(int count, BlockMarks& marks) {
   const int tail = count % kMarkWordBits;
   if (tail == 0) return;
   const uint64_t keep = (uint64_t{1} << tail) - 1;
-  marks.line_ends[count / kMarkWordBits] &= keep;
-  marks.markup[count / kMarkWordBits] &= keep;
+  MarkWord& word = marks.words[count / kMarkWordBits];
+  word.line_ends &= keep;
+  word.at_or_caret &= keep;
+  word.braces &= keep;
+  word.tildes &= keep;
+  word.tabs &= keep;
 }
 
-// Runs `chunk` (64 bytes to the two words of one mark word) over the whole 64-byte pieces of
-// the block, then over its tail copied into zeroed bytes, which are neither line ends nor
-// markup unless the line end is a zero byte, and are cleared then.
-// Always inlined, so that in the AVX2 form the chunk is inlined too: it may be inlined only
-// into a function compiled for AVX2.
+// Runs `chunk` (64 bytes to one mark word) over the whole 64-byte pieces of the block, then over
+// its tail copied into zeroed bytes, which are neither line ends nor markup unless the line end
+// is a zero byte, and are cleared then. Always inlined, so that in the AVX2 form the chunk is
+// inlined too: it may be inlined only into a function compiled for AVX2.
 template <typename Chunk>
 [[gnu::always_inline]] inline void MarkInChunks(const uint8_t* block, int count, BlockMarks& marks,
                                                 Chunk chunk) {
   int w = 0;
-  for (; (w + 1) * kMarkWordBits <= count; ++w) {
-    chunk(block + w * kMarkWordBits, marks.line_ends[w], marks.markup[w]);
-  }
+  for (; (w + 1) * kMarkWordBits <= count; ++w) chunk(block + w * kMarkWordBits, marks.words[w]);
   const int done = w * kMarkWordBits;
   if (done == count) return;
   uint8_t tail[kMarkWordBits] = {};
   std::memcpy(tail, block + done, count - done);
-  chunk(tail, marks.line_ends[w], marks.markup[w]);
+  chunk(tail, marks.words[w]);
   ClearPastEnd(count, marks);
 }
 
@@ -67,26 +63,25 @@ constexpr uint64_t ZeroBytes(uint64_t x) {
 constexpr uint64_t EqualBytes(uint64_t word, uint8_t ch) {
   return ZeroBytes(word ^ (kEveryByte * ch));
 }
-// Bytes above kBelowBraces and below 80h; the sum stays within each byte.
-constexpr uint64_t BraceRange(uint64_t word) {
-  return ((word & kLowBits) + kEveryByte * (0x80 - kBelowBraces - 1)) & ~word & kHighBits;
-}
 constexpr uint64_t Gather(uint64_t high_bits) {
   return ((high_bits >> kHighBit) * kGatherHighBits) >> kGatheredShift;
 }
 
 void MarkScalar(const uint8_t* block, int count, uint8_t line_end, BlockMarks& marks) {
-  MarkInChunks(block, count, marks, [line_end](const uint8_t* at, uint64_t& ends, uint64_t& mk) {
-    ends = 0;
-    mk = 0;
+  MarkInChunks(block, count, marks, [line_end](const uint8_t* at, MarkWord& marked) {
+    marked = MarkWord{};
     for (int i = 0; i < kMarkWordBits / kWordBytes; ++i) {
       uint64_t word;
       std::memcpy(&word, at + i * kWordBytes, kWordBytes);
       // Little-endian order: byte k of the block is bits 8k of the word, as the marks count.
-      const uint64_t found = EqualBytes(word, kAtChar) | EqualBytes(word, kCaretChar) |
-                             EqualBytes(word, kTabChar) | BraceRange(word);
-      ends |= Gather(EqualBytes(word, line_end)) << (i * kWordBytes);
-      mk |= Gather(found) << (i * kWordBytes);
+      const int shift = i * kWordBytes;
+      marked.line_ends |= Gather(EqualBytes(word, line_end)) << shift;
+      marked.at_or_caret |= Gather(EqualBytes(word, kAtChar) | EqualBytes(word, kCaretChar))
+                            << shift;
+      marked.braces |= Gather(EqualBytes(word, kOpenBraceChar) | EqualBytes(word, kCloseBraceChar))
+                       << shift;
+      marked.tildes |= Gather(EqualBytes(word, kTildeChar)) << shift;
+      marked.tabs |= Gather(EqualBytes(word, kTabChar)) << shift;
     }
   });
 }
@@ -97,21 +92,23 @@ void MarkSse2(const uint8_t* block, int count, uint8_t line_end, BlockMarks& mar
   const __m128i end = _mm_set1_epi8(static_cast<char>(line_end));
   const __m128i at = _mm_set1_epi8(kAtChar);
   const __m128i caret = _mm_set1_epi8(kCaretChar);
+  const __m128i open = _mm_set1_epi8(kOpenBraceChar);
+  const __m128i close = _mm_set1_epi8(kCloseBraceChar);
+  const __m128i tilde = _mm_set1_epi8(kTildeChar);
   const __m128i tab = _mm_set1_epi8(kTabChar);
-  const __m128i below_braces = _mm_set1_epi8(kBelowBraces);
-  MarkInChunks(block, count, marks, [&](const uint8_t* bytes, uint64_t& ends, uint64_t& mk) {
+  MarkInChunks(block, count, marks, [&](const uint8_t* bytes, MarkWord& marked) {
     constexpr int kLane = sizeof(__m128i);
-    ends = 0;
-    mk = 0;
+    marked = MarkWord{};
+    auto bits = [](__m128i hits, int lane) {
+      return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (lane * kLane);
+    };
     for (int i = 0; i < kMarkWordBits / kLane; ++i) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * kLane));
-      // Signed: the bytes above below_braces are 7Bh to 7Fh, those from 80h on are negative.
-      const __m128i found =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, caret)),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpgt_epi8(v, below_braces)));
-      const auto shift = static_cast<unsigned>(i * kLane);
-      ends |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, end)))} << shift;
-      mk |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << shift;
+      marked.line_ends |= bits(_mm_cmpeq_epi8(v, end), i);
+      marked.at_or_caret |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, caret)), i);
+      marked.braces |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)), i);
+      marked.tildes |= bits(_mm_cmpeq_epi8(v, tilde), i);
+      marked.tabs |= bits(_mm_cmpeq_epi8(v, tab), i);
     }
   });
 }
@@ -121,23 +118,26 @@ __attribute__((target("avx2"))) void MarkAvx2(const uint8_t* block, int count, u
   const __m256i end = _mm256_set1_epi8(static_cast<char>(line_end));
   const __m256i at = _mm256_set1_epi8(kAtChar);
   const __m256i caret = _mm256_set1_epi8(kCaretChar);
+  const __m256i open = _mm256_set1_epi8(kOpenBraceChar);
+  const __m256i close = _mm256_set1_epi8(kCloseBraceChar);
+  const __m256i tilde = _mm256_set1_epi8(kTildeChar);
   const __m256i tab = _mm256_set1_epi8(kTabChar);
-  const __m256i below_braces = _mm256_set1_epi8(kBelowBraces);
-  auto chunk = [&](const uint8_t* bytes, uint64_t& ends, uint64_t& mk)
-      __attribute__((target("avx2"))) {
+  auto chunk = [&](const uint8_t* bytes, MarkWord& marked) __attribute__((target("avx2"))) {
     constexpr int kLane = sizeof(__m256i);
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + kLane));
-    auto found = [&](__m256i v) __attribute__((target("avx2"))) {
-      return _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(v, at), _mm256_cmpeq_epi8(v, caret)),
-          _mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpgt_epi8(v, below_braces)));
+    // The 64 bits of the bytes equal to `a` or to `b`.
+    auto bits = [&](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+      const __m256i low = _mm256_or_si256(_mm256_cmpeq_epi8(lo, a), _mm256_cmpeq_epi8(lo, b));
+      const __m256i high = _mm256_or_si256(_mm256_cmpeq_epi8(hi, a), _mm256_cmpeq_epi8(hi, b));
+      return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(low))} |
+             uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << kLane;
     };
-    auto bits = [](__m256i v) __attribute__((target("avx2"))) {
-      return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
-    };
-    ends = bits(_mm256_cmpeq_epi8(lo, end)) | bits(_mm256_cmpeq_epi8(hi, end)) << kLane;
-    mk = bits(found(lo)) | bits(found(hi)) << kLane;
+    marked.line_ends = bits(end, end);
+    marked.at_or_caret = bits(at, caret);
+    marked.braces = bits(open, close);
+    marked.tildes = bits(tilde, tilde);
+    marked.tabs = bits(tab, tab);
   };
   MarkInChunks(block, count, marks, chunk);
 }

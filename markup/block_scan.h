@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The marks of one read block, found in one pass: a bit for every line end and a bit for every
-// byte the markup rules or the tab expansion look for, 64 bytes to a word. Blocks of up to
+// The marks of one read block, found in one pass: a bit for every line end and for every byte
+// the markup rules or the tab expansion look for, by kind, 64 bytes to a word. Blocks of up to
 // kMaxMarkedBlock bytes; the bits past the block in its last word are clear. Private to the
 // converter.
 #ifndef TV2BK_MARKUP_BLOCK_SCAN_H_
@@ -14,12 +14,18 @@ inline constexpr int kMarkWordBits = 64;
 inline constexpr int kMarkWords = 192;
 inline constexpr int kMaxMarkedBlock = kMarkWords * kMarkWordBits;  // a text file's buffer
 
-// Bit b of word w stands for byte 64w + b of the block.
+// Bit b of each word stands for byte 64w + b of the block, w the word's index; the kinds are
+// those of MarkupIn ("@" or "^", "{" or "}", "~", tab).
+struct MarkWord {
+  uint64_t line_ends;
+  uint64_t at_or_caret;
+  uint64_t braces;
+  uint64_t tildes;
+  uint64_t tabs;
+};
+
 struct BlockMarks {
-  uint64_t line_ends[kMarkWords];
-  // "@", "^", "{", "}", "~" and tab, and also "|" and DEL, which share the range of the braces:
-  // a line marked by mistake goes through the rules, which leave it as it is.
-  uint64_t markup[kMarkWords];
+  MarkWord words[kMarkWords];
 };
 
 // The ways of finding the marks, which all give the same bits. kBest is the fastest this

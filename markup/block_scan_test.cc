@@ -15,18 +15,24 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint64_t kSentinel = 0xA5A5A5A5A5A5A5A5ULL;
 
-bool IsMarkup(uint8_t b) {
-  return b == '@' || b == '^' || b == '\t' || (b >= '{' && b <= 0x7F);
-}
-
 // The marks byte by byte, as the header states them.
 void Expected(const std::vector<uint8_t>& block, uint8_t line_end, BlockMarks& marks) {
   std::memset(&marks, 0, sizeof marks);
   for (size_t i = 0; i < block.size(); ++i) {
     const uint64_t bit = uint64_t{1} << (i % kMarkWordBits);
-    if (block[i] == line_end) marks.line_ends[i / kMarkWordBits] |= bit;
-    if (IsMarkup(block[i])) marks.markup[i / kMarkWordBits] |= bit;
+    MarkWord& word = marks.words[i / kMarkWordBits];
+    const uint8_t b = block[i];
+    if (b == line_end) word.line_ends |= bit;
+    if (b == '@' || b == '^') word.at_or_caret |= bit;
+    if (b == '{' || b == '}') word.braces |= bit;
+    if (b == '~') word.tildes |= bit;
+    if (b == '\t') word.tabs |= bit;
   }
+}
+
+bool Same(const MarkWord& a, const MarkWord& b) {
+  return a.line_ends == b.line_ends && a.at_or_caret == b.at_or_caret && a.braces == b.braces &&
+         a.tildes == b.tildes && a.tabs == b.tabs;
 }
 
 std::vector<std::vector<uint8_t>> Blocks() {
@@ -65,18 +71,14 @@ TEST(BlockScanTest, EveryFormGivesTheBytesMarks) {
         BlockMarks want;
         Expected(block, line_end, want);
         BlockMarks got;
-        for (uint64_t& w : got.line_ends) w = kSentinel;
-        for (uint64_t& w : got.markup) w = kSentinel;
+        const MarkWord untouched{kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};
+        for (MarkWord& w : got.words) w = untouched;
         const int count = static_cast<int>(block.size());
         MarkBlock(block.data(), count, line_end, got);
         const int words = (count + kMarkWordBits - 1) / kMarkWordBits;
         for (int w = 0; w < kMarkWords; ++w) {
           // Words past the block's last are left as they were.
-          const uint64_t end_want = w < words ? want.line_ends[w] : kSentinel;
-          const uint64_t markup_want = w < words ? want.markup[w] : kSentinel;
-          EXPECT_EQ(got.line_ends[w], end_want)
-              << "form " << static_cast<int>(form) << ", " << count << " bytes, word " << w;
-          EXPECT_EQ(got.markup[w], markup_want)
+          EXPECT_TRUE(Same(got.words[w], w < words ? want.words[w] : untouched))
               << "form " << static_cast<int>(form) << ", " << count << " bytes, word " << w;
         }
       }
