@@ -1,22 +1,18 @@
 #include "tv2bk/diagnostic.h"
 
+#include "analysis/wording.h"
+
 namespace tv2bk {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kNibbleBits = 4;
 constexpr unsigned char kNibbleMask = 0x0F;
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
 
 void AppendHex(std::string& out, unsigned char c) {
   out += "\\x";
   out += kHexDigits[c >> kNibbleBits];
   out += kHexDigits[c & kNibbleMask];
-}
-
-std::string Count(int n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 const char* SeverityName(Severity severity) {
@@ -48,6 +44,10 @@ std::string EscapeText(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string QuoteText(std::string_view bytes) {
+  return "\"" + EscapeText(bytes) + "\"";
 }
 
 std::string EscapeFileName(std::string_view name) {

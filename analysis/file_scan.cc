@@ -3,15 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/wording.h"
+
 namespace tv2bk {
 namespace {
 
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kLineFeedChar = 0x0A;
-
-std::string Count(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 }  // namespace
 

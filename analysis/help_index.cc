@@ -47,8 +47,7 @@ std::vector<Diagnostic> HelpIndex::Finish() {
   for (const Reference& ref : unresolved_) {
     if (names_.find(ref.target) != names_.end()) continue;
     Report(ref.at.file, ref.at.line, ref.at.column, Severity::kError,
-           "reference \"" + EscapeText(ref.text) + "\" names no topic \"" + EscapeText(ref.target) +
-               "\"");
+           "reference " + QuoteText(ref.text) + " names no topic " + QuoteText(ref.target));
   }
   unresolved_ = {};
   // In place: std::sort needs no buffer, and the index makes equal places keep their order.

@@ -1,5 +1,7 @@
 #include "tv2bk/line_analysis.h"
 
+#include <algorithm>
+
 #include "strutil/byte_copy.h"
 #include "tv2bk/line_facts.h"
 
@@ -18,8 +20,7 @@ void AnalyzeLine(const ShortString& piece, LineAnalysis& out) {
   // only before the place they work on, and the limit cuts only the end. Only a reference whose
   // closing "~" the limit pushed off differs: there the rules found no pair, so its opening "~"
   // stays, and so do all references after it, which start past the cut.
-  const int length =
-      out.unbounded_length < kShortStringCapacity ? out.unbounded_length : kShortStringCapacity;
+  const int length = std::min(out.unbounded_length, kShortStringCapacity);
   CopyShort(out.converted.chars, out.unbounded, length);
   out.converted.length = static_cast<uint8_t>(length);
   out.cut = out.unbounded_length - length;

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "tv2bk/diagnostic.h"
+
 namespace tv2bk {
 namespace {
 
-constexpr uint8_t kFirstPrintable = 0x20;
-constexpr uint8_t kDelete = 0x7F;
 constexpr uint8_t kLastC1 = 0x9F;
 constexpr uint8_t kC1Lead = 0xC2;  // U+0080 to U+009F are C2 80 to C2 9F
 constexpr uint8_t kFirstContinuation = 0x80;

@@ -138,6 +138,17 @@ void BM_ConvertSourceLine_GeneratedMix(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertSourceLine_GeneratedMix);
 
+// The same pipeline without the limit, into a caller's buffer and noting no facts, as a caller
+// that writes lines straight into its output block uses it.
+void BM_ConvertSourceLineUnbounded_GeneratedMix(benchmark::State& state) {
+  static uint8_t out[kUnboundedLineRoom];
+  OverLines(state, GeneratedLines(kGeneratedLines), [](const ShortString& line) {
+    benchmark::DoNotOptimize(ConvertSourceLineUnbounded(line, out));
+    benchmark::ClobberMemory();
+  });
+}
+BENCHMARK(BM_ConvertSourceLineUnbounded_GeneratedMix);
+
 // The analysis tv2bk-check makes of the same lines: the pipeline above and what it did to each
 // line, beside it for the ratio of the two.
 void BM_AnalyzeLine_GeneratedMix(benchmark::State& state) {

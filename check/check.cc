@@ -64,10 +64,6 @@ std::string_view UsageLine() {
   return kUsage.substr(0, kUsage.find('\n'));
 }
 
-std::string Quoted(std::string_view name) {
-  return "\"" + EscapeText(name) + "\"";
-}
-
 struct Options {
   bool warnings_as_errors = false;
   bool help = false;
@@ -90,7 +86,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
     } else if (arg == "--version") {
       options.version = true;
     } else {
-      Complain("unknown option " + Quoted(arg));
+      Complain("unknown option " + QuoteText(arg));
       WriteError(UsageLine());
       return false;
     }
@@ -133,7 +129,7 @@ bool Checker::SeenBefore(int file, const OsFileIdentity& identity) {
   });
   if (seen == seen_.end()) return false;
   index_.Report(file, 1, 1, Severity::kWarning,
-                "same file as " + Quoted(seen->name) + ", checked once");
+                "same file as " + QuoteText(seen->name) + ", checked once");
   return true;
 }
 

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kLastPrintable = 0x7E;
-
 void CheckFirstPiece(std::string_view text) {
   using tv2bk::fuzz::Check;
   const tv2bk::ShortString piece = tv2bk::ShortString::From(text);
@@ -66,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = tv2bk::FormatDiagnostic(index.FileName(d.file), d);
     for (const char c : line) {
       const auto byte = static_cast<unsigned char>(c);
-      Check(byte >= kFirstPrintable && byte <= kLastPrintable, "a diagnostic is not plain ASCII");
+      Check(byte >= tv2bk::kFirstPrintable && byte < tv2bk::kDelete,
+            "a diagnostic is not plain ASCII");
     }
   }
   return 0;

@@ -4,6 +4,8 @@
 
 #include "markup/line_engine.h"
 #include "markup/markup_scan.h"
+#include "strutil/byte_copy.h"
+#include "strutil/expand_tabs.h"
 #include "strutil/splice.h"
 #include "tv2bk/pos_search.h"
 #include "tv2bk/tabs.h"
@@ -26,10 +28,10 @@ bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) 
   // written, so it may be the line itself.
   const int length = s.length;
   const int from = static_cast<int>(first - s.chars);
-  const int room = kLineCapacity - from;
+  const int room = kShortStringCapacity - from;
   const uint8_t* const with = replacement.chars;
   const int with_length = replacement.length;
-  uint8_t rest[kLineCapacity + kShortStringCapacity];
+  uint8_t rest[kShortStringCapacity + kShortStringCapacity];
   int n = 0;
   int i = from;  // at an occurrence
   for (;;) {
@@ -42,19 +44,8 @@ bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) 
     if (i >= stop) break;
   }
   // n may pass the room by up to 254 bytes: the splice makes the final cut at the capacity.
-  SpliceBounded(s, from, length - from, rest, n, kLineCapacity);
+  SpliceBounded(s, from, length - from, rest, n, kShortStringCapacity);
   return true;
-}
-
-// The tab expansion of ConvertSourceLine, in place; gives the MarkupIn bits of the result. One
-// scan tells whether the line holds a tab (a line without one is its own expansion) and which
-// markup it holds. The expansion keeps every character of the line unless it reaches the last
-// tab stops, so only a line that long is scanned again.
-unsigned ExpandSourceLine(ShortString& line) {
-  const unsigned markup = MarkupIn(line);
-  if ((markup & kHasTab) == 0) return markup;
-  AssignBounded(line, ExpandTabs(line, kTabWidth), kLineCapacity);
-  return line.length < engine::kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(line);
 }
 
 }  // namespace
@@ -68,7 +59,7 @@ bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, Shor
   uint8_t p = 0;
   while ((p = PosFrom(pattern, s, p)) != 0) {
     DeleteAt(s, p, pattern.length);
-    InsertAt(replacement, s, kLineCapacity, p);
+    InsertAt(replacement, s, kShortStringCapacity, p);
     replaced = true;
   }
   return replaced;
@@ -80,13 +71,17 @@ void ConvertLine(ShortString& s) {
 }
 
 void ConvertSourceLine(ShortString& line) {
-  const unsigned markup = ExpandSourceLine(line);
+  unsigned markup = MarkupIn(line);
+  if ((markup & kHasTab) != 0) {
+    AssignBounded(line, ExpandTabs(line, kTabWidth), kShortStringCapacity);
+    markup = engine::MarkupOfExpansion(markup, line.chars, line.length);
+  }
   engine::BoundedLine bounded{line};
   engine::ApplyRules(bounded, markup);
 }
 
 int ConvertLineUnbounded(const uint8_t* line, int length, uint8_t* out) {
-  std::memcpy(out, line, length);
+  CopyShort(out, line, length);
   engine::UnboundedLine<false> unbounded{out, length, nullptr};
   engine::ApplyRules(unbounded, MarkupIn(line, length));
   return unbounded.length;

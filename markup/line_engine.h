@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The markup rules' control flow, written once as a template over a line policy, with no
-// run-time callback in the per-line path. BoundedLine is the command's ShortString, cut at 255
-// wherever a rule lengthens it; UnboundedLine is a caller's buffer with no limit, which with
-// kNoteFacts also keeps the line's facts (where each byte came from, references, names). Private
-// to markup/: the public faces are tv2bk/convert_line.h and tv2bk/line_facts.h.
+// The markup rules' control flow, written once as a template over a line policy (no run-time
+// callback in the per-line path): the command's ShortString, cut at 255 wherever a rule lengthens
+// it, or a caller's buffer with no limit, with or without facts. Private to markup/.
 #ifndef TV2BK_MARKUP_LINE_ENGINE_H_
 #define TV2BK_MARKUP_LINE_ENGINE_H_
 
@@ -27,17 +25,24 @@ inline constexpr int kTopicPrefixLength = static_cast<int>(rules::kTopicPrefix.s
 // The names of a ".topic" line are separated by what the name rules make of the header's ":".
 inline constexpr uint8_t kNameSeparator = rules::kHeaderNameTable.bytes[rules::kColonChar][0];
 static_assert(rules::kHeaderNameTable.length[rules::kColonChar] == 1);
-// Room for a topic's name after ".topic ", and for a reference's name (between two tildes).
+// The unbounded line's room holds the longest lines the rules make: a topic line's name encoded
+// after ".topic ", a line of one reference whose 253 bytes of text all triple, a heading.
 static_assert(kUnboundedLineRoom >=
-              kTopicPrefixLength + rules::EncodeRoom(kShortStringCapacity - 1));
-static_assert(kUnboundedLineRoom >= rules::EncodeRoom(kShortStringCapacity - 2));
+              kTopicPrefixLength + rules::kLongestReplacement * (kShortStringCapacity - 1));
+static_assert(kUnboundedLineRoom >=
+              kShortStringCapacity + 1 + rules::kLongestReplacement * (kShortStringCapacity - 2));
+static_assert(kUnboundedLineRoom >=
+              kShortStringCapacity + static_cast<int>(rules::kHeadingSuffix.size()));
 
-inline const uint8_t* Bytes(std::string_view text) {
+inline const uint8_t* AsBytes(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
 
-// The command's line. A policy gives its bytes and length, inserts bytes (giving how many it
-// kept) and assigns a new content; kNoteFacts says whether the rules note facts.
+// A line policy gives its bytes and length, inserts bytes (giving how many it kept) and assigns
+// a new content; kNoteFacts says whether the rules note facts in `facts`. The public faces of the
+// engine are tv2bk/convert_line.h and tv2bk/line_facts.h.
+//
+// BoundedLine is the command's line.
 struct BoundedLine {
   static constexpr bool kNoteFacts = false;
   ShortString& s;
@@ -104,7 +109,7 @@ template <class Line>
 void ConvertHeading(Line& line) {
   ReplaceByte(line.Bytes(), line.Length(), rules::kHeadingMark, rules::kOpenBraceText);
   ReplaceByte(line.Bytes(), line.Length(), rules::kColonChar, kLiteralColon);
-  line.Insert(line.Length(), Bytes(rules::kHeadingSuffix),
+  line.Insert(line.Length(), AsBytes(rules::kHeadingSuffix),
               static_cast<int>(rules::kHeadingSuffix.size()));
   if constexpr (Line::kNoteFacts) line.facts->kind = LineKind::kHeading;
 }
@@ -236,8 +241,8 @@ template <class Line>
 void ApplyRules(Line& line, unsigned markup) {
   uint8_t* const bytes = line.Bytes();
   if ((markup & kHasAtOrCaret) != 0) {
-    ReplaceByte(bytes, line.Length(), kAtChar, rules::kBlankChar);
-    ReplaceByte(bytes, line.Length(), kCaretChar, rules::kBlankChar);
+    ReplaceByte(bytes, line.Length(), kAtChar, kBlankChar);
+    ReplaceByte(bytes, line.Length(), kCaretChar, kBlankChar);
   }
   if ((markup & kHasBrace) != 0) {
     ReplaceByte(bytes, line.Length(), kOpenBraceChar, kLiteralOpenBrace);
@@ -249,7 +254,7 @@ void ApplyRules(Line& line, unsigned markup) {
       return;
     }
     // A heading that holds a reference is plain text: its "%" become blanks.
-    ReplaceByte(bytes, line.Length(), rules::kHeadingMark, rules::kBlankChar);
+    ReplaceByte(bytes, line.Length(), rules::kHeadingMark, kBlankChar);
   } else if (line.Length() > 0 && bytes[0] == rules::kTopicMark) {
     ConvertTopicHeader(line);
     return;
@@ -259,18 +264,26 @@ void ApplyRules(Line& line, unsigned markup) {
 
 // An expansion shorter than this cut nothing off: a tab ends the line only where its stop
 // would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
-inline constexpr int kExpansionCutFrom = kShortStringCapacity + 1 - kTabWidth;
+inline constexpr int kExpansionCutFrom = kTabStopLimit - kTabWidth;
+
+// The MarkupIn bits of the `length` bytes at `expanded`, the tab expansion of a line whose bits
+// were `markup`. One scan tells whether a line holds a tab (a line without one is its own
+// expansion) and which markup it holds; the expansion keeps every character of the line unless
+// it reaches the last tab stops, so only a line that long is scanned again.
+inline unsigned MarkupOfExpansion(unsigned markup, const uint8_t* expanded, int length) {
+  return length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(expanded, length);
+}
 
 // ConvertSourceLine without the limit, for a piece of `length` (at most 255) bytes whose
-// MarkupIn bits the caller has: its tab expansion (bounded, as always) and the rules written
-// straight into `out` (room kUnboundedLineRoom), which must not overlap the piece. Gives the
-// length of the result.
+// MarkupIn bits the caller has: its tab expansion (bounded, as always) straight into `out`
+// (room kUnboundedLineRoom, not overlapping the piece), where the rules then work in place.
+// Gives the length of the result.
 inline int ConvertPieceUnbounded(const uint8_t* piece, int length, unsigned markup, uint8_t* out) {
   int expanded = length;
   if ((markup & kHasTab) != 0) {
-    IgnoreExpansion ignore;
-    expanded = ExpandTabsMapped(piece, length, kTabWidth, out, ignore);
-    markup = expanded < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(out, expanded);
+    IgnoreExpansion map;
+    expanded = ExpandTabsMapped(piece, length, kTabWidth, out, map);
+    markup = MarkupOfExpansion(markup, out, expanded);
   } else {
     CopyShort(out, piece, length);
   }

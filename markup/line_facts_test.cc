@@ -128,6 +128,14 @@ TEST(LineFactsTest, KindsNamesLoneTildeAndTabLoss) {
   EXPECT_EQ(facts->topic_names[1].source.start, 6);
   EXPECT_EQ(facts->topic_names[1].source.length, 1);
 
+  // The most names a line can hold, every one of them in the unbounded line.
+  std::string many = ":";
+  for (int i = 0; i < kMaxTopicNames; ++i) many += "n:";
+  ConvertSourceLineWithFacts(S(many), *facts);
+  ASSERT_EQ(facts->topic_name_count, kMaxTopicNames);
+  EXPECT_EQ(facts->UnboundedText(facts->topic_names[kMaxTopicNames - 1].text), "n");
+  EXPECT_EQ(facts->topic_names[kMaxTopicNames - 1].source.start, 253);
+
   ConvertSourceLineWithFacts(S("%Title"), *facts);
   EXPECT_EQ(facts->kind, LineKind::kHeading);
   EXPECT_EQ(facts->topic_name_count, 0);

@@ -1,7 +1,8 @@
 // The markup rules as data, written down once for the converter and the per-line analysis: the
 // marks that make a line a heading or a topic header, the text the rules add, and the name rules
-// folded into per-byte tables at compile time, with the name encoding over them. Private to
-// markup/; EncodeName takes a name of any length, the caller gives the room (EncodeRoom).
+// folded into per-byte tables at compile time, with the name encoding over them. Private to the
+// library (markup/, analysis/); EncodeName takes a name of any length, the caller gives the room
+// (EncodeRoom).
 #ifndef TV2BK_MARKUP_MARKUP_RULES_H_
 #define TV2BK_MARKUP_MARKUP_RULES_H_
 
@@ -11,8 +12,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "markup/markup_scan.h"
-#include "tv2bk/convert_line.h"
+#include "tv2bk/rule_bytes.h"
+#include "tv2bk/tabs.h"
 
 namespace tv2bk::rules {
 
@@ -23,8 +24,8 @@ inline constexpr uint8_t kTopicMark = ':';
 // The ":" that headings and reference names write as kLiteralColon, and that separates a
 // reference's text from its name in the output.
 inline constexpr uint8_t kColonChar = ':';
-// What "@" and "^" become everywhere, and the "%" of a heading that holds a reference.
-inline constexpr uint8_t kBlankChar = ' ';
+// What "@" and "^" become everywhere, and the "%" of a heading that holds a reference, is
+// kBlankChar (tv2bk/tabs.h).
 // What a heading's "%" become, and the tildes around a cross-reference.
 inline constexpr uint8_t kOpenBraceText = kOpenBraceChar;
 inline constexpr uint8_t kCloseBraceText = kCloseBraceChar;

@@ -1,5 +1,6 @@
 #include "markup/markup_scan.h"
 
+#include <climits>
 #include <cstring>
 
 #include "tv2bk/tabs.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr uint8_t kFirstHighMarkup = kOpenBraceChar;  // "{", "}" and "~" lie at the top of ASCII
 
-constexpr int kBitsPerByte = 8;
 constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
@@ -72,7 +72,7 @@ unsigned MarkupInWords(const uint8_t* bytes, int length) {
   } else {
     // A short line, padded with zero bytes, which match none of the markup characters; the
     // order of the bytes in the word does not matter either.
-    for (int i = 0; i < length; ++i) word |= uint64_t{bytes[i]} << (kBitsPerByte * i);
+    for (int i = 0; i < length; ++i) word |= uint64_t{bytes[i]} << (CHAR_BIT * i);
   }
   scan(word);
   return Bits((at | caret) != 0, (open | close) != 0, tilde != 0, tab != 0);

@@ -6,16 +6,10 @@
 
 #include <cstdint>
 
+#include "tv2bk/rule_bytes.h"
 #include "tv2bk/short_string.h"
 
 namespace tv2bk {
-
-// The characters the markup rules look for anywhere in a line.
-inline constexpr uint8_t kAtChar = '@';
-inline constexpr uint8_t kCaretChar = '^';
-inline constexpr uint8_t kOpenBraceChar = '{';
-inline constexpr uint8_t kCloseBraceChar = '}';
-inline constexpr uint8_t kTildeChar = '~';
 
 // What MarkupIn finds. "@" and "^" both become blanks, and "{" and "}" both become literal
 // bytes, so each pair is one bit.

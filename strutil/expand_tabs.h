@@ -23,10 +23,10 @@ inline constexpr int kTabStopLimit = kShortStringCapacity + 1;
 //   EndsLine(tab, lost): the tab at `tab` would stop at 256 or beyond; `lost` bytes follow it.
 //   PushesPast(lost): the result is full, and the last `lost` input bytes did not fit.
 struct IgnoreExpansion {
-  void Text(int, int, int) {}
-  void Blanks(int, int, int) {}
-  void EndsLine(int, int) {}
-  void PushesPast(int) {}
+  void Text(int /*col*/, int /*from*/, int /*count*/) {}
+  void Blanks(int /*col*/, int /*tab*/, int /*count*/) {}
+  void EndsLine(int /*tab*/, int /*lost*/) {}
+  void PushesPast(int /*lost*/) {}
 };
 
 // Writes the expansion of the `length` (at most 255) bytes at `s` to `result` (room for 255)

@@ -28,7 +28,7 @@ done
 CASE="installed headers"
 expect_eq headers "$(cd "$prefix/include" && find . -type f | sort)" \
   "$(printf './tv2bk/%s.h\n' convert_line diagnostic file_scan help_index line_analysis \
-    line_facts line_spans pos_search short_string tabs)"
+    line_facts line_spans pos_search rule_bytes short_string tabs)"
 
 CASE="installed command"
 TV2BK="$prefix/bin/tv2bk"

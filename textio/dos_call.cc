@@ -6,8 +6,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr int kWordBits = 16;
-constexpr int kByteBits = 8;  // AH, the service number, is the high byte of AX
 constexpr uint16_t kLowByte = 0x00FF;
 constexpr uint8_t kLastMethod = kSeekFromEnd;
 

@@ -8,8 +8,6 @@
 namespace tv2bk {
 namespace {
 
-constexpr int kWordBits = 16;
-constexpr int kByteBits = 8;  // AH, the service number, is the high byte of AX
 constexpr int32_t kUnavailable = -1;
 
 // The registers of the last service call, shared by both queries.

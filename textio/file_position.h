@@ -17,6 +17,10 @@ struct RegisterRecord {
 };
 
 inline constexpr uint16_t kCarryFlag = 0x0001;
+// A register's halves: AH, the service number, is the high byte of AX; a 32-bit distance or
+// position is CX:DX or DX:AX, the high word first.
+inline constexpr int kByteBits = 8;
+inline constexpr int kWordBits = 16;
 inline constexpr uint8_t kServiceMoveFilePointer = 0x42;  // AH; AL = method 0, 1 or 2
 inline constexpr uint16_t kErrInvalidFunction = 1;
 

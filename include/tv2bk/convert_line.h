@@ -8,14 +8,10 @@
 
 #include <cstdint>
 
+#include "tv2bk/rule_bytes.h"
 #include "tv2bk/short_string.h"
 
 namespace tv2bk {
-
-// Bytes of code page 437 that stand in the output for the input's markup characters.
-inline constexpr uint8_t kLiteralOpenBrace = 0xF3;   // every "{" of the input
-inline constexpr uint8_t kLiteralCloseBrace = 0xF2;  // every "}" of the input
-inline constexpr uint8_t kLiteralColon = 0xF7;       // ":" of a heading or a reference name
 
 // Replaces every occurrence of the non-empty `pattern` in `s`, left to right; the next search
 // starts one character after the start of the inserted replacement. A replacement reaching past

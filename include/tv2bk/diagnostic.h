@@ -21,9 +21,15 @@ struct Diagnostic {
   std::string text;  // plain ASCII, bytes from the source already escaped
 };
 
+// Plain printable ASCII: the bytes from kFirstPrintable up to, not including, kDelete.
+inline constexpr uint8_t kFirstPrintable = 0x20;
+inline constexpr uint8_t kDelete = 0x7F;
+
 // `bytes` with those below 20h, 7Fh and those from 80h written \xHH (upper-case hex), and `"`
 // and `\` written \" and \\.
 std::string EscapeText(std::string_view bytes);
+// `bytes` by EscapeText in double quotes: how a diagnostic or a message shows a name or a text.
+std::string QuoteText(std::string_view bytes);
 
 // A file name as diagnostics and messages show it: its control bytes (below 20h, and 7Fh) are
 // written \xHH as in EscapeText, so none reaches a terminal raw; others are kept, so that an

@@ -15,8 +15,9 @@ namespace tv2bk {
 
 // A reference takes at least three input bytes ("~a~").
 inline constexpr int kMaxLineReferences = kShortStringCapacity / 3;
-// ".topic " and names of one character with a "," between each.
-inline constexpr int kMaxTopicNames = (kShortStringCapacity - 7 + 1) / 2;
+// A topic line's 254 bytes after its ":" as names of one byte with a ":" between each; the
+// unbounded line keeps them all.
+inline constexpr int kMaxTopicNames = kShortStringCapacity / 2;
 // The origin of a byte the rules added that stands for no input byte (":Color_2}", the ":"
 // before a reference's name).
 inline constexpr uint8_t kInsertedByte = 0xFF;
