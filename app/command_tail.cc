@@ -21,10 +21,7 @@ CommandArguments SplitCommandTail(std::string_view tail) {
     if (i == tail.size()) break;
     const size_t start = i;
     while (i < tail.size() && IsWordByte(tail[i])) ++i;
-    const std::string_view word = tail.substr(start, i - start);
-    if (args.count == 0) args.first = word;
-    if (args.count == 1) args.second = word;
-    ++args.count;
+    AddArgument(args, tail.substr(start, i - start));
   }
   return args;
 }

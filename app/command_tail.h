@@ -9,8 +9,8 @@
 
 namespace tv2bk {
 
-// The words of `tail`: a quote is an ordinary character and any byte from 0 to 32 ends a word.
-// The views point into `tail`.
+// The arguments in the words of `tail`: a quote is an ordinary character and any byte from 0 to 32
+// ends a word. The views point into `tail`.
 CommandArguments SplitCommandTail(std::string_view tail);
 
 // What follows the program name on a whole command line: a name that starts with a double

@@ -13,6 +13,8 @@ TEST(SplitCommandTailTest, Table) {
     int count;
     std::string first;
     std::string second;
+    bool help = false;
+    bool version = false;
   };
   const Row rows[] = {
       // No word at all.
@@ -33,6 +35,13 @@ TEST(SplitCommandTailTest, Table) {
       {"'x' \"y\"", 2, "'x'", "\"y\""},
       // Bytes above 127 belong to words.
       {"\xe9t\xe9 \xff", 2, "\xe9t\xe9", "\xff"},
+      // Options anywhere before the first --, which ends them and is no file name.
+      {"--help", 0, "", "", true},
+      {"a --version b", 2, "a", "b", false, true},
+      {"-- --help --", 2, "--help", "--"},
+      {"a -- b -- c", 4, "a", "b"},
+      {"--", 0, "", ""},
+      {"-h -help ---help --HELP", 4, "-h", "-help"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.tail));
@@ -40,6 +49,8 @@ TEST(SplitCommandTailTest, Table) {
     EXPECT_EQ(args.count, row.count);
     EXPECT_EQ(std::string(args.first), row.first);
     EXPECT_EQ(std::string(args.second), row.second);
+    EXPECT_EQ(args.help, row.help);
+    EXPECT_EQ(args.version, row.version);
   }
 }
 

@@ -6,8 +6,9 @@
 namespace tv2bk {
 
 enum ExitCode {
-  kExitSuccess = 0,       // converted, or started without arguments
-  kExitFailure = 1,       // a file could not be opened, read or written; two files are one
+  kExitSuccess = 0,       // converted, started without arguments, --help or --version shown
+  kExitFailure = 1,       // a file could not be opened, read or written; two files are one;
+                          // too many arguments; a name too long
   kExitInterrupted = 255  // the user interrupted the run
 };
 

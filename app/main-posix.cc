@@ -5,9 +5,7 @@
 
 int main(int argc, char** argv) {
   tv2bk::CommandArguments args;
-  args.count = argc > 1 ? argc - 1 : 0;
-  if (argc > 1) args.first = argv[1];
-  if (argc > 2) args.second = argv[2];
+  for (int i = 1; i < argc; ++i) tv2bk::AddArgument(args, argv[i]);
 
   tv2bk::OpenStandardFiles();
   tv2bk::ExitOnInterrupt(tv2bk::kExitInterrupted);

@@ -2,7 +2,7 @@
 // tv2bk-path, for the command-line tests: the tv2bk command with its conversion path chosen,
 // so that the fast path can be compared with the loop alone, and each way of marking blocks
 // with the others, on every kind of console.
-// Usage: tv2bk-path exact|scalar|sse2|avx2 [INFILE [OUTFILE]]; exit 77 when this processor
+// Usage: tv2bk-path exact|scalar|sse2|avx2 [tv2bk's arguments]; exit 77 when this processor
 // cannot run the form asked for.
 #include <cstring>
 
@@ -41,9 +41,7 @@ int main(int argc, char** argv) {
     if (!known) return tv2bk::kExitFailure;
   }
   tv2bk::CommandArguments args;
-  args.count = argc - 2;
-  if (argc > 2) args.first = argv[2];
-  if (argc > 3) args.second = argv[3];
+  for (int i = 2; i < argc; ++i) tv2bk::AddArgument(args, argv[i]);
 
   tv2bk::OpenStandardFiles();
   tv2bk::ExitOnInterrupt(tv2bk::kExitInterrupted);

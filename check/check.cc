@@ -40,9 +40,12 @@ constexpr std::string_view kUsage =
     "2 a file could not be read, standard output could not be written, or bad usage.\n";
 
 // The run's state, static for the whole process, as tv2bk keeps its own.
-TextFile InFile;
-uint8_t InBuf[kFileBufferSize];
-uint8_t OutBuf[kFileBufferSize];
+struct CheckState {
+  TextFile InFile;
+  uint8_t InBuf[kFileBufferSize];
+  uint8_t OutBuf[kFileBufferSize];
+};
+CheckState state;
 
 // A line on standard error, written out at once so that it stands where it happened among the
 // diagnostics when both streams go to one file. A code pending from another file would swallow
@@ -148,29 +151,29 @@ bool Checker::Check(std::string_view name) {
     return false;
   }
   const ShortString bound = from_stdin ? ShortString{} : ShortString::From(name);
-  TextFileBind(InFile, bound);
+  TextFileBind(state.InFile, bound);
 
   // A name seen before is not opened again: a FIFO would wait for a second writer.
   OsFileIdentity identity;
   if (!from_stdin) {
-    identity = OsIdentifyName(InFile.FileName);
+    identity = OsIdentifyName(state.InFile.FileName);
     if (SeenBefore(file, identity)) return true;
   }
-  TextFileSetBuffer(InFile, InBuf, kFileBufferSize);
-  TextFileOpenRead(InFile);
+  TextFileSetBuffer(state.InFile, state.InBuf, kFileBufferSize);
+  TextFileOpenRead(state.InFile);
   if (const uint16_t code = TakeIoError(); code != 0) {
     Complain("cannot read " + EscapeFileName(shown) + ": " + OsStatusText(code));
     return false;
   }
-  if (OsIdentifyHandle(InFile.FileHandle, &identity) == 0) {
+  if (OsIdentifyHandle(state.InFile.FileHandle, &identity) == 0) {
     if (from_stdin && SeenBefore(file, identity)) {
-      TextFileClose(InFile);
+      TextFileClose(state.InFile);
       return true;
     }
     seen_.push_back({identity, shown});
   }
   const bool read = ReadAll(file, shown);
-  TextFileClose(InFile);
+  TextFileClose(state.InFile);
   TakeIoError();  // closing a file opened for reading drops its buffer; nothing is lost
   if (read) ++checked_;
   return read;
@@ -178,7 +181,7 @@ bool Checker::Check(std::string_view name) {
 
 bool Checker::ReadAll(int file, std::string_view name) {
   FileScan scan(index_, file);
-  if (const uint16_t code = ScanTextFile(InFile, scan); code != 0) {
+  if (const uint16_t code = ScanTextFile(state.InFile, scan); code != 0) {
     Complain("cannot read " + EscapeFileName(name) + ": " + OsStatusText(code));
     return false;
   }
@@ -199,7 +202,7 @@ int RunCheck(const std::vector<std::string_view>& args) {
   // Diagnostics can be many: they go out in blocks of the file buffer's size, not of the
   // standard file's own 128 bytes. Anything already waiting is handed over first.
   TextFileFlush(StandardOutput());
-  TextFileSetBuffer(StandardOutput(), OutBuf, kFileBufferSize);
+  TextFileSetBuffer(StandardOutput(), state.OutBuf, kFileBufferSize);
   Options options;
   if (!ParseOptions(args, options)) return kCheckTrouble;
   if (options.help) {

@@ -58,7 +58,8 @@ TEST_F(ScanTextFileTest, ReadsAsTheInMemorySplitDoes) {
 TEST_F(ScanTextFileTest, GivesTheCodeOfAFailedRead) {
   HelpIndex index;
   TextFile file;
-  OpenForReading(file, dir_.Path(""));  // a directory opens, and its first read fails
+  // Linux: the address 0 of the process, never mapped, is a read that fails at once.
+  OpenForReading(file, "/proc/self/mem");
   ASSERT_EQ(TakeIoError(), 0);
   FileScan scan(index, index.AddFile("dir"));
   EXPECT_NE(ScanTextFile(file, scan), 0);

@@ -2,9 +2,10 @@
 # One conversion step of tv2bk_convert_help, run as
 #   cmake -DTV2BK=tool -DWORKING_DIRECTORY=dir -DINPUT=a.tav -DOUTPUT=/abs/a.hlp
 #         -P tv2bk-convert-help.cmake
-# The tool runs in WORKING_DIRECTORY and gets INPUT as written (relative to that folder, or
-# absolute), so that its messages name the source as the project writes it. It writes into a
-# file beside OUTPUT that replaces OUTPUT only when the run succeeded, so a failed run never
+# The tool runs in WORKING_DIRECTORY and gets INPUT as written (relative to that folder), or an
+# absolute INPUT by the shorter of it and its name relative to that folder, so that its messages
+# name the source as the project writes it and a deep tree keeps its names short. It writes into
+# a file beside OUTPUT that replaces OUTPUT only when the run succeeded, so a failed run never
 # leaves an output that looks newer than its source. The console text (banner and
 # percentages) is kept and shown only when the run fails.
 foreach(var TV2BK WORKING_DIRECTORY INPUT OUTPUT)
@@ -17,27 +18,12 @@ set(partial "${OUTPUT}.part")
 cmake_path(GET OUTPUT PARENT_PATH output_dir)
 file(MAKE_DIRECTORY "${output_dir}")
 
-# tv2bk takes no name longer than 255 bytes, which an absolute name in a deep tree soon is:
-# the output is named by the shorter of its absolute form and its form relative to the working
-# directory. The relative form is taken between the real folders, as the system follows a ".."
-# from where a link led, not back along the link.
-file(REAL_PATH "${WORKING_DIRECTORY}" real_work_dir)
-file(REAL_PATH "${output_dir}" real_output_dir)
-cmake_path(RELATIVE_PATH real_output_dir BASE_DIRECTORY "${real_work_dir}"
-           OUTPUT_VARIABLE relative_dir)
-set(partial_name "${partial}")
-if(NOT relative_dir STREQUAL "" AND NOT IS_ABSOLUTE "${relative_dir}")
-  cmake_path(GET partial FILENAME relative_name)
-  cmake_path(APPEND relative_dir "${relative_name}" OUTPUT_VARIABLE relative_name)
-  cmake_path(NORMAL_PATH relative_name)
-  string(LENGTH "${relative_name}" relative_length)
-  string(LENGTH "${partial}" absolute_length)
-  if(relative_length LESS absolute_length)
-    set(partial_name "${relative_name}")
-  endif()
-endif()
+# Each name as the shorter of its absolute form and its form relative to the working directory.
+include("${CMAKE_CURRENT_LIST_DIR}/tv2bkHelp.cmake")
+_tv2bk_short_name("${INPUT}" "${WORKING_DIRECTORY}" input_name)
+_tv2bk_short_name("${partial}" "${WORKING_DIRECTORY}" partial_name)
 
-execute_process(COMMAND "${TV2BK}" "${INPUT}" "${partial_name}"
+execute_process(COMMAND "${TV2BK}" "${input_name}" "${partial_name}"
   WORKING_DIRECTORY "${WORKING_DIRECTORY}"
   OUTPUT_VARIABLE console ERROR_VARIABLE console RESULT_VARIABLE status)
 if(status STREQUAL "0")

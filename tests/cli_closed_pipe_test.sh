@@ -50,19 +50,22 @@ done
 
 # With two arguments the closed pipe is the console. A small input's console text waits in its
 # buffer to the end, so the failing write is the last one: the output is whole all the same,
-# and the exit code tells the failure.
+# the exit code tells the failure, and so does standard error when the run lives to write it.
 for how in default ignore; do
   CASE="the console a closed pipe at the end of the run, SIGPIPE $how"
   rm -f small-console.out
   closed_stdout "small-console-$how" "$how" small.in small-console.out
   if [[ $how == default ]]; then
     skip_on_windows "no SIGPIPE there" ||
-      skip_under_node "Node ignores SIGPIPE for itself" || expect_eq status "$status" 141
+      skip_under_node "Node ignores SIGPIPE for itself" || {
+      expect_eq status "$status" 141
+      expect_file_bytes "small-console-$how.err" ""
+    }
   else
     expect_eq status "$status" 1
+    expect_file_bytes "small-console-$how.err" "$CONSOLE_FAILURE_TOLD"
   fi
   expect_file_eq small-console.out small.full
-  expect_file_bytes "small-console-$how.err" ""
 done
 
 finish

@@ -90,7 +90,8 @@ for limit in 0 12289 36864 49153 $((full_size - 1)); do
 done
 
 # The console itself on a disk that is full, the input small enough that the console text waits
-# in its buffer until the end of the run: the last write-out fails, and the exit code says so.
+# in its buffer until the end of the run: the last write-out fails, and the exit code and
+# standard error say so.
 # The output, on another disk or below the limit, is whole; the input is untouched.
 crlf "Some text" "~Main Menu~" >small.in
 cp small.in small.orig
@@ -102,6 +103,7 @@ cp limited.log limited.orig
   </dev/null >>limited.log 2>limited.err
 expect_eq status "$?" 1
 expect_file_eq limited.log limited.orig
+expect_file_bytes limited.err "$CONSOLE_FAILURE_TOLD"
 expect_file_eq small-limited.out small.full
 expect_file_eq small.in small.orig
 

@@ -7,19 +7,25 @@ source "$(dirname "$0")/lib.sh"
 # A conversion long enough to fill many 12,288-byte output buffers.
 for i in $(seq 3000); do printf 'Line %05d of the text, see ~Main Menu~ for more.\r\n' "$i"; done >big.in
 
-CASE="a directory as the input: it opens, its read fails"
+# A directory is refused when it is opened, before the output is created: an existing output
+# keeps its bytes.
+CASE="a directory as the input"
 mkdir dir.in
+printf 'keep\r\n' >dir.out
 run console dir.in dir.out
 expect_eq status "$status" 1
-if ((ON_WINDOWS)); then
-  # Windows opens no directory as a file: the input is there but cannot be opened, and no
-  # output is made.
-  expect_file_bytes console "$BANNER"$'Can\'t open dir.in\r\n'
-  expect_missing dir.out
-else
-  expect_file_bytes console "$BANNER"$'Error reading dir.in\r\n'
-  expect_file_bytes dir.out ""
-fi
+expect_file_bytes console "$BANNER"$'Can\'t open dir.in\r\n'
+expect_file_bytes console.err ""
+expect_file_bytes dir.out $'keep\r\n'
+run console dir.in
+expect_eq "status with one argument" "$status" 1
+expect_file_bytes console ""
+expect_file_bytes console.err "$BANNER"$'Can\'t open dir.in\r\n'
+
+CASE="a directory as the output"
+run console big.in dir.in
+expect_eq status "$status" 1
+expect_file_bytes console "$BANNER"$'Can\'t open dir.in\r\n'
 
 CASE="a directory as standard input"
 if ! skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then

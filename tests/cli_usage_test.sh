@@ -18,11 +18,71 @@ expect_eq status "$status" 0
 expect_file_eq out.hlp in.want
 expect_file_bytes console "$BANNER"$'46%\r100%\r'
 
-CASE="a third argument is ignored"
-run console in.tav out3.hlp extra words
-expect_eq status "$status" 0
-expect_file_eq out3.hlp in.want
-expect_missing extra
+# The words of the command line. Each row: the case, the exit code, the console bytes (standard
+# output), then the words; "-" in a word stands for nothing (an empty word). After each run
+# out.hlp holds the conversion, or is missing, as the case says; in.tav is untouched.
+TOO_MANY=$'Too many arguments: give one InFile and one Outfile\r\n'
+VERSION=$(bash "$FIXTURES/../../tools/version.sh")
+words_case() {
+  CASE=$1
+  local want_status=$2 want_console=$3 made=$4 word words=()
+  shift 4
+  for word in "$@"; do
+    [[ $word == - ]] && word=""
+    words+=("$word")
+  done
+  if [[ " $* " == *" - "* ]] &&
+    skip_on_windows 'its command line has no empty word: "" is a name of two quotes'; then
+    return
+  fi
+  rm -f out.hlp extra
+  cp in.tav before
+  run console "${words[@]}"
+  expect_eq status "$status" "$want_status"
+  expect_file_bytes console "$want_console"
+  expect_file_bytes console.err ""
+  if [[ $made == made ]]; then expect_file_eq out.hlp in.want; else expect_missing out.hlp; fi
+  expect_missing extra
+  expect_file_eq in.tav before
+}
+words_case "a third word: too many arguments, nothing created" 1 "$BANNER$TOO_MANY" none \
+  in.tav out.hlp extra words
+words_case "an empty third word counts" 1 "$BANNER$TOO_MANY" none in.tav out.hlp -
+words_case "three empty words" 1 "$BANNER$TOO_MANY" none - - -
+words_case "-- ends the options and is no file name" 0 "$BANNER"$'46%\r100%\r' made -- in.tav out.hlp
+words_case "-- between the names" 0 "$BANNER"$'46%\r100%\r' made in.tav -- out.hlp
+words_case "-- alone: no arguments" 0 "$BANNER" none --
+words_case "a second -- is a file name" 1 "$BANNER"$'File -- not found\r\n' none -- -- out.hlp
+words_case "-- and three names" 1 "$BANNER$TOO_MANY" none -- in.tav out.hlp extra
+words_case "an option after -- is a file name" 1 "$BANNER"$'File --help not found\r\n' none \
+  -- --help out.hlp
+words_case "--version" 0 "tv2bk $VERSION"$'\n' none --version
+words_case "--version among file names" 0 "tv2bk $VERSION"$'\n' none in.tav out.hlp --version extra
+words_case "any other word with a dash is a file name" 1 "$BANNER"$'File -h not found\r\n' none \
+  -h out.hlp
+
+# The usage text: LF line ends, no banner, every option named.
+for words in "--help" "in.tav --help out.hlp" "--version --help" "--help -- x y z"; do
+  CASE="help: $words"
+  rm -f out.hlp
+  run console $words
+  expect_eq status "$status" 0
+  expect_eq "first line" "$(head -n 1 console)" "usage: tv2bk InFile Outfile"
+  expect_eq "carriage returns" "$(tr -cd '\r' <console | wc -c)" 0
+  expect_eq "options" "$(grep -o -e '^  --help ' -e '^  --version ' -e '^  -- ' console | xargs)" \
+    "--help --version --"
+  expect_file_bytes console.err ""
+  expect_missing out.hlp
+done
+
+CASE="help and version that cannot be written: exit 1"
+if ! skip_under_node "a write to Node's own standard output that fails is not told to the run"; then
+  for option in --help --version; do
+    "$TV2BK" $option </dev/null >/dev/full 2>console.err
+    expect_eq "status $option to /dev/full" "$?" 1
+    expect_file_bytes console.err ""
+  done
+fi
 
 CASE="an existing output is replaced"
 printf 'old content that is longer than the new output, by far, by very far indeed\r\n' >old.hlp
@@ -51,7 +111,19 @@ long=$(printf 'n%.0s' {1..300})
 ln -s in.tav "${long:0:255}"
 run console "$long" out-long.hlp
 expect_eq status "$status" 1
-expect_file_bytes console "$BANNER"$'File '"$long"$' not found\r\n'
+expect_file_bytes console "$BANNER"$'File name too long: '"$long"$'\r\n'
+expect_file_bytes console.err ""
+expect_missing out-long.hlp
+
+# A long name that exists, through a path of short folders, is too long all the same.
+CASE="an existing input with a name longer than 255 bytes"
+deep=.
+for i in $(seq 32); do deep+=/folder$i; done
+mkdir -p "$deep"
+cp in.tav "$deep/in.tav"
+run console "$deep/in.tav" out-long.hlp
+expect_eq status "$status" 1
+expect_file_bytes console "$BANNER"$'File name too long: '"$deep/in.tav"$'\r\n'
 expect_missing out-long.hlp
 
 # Cut to 255 bytes, the name would be that of another file, which would be overwritten.
@@ -61,8 +133,15 @@ printf 'another file\r\n' >"$other"
 cp "$other" other.orig
 run console in.tav "${other}x"
 expect_eq status "$status" 1
-expect_file_bytes console "$BANNER"$'Can\'t open '"${other}x"$'\r\n'
+expect_file_bytes console "$BANNER"$'File name too long: '"${other}x"$'\r\n'
+expect_file_bytes console.err ""
 expect_file_eq "$other" other.orig
+CASE="an existing output with a name longer than 255 bytes is left as it is"
+printf 'keep\r\n' >"$deep/keep.hlp"
+run console in.tav "$deep/keep.hlp"
+expect_eq status "$status" 1
+expect_file_bytes console "$BANNER"$'File name too long: '"$deep/keep.hlp"$'\r\n'
+expect_file_bytes "$deep/keep.hlp" $'keep\r\n'
 
 CASE="quotes are ordinary characters of a name"
 run console "'in.tav'" out-q.hlp
@@ -212,13 +291,17 @@ SAME_FILE=$'Input and output are the same file\r\n'
 SAME_CONSOLE=$'Output and console are the same file\r\n'
 NO_STD_IDENTITY="wine tells no identity of an inherited standard handle, nor that one is closed"
 NO_NODE_IDENTITY="emscripten under Node tells no identity of the standard handles"
-# redirection CASE STATUS COMMAND [FILE BYTES]...
+# redirection CASE STATUS COMMAND [FILE BYTES]...; skipped where the standard handles tell no
+# identity unless NEEDS_STD_IDENTITY is 0.
+NEEDS_STD_IDENTITY=1
 redirection() {
   CASE=$1
   local want_status=$2 command=$3
   shift 3
-  skip_on_windows "$NO_STD_IDENTITY" && return
-  skip_under_node "$NO_NODE_IDENTITY" && return
+  if ((NEEDS_STD_IDENTITY)); then
+    skip_on_windows "$NO_STD_IDENTITY" && return
+    skip_under_node "$NO_NODE_IDENTITY" && return
+  fi
   cp med.orig med.tav
   rm -f same.hlp out.hlp stdout.txt stderr.txt piped.txt
   T=$TV2BK timeout 20 bash -o pipefail -c "$command" </dev/null
@@ -260,6 +343,28 @@ redirection "standard error closed is no console with two arguments" 0 \
   '"$T" med.tav out.hlp >stdout.txt 2>&-' out.hlp file:med.want stdout.txt file:med.console
 redirection "one argument, standard output closed: >&-" 1 \
   '"$T" med.tav >&- 2>stderr.txt' stderr.txt "ends:%"$'\rError writing standard output\r\n'
+
+# A message never reaches nobody: with the console on the null device the run's messages go to
+# standard error, unless that is the null device too, or the input; a failed console write is
+# told there unless it is the same console. The banner and the percentages stay where they were.
+# Standard error that tells no identity (wine's, in a file) might be the input: not written.
+redirection "the console the null device: the message on standard error" 1 \
+  '"$T" nosuch.tav out.hlp >/dev/null 2>stderr.txt' out.hlp MISSING \
+  stderr.txt $'File nosuch.tav not found\r\n'
+redirection "the console the null device: too many arguments on standard error" 1 \
+  '"$T" med.tav out.hlp extra >/dev/null 2>stderr.txt' out.hlp MISSING stderr.txt "$TOO_MANY"
+NEEDS_STD_IDENTITY=0
+redirection "the console the null device, a run that succeeds: nothing on standard error" 0 \
+  '"$T" med.tav out.hlp >/dev/null 2>stderr.txt' out.hlp file:med.want stderr.txt ""
+redirection "the console the null device, standard error the input: nothing written there" 1 \
+  '"$T" med.tav med.tav >/dev/null 2>>med.tav'
+redirection "the console the null device, standard error too: exit 1" 1 \
+  '"$T" nosuch.tav out.hlp >/dev/null 2>/dev/null' out.hlp MISSING
+CASE="a console that fails, standard error the same device: nothing more"
+if ! skip_under_node "a write to Node's own standard output that fails is not told to the run"; then
+  redirection "$CASE" 1 '"$T" med.tav out.hlp >/dev/full 2>&1' out.hlp MISSING
+fi
+NEEDS_STD_IDENTITY=1
 
 # One open of a file or pipe shared by the text and the console is the user's own merge: the
 # text is written out when the output closes, the console text after it.
@@ -321,11 +426,12 @@ CASE="a device as both input and output is no same-file case"
 run console /dev/null /dev/null
 expect_eq status "$status" 0
 
-CASE="a console that cannot be written: exit 1, nothing opened or created"
+CASE="a console that cannot be written: exit 1, nothing opened or created, told on standard error"
 if ! skip_under_node "a write to Node's own standard output that fails is not told to the run"; then
   "$TV2BK" in.tav never.hlp </dev/null >/dev/full 2>console.err
   expect_eq status "$?" 1
   expect_missing never.hlp
+  expect_file_bytes console.err "$CONSOLE_FAILURE_TOLD"
   "$TV2BK" in.tav </dev/null >never.hlp 2>/dev/full
   expect_eq status "$?" 1
   expect_file_bytes never.hlp ""
@@ -344,8 +450,8 @@ run console "my in.tav" out-blank.hlp
 expect_eq status "$status" 1
 if ((ON_WINDOWS)); then
   # The command line holds "my in.tav" in quotes: the blank still ends the word, the quotes
-  # stay in both words, and out-blank.hlp is the third word, ignored.
-  expect_file_bytes console "$BANNER"$'File "my not found\r\n'
+  # stay in both words, and out-blank.hlp is a third word.
+  expect_file_bytes console "$BANNER$TOO_MANY"
 else
   expect_file_bytes console "$BANNER"$'File my in.tav not found\r\n'
 fi

@@ -112,7 +112,7 @@ check_help_project() {
   ((status != 0)) || fail "the build with a broken source succeeded"
   # tv2bk runs in the source directory and names the source as the project writes it.
   checks=$((checks + 1))
-  grep -q "^Error reading help/editing.tav\$" "$dir/broken.log" ||
+  grep -q "^Can't open help/editing.tav\$" "$dir/broken.log" ||
     fail "no message from tv2bk naming help/editing.tav in: $(tail -n 20 "$dir/broken.log")"
   checks=$((checks + 1))
   grep -q '^Tavimo to BRISKEL helpfile convertor' "$dir/broken.log" ||
@@ -122,7 +122,7 @@ check_help_project() {
     fail "a failed conversion left $(ls "$bld/hlp")"
   build broken-again.log
   checks=$((checks + 1))
-  ((status != 0)) && grep -q "^Error reading" "$dir/broken-again.log" ||
+  ((status != 0)) && grep -q "^Can't open" "$dir/broken-again.log" ||
     fail "the second build after the failure did not run the conversion again"
 }
 
@@ -130,7 +130,7 @@ check_help_project() {
 # deeper than the 255 bytes tv2bk takes in a name, against the tv2bk installed under PREFIX:
 # with the build folder inside the source folder, beside it, and with the source reached
 # through a link (a ".." in the output's name must lead where the system goes, not back along
-# the link).
+# the link); then a copy that names its sources by absolute paths, converted and checked.
 check_deep_help_project() {
   local prefix=$1 dir=$2 deep=$2 part layout src bld name
   printf -v part '%50s' ''
@@ -154,5 +154,21 @@ check_deep_help_project() {
     for name in contents editing; do
       expect_file_eq "$bld/hlp/$name.hlp" "$dir/$name.want"
     done
+  done
+  CASE="help project in deep folders, its sources named by absolute paths"
+  cp -R "$SOURCE_ROOT/examples/help-project" "$deep/absolute"
+  sed -i 's|^set(help_sources help/contents.tav help/editing.tav)$|set(help_sources ${CMAKE_CURRENT_SOURCE_DIR}/help/contents.tav ${CMAKE_CURRENT_SOURCE_DIR}/help/editing.tav)|' \
+    "$deep/absolute/CMakeLists.txt"
+  expect_eq "sources made absolute" "$(grep -c 'CMAKE_CURRENT_SOURCE_DIR}/help/' \
+    "$deep/absolute/CMakeLists.txt")" 1
+  bld=$deep/absolute-build
+  checks=$((checks + 1))
+  if ! { cmake -S "$deep/absolute" -B "$bld" -DCMAKE_PREFIX_PATH="$prefix" &&
+    cmake --build "$bld" && ctest --test-dir "$bld" --output-on-failure; } >"$dir/build.log" 2>&1; then
+    fail "$(tail -n 20 "$dir/build.log")"
+    return
+  fi
+  for name in contents editing; do
+    expect_file_eq "$bld/hlp/$name.hlp" "$dir/$name.want"
   done
 }

@@ -145,6 +145,11 @@ with_signal() {
   "${prefix[@]}" "$@"
 }
 
+# What a run whose console failed writes to standard error in a file; nothing under wine or
+# Node, whose standard error tells no identity of its own and so might be the input.
+CONSOLE_FAILURE_TOLD=$'Error writing standard output\r\n'
+((ON_WINDOWS || ON_NODE)) && CONSOLE_FAILURE_TOLD=""
+
 # crlf TEXT...: each argument as a line ended by CR LF.
 crlf() {
   local line

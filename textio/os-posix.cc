@@ -65,10 +65,9 @@ void Forget(int fd) {
 
 // A fresh descriptor starts at position 0. Only a regular file is kept: a device or a FIFO
 // answers seeks by rules of its own (or refuses them), so it is always asked.
-void KeepIfRegular(int fd) {
+void KeepIfRegular(int fd, bool regular) {
   Forget(fd);  // an entry left by a number that was closed behind this layer's back
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (!regular) return;
   KeptPosition& slot = kept_files[fd % kKeptFileSlots];
   if (slot.fd >= 0) return;
   slot.fd = fd;
@@ -79,7 +78,9 @@ void Advance(int fd, ssize_t bytes) {
   if (KeptPosition* kept = KeptFile(fd)) kept->position += bytes;
 }
 
-OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
+// `refuse_directory`: a directory is refused as Windows refuses it, rather than opened for
+// reads that all fail.
+OsStatus OpenWith(const char* name, int flags, bool refuse_directory, OsHandle* handle) {
   int fd;
   do {
     fd = open(name, flags, kCreateMode);
@@ -97,7 +98,13 @@ OsStatus OpenWith(const char* name, int flags, OsHandle* handle) {
     close(fd);
     return EMFILE;
   }
-  KeepIfRegular(fd);
+  struct stat info;
+  const bool known = fstat(fd, &info) == 0;
+  if (known && refuse_directory && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return EISDIR;
+  }
+  KeepIfRegular(fd, known && S_ISREG(info.st_mode));
   *handle = static_cast<OsHandle>(fd);
   return 0;
 }
@@ -152,11 +159,11 @@ void OnInterruptSignal(int /*signal*/) {
 }  // namespace
 
 OsStatus OsOpenRead(const char* name, OsHandle* handle) {
-  return OpenWith(name, O_RDONLY | O_CLOEXEC, handle);
+  return OpenWith(name, O_RDONLY | O_CLOEXEC, true, handle);
 }
 
 OsStatus OsCreate(const char* name, OsHandle* handle) {
-  return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, handle);
+  return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, false, handle);
 }
 
 OsStatus OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* delivered) {

@@ -23,7 +23,8 @@ inline constexpr uint8_t kSeekFromStart = 0;
 inline constexpr uint8_t kSeekFromCurrent = 1;
 inline constexpr uint8_t kSeekFromEnd = 2;
 
-// Opens an existing file by its zero-terminated name for reading. Others may read it meanwhile;
+// Opens an existing file by its zero-terminated name for reading; a directory is refused
+// (EISDIR on POSIX), as Windows refuses it. Others may read it meanwhile;
 // on Windows none may write it while it is open, so a writing open of the same file by another
 // name is refused there rather than truncating the input.
 OsStatus OsOpenRead(const char* name, OsHandle* handle);

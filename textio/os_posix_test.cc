@@ -52,12 +52,16 @@ TEST_F(OsTest, RefusedCallsGiveErrno) {
   EXPECT_EQ(OsOpenRead(dir_.Path("missing").c_str(), &handle), ENOENT);
   EXPECT_EQ(OsCreate(dir_.Path("no-dir/out").c_str(), &handle), ENOENT);
 
-  // A directory opens for reading; reading it is what fails.
-  ASSERT_EQ(OsOpenRead(dir_.Path("").c_str(), &handle), 0);
-  char bytes[8];
+  // A directory is refused for reading, and gives no handle; it is there all the same.
+  handle = 99;
+  EXPECT_EQ(OsOpenRead(dir_.Path("").c_str(), &handle), EISDIR);
+  EXPECT_EQ(handle, 99);
+  EXPECT_FALSE(OsStatusIsNotFound(EISDIR));
+
+  // A file opened for reading takes no write.
+  WriteWholeFile(dir_.Path("in"), "text");
+  ASSERT_EQ(OsOpenRead(dir_.Path("in").c_str(), &handle), 0);
   uint16_t count = 99;
-  EXPECT_EQ(OsRead(handle, bytes, sizeof bytes, &count), EISDIR);
-  EXPECT_EQ(count, 0);
   EXPECT_EQ(OsWrite(handle, "x", 1, &count), EBADF);
   EXPECT_EQ(OsClose(handle), 0);
   EXPECT_EQ(OsClose(handle), EBADF);
@@ -465,7 +469,7 @@ TEST_F(OsTest, TellsTheNullDeviceByItsIdentityNotItsName) {
     std::string path;
     bool null;
   } cases[] = {
-      {"/dev/null", true}, {dir_.Path("quiet"), true}, {"/dev/zero", false},
+      {"/dev/null", true},  {dir_.Path("quiet"), true}, {"/dev/zero", false},
       {"/dev/full", false}, {dir_.Path("file"), false},
   };
   for (const auto& c : cases) {
