@@ -49,8 +49,9 @@ convert_all() {
         </dev/null >"$d/pty.console"
     fi
     if command -v strace >/dev/null; then
-      strace -qq -e trace=read,write,lseek -e signal=none -o "$d/calls.raw" \
-        "$@" "$src" "$d/traced.out" </dev/null >"$d/traced.console"
+      # A sanitizer build's leak check cannot run under ptrace, and would write why.
+      ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=read,write,lseek -e signal=none \
+        -o "$d/calls.raw" "$@" "$src" "$d/traced.out" </dev/null >"$d/traced.console"
       # Descriptor and count of each call from the banner on: the loader's reads do not count.
       sed -E 's/^(read|write|lseek)\(([0-9]+), .*\) += ([0-9-]+).*/\1 \2 \3/' "$d/calls.raw" |
         awk '/^write 1 / { started = 1 } started' >"$d/calls"
