@@ -77,6 +77,27 @@ unsigned MarkupOf(int from, int to) {
 // Where a line's conversion goes when the output buffer has less room than the longest.
 uint8_t scratch[kUnboundedLineRoom];
 
+// The output of the line of `length` bytes at index `from` of the marked block `bytes`, put at
+// `to`, where the buffer has `room` bytes before its line end; gives its length, or -1 when it
+// does not fit or would be cut.
+int ConvertLine(const uint8_t* bytes, int from, int length, uint8_t* to, int room) {
+  const uint8_t* const line = bytes + from;
+  const unsigned markup = length == 0 ? 0 : MarkupOf(from, from + length);
+  if (markup == 0 &&
+      (length == 0 || (line[0] != rules::kHeadingMark && line[0] != rules::kTopicMark))) {
+    if (length >= room) return -1;
+    CopyShort(to, line, length);
+    return length;
+  }
+  // Converted without the limit: every rule after the tab expansion only lengthens the line,
+  // and the bounded string cuts only past 255, so a result of 255 or less is exact.
+  const bool direct = room >= kUnboundedLineRoom;
+  const int n = engine::ConvertPieceUnbounded(line, length, markup, direct ? to : scratch);
+  if (n > kShortStringCapacity || n >= room) return -1;
+  if (!direct) CopyShort(to, scratch, n);
+  return n;
+}
+
 }  // namespace
 
 bool BeginFastPath(const TextFile& in, const TextFile& out) {
@@ -109,22 +130,8 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
     if (length >= kShortStringCapacity) break;
     // The line and its line end must leave the buffer short of full, as the loop's writes of
     // them do when they hand nothing over.
-    const int room = capacity - o - kLineEndBytes;
-    const unsigned markup = length == 0 ? 0 : MarkupOf(i, end);
-    int n = length;
-    if (markup != 0 ||
-        (length > 0 && (bytes[i] == rules::kHeadingMark || bytes[i] == rules::kTopicMark))) {
-      // Converted without the limit: every rule after the tab expansion only lengthens the
-      // line, and the bounded string cuts only past 255, so a result of 255 or less is exact.
-      const bool direct = room >= kUnboundedLineRoom;
-      uint8_t* const at = direct ? to + o : scratch;
-      n = engine::ConvertPieceUnbounded(bytes + i, length, markup, at);
-      if (n > kShortStringCapacity || n >= room) break;
-      if (!direct) CopyShort(to + o, scratch, n);
-    } else {
-      if (length >= room) break;
-      CopyShort(to + o, bytes + i, length);
-    }
+    const int n = ConvertLine(bytes, i, length, to + o, capacity - o - kLineEndBytes);
+    if (n < 0) break;
     to[o + n] = OutputLineEnd[0];
     to[o + n + 1] = OutputLineEnd[1];
     o += n + kLineEndBytes;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "markup/block_scan.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "markup/markup_scan.h"
@@ -38,8 +39,9 @@ template <typename Chunk>
 [[gnu::always_inline]] inline void MarkInChunks(const uint8_t* block, int count, BlockMarks& marks,
                                                 Chunk chunk) {
   int w = 0;
-  for (; (w + 1) * kMarkWordBits <= count; ++w) chunk(block + w * kMarkWordBits, marks.words[w]);
-  const int done = w * kMarkWordBits;
+  ptrdiff_t done = 0;
+  for (; done + kMarkWordBits <= count; ++w, done += kMarkWordBits)
+    chunk(block + done, marks.words[w]);
   if (done == count) return;
   uint8_t tail[kMarkWordBits] = {};
   std::memcpy(tail, block + done, count - done);
@@ -72,7 +74,7 @@ void MarkScalar(const uint8_t* block, int count, uint8_t line_end, BlockMarks& m
     marked = MarkWord{};
     for (int i = 0; i < kMarkWordBits / kWordBytes; ++i) {
       uint64_t word;
-      std::memcpy(&word, at + i * kWordBytes, kWordBytes);
+      std::memcpy(&word, at + static_cast<ptrdiff_t>(i) * kWordBytes, kWordBytes);
       // Little-endian order: byte k of the block is bits 8k of the word, as the marks count.
       const int shift = i * kWordBytes;
       marked.line_ends |= Gather(EqualBytes(word, line_end)) << shift;
@@ -103,7 +105,8 @@ void MarkSse2(const uint8_t* block, int count, uint8_t line_end, BlockMarks& mar
       return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (lane * kLane);
     };
     for (int i = 0; i < kMarkWordBits / kLane; ++i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * kLane));
+      const __m128i v = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(bytes + static_cast<ptrdiff_t>(i) * kLane));
       marked.line_ends |= bits(_mm_cmpeq_epi8(v, end), i);
       marked.at_or_caret |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, caret)), i);
       marked.braces |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)), i);
@@ -148,12 +151,18 @@ bool HasAvx2() {
   constexpr unsigned kOsxsave = 1U << 27;                   // CPUID 1, ECX
   constexpr unsigned kAvx2 = 1U << 5;                       // CPUID 7.0, EBX
   constexpr unsigned kVectorState = (1U << 1) | (1U << 2);  // XCR0: SSE and AVX state
-  unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & kOsxsave) == 0) return false;
-  unsigned xcr0_low, xcr0_high;
+  constexpr unsigned kFeatures = 1;                         // CPUID leaves
+  constexpr unsigned kExtendedFeatures = 7;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(kFeatures, &eax, &ebx, &ecx, &edx) == 0 || (ecx & kOsxsave) == 0) return false;
+  unsigned xcr0_low = 0;
+  unsigned xcr0_high = 0;
   __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
   if ((xcr0_low & kVectorState) != kVectorState) return false;
-  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & kAvx2) != 0;
+  return __get_cpuid_count(kExtendedFeatures, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & kAvx2) != 0;
 }
 
 #endif
