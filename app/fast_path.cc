@@ -102,8 +102,8 @@ int ConvertLine(const uint8_t* bytes, int from, int length, uint8_t* to, int roo
 
 bool BeginFastPath(const TextFile& in, const TextFile& out) {
   marked_data = nullptr;
-  return fast_path_on && OsPositionIsKept(in.FileHandle) && out.FlushRoutine == nullptr &&
-         in.BufferCapacity <= kMaxMarkedBlock;
+  return fast_path_on && BlockScanPays() && OsPositionIsKept(in.FileHandle) &&
+         out.FlushRoutine == nullptr && in.BufferCapacity <= kMaxMarkedBlock;
 }
 
 bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {

@@ -12,7 +12,8 @@ namespace tv2bk {
 
 // Starts a run over the two open files and tells whether the fast path may take its lines: not
 // where the loop must stay, for an input whose position costs a system call a line or an
-// output device that is handed each line as it ends.
+// output device that is handed each line as it ends, nor where blocks can be marked only
+// without vector instructions, which costs more than the fast path saves.
 bool BeginFastPath(const TextFile& in, const TextFile& out);
 
 // Converts the lines from the input's next unconsumed byte on for as long as each lies wholly

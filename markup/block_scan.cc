@@ -190,6 +190,7 @@ MarkRoutine RoutineOf(BlockScanForm form) {
 
 // Chosen at the first block: a run asks the processor once.
 MarkRoutine mark_routine = nullptr;
+bool form_chosen = false;  // by UseBlockScanForm
 
 }  // namespace
 
@@ -202,10 +203,15 @@ bool BlockScanFormRuns(BlockScanForm form) {
   return RoutineOf(form) != nullptr;
 }
 
+bool BlockScanPays() {
+  return form_chosen || RoutineOf(BlockScanForm::kBest) != MarkScalar;
+}
+
 bool UseBlockScanForm(BlockScanForm form) {
   const MarkRoutine routine = RoutineOf(form);
   if (routine == nullptr) return false;
   mark_routine = routine;
+  form_chosen = true;
   return true;
 }
 

@@ -39,6 +39,9 @@ void MarkBlock(const uint8_t* block, int count, uint8_t line_end, BlockMarks& ma
 
 // Whether this build and this processor can run `form`.
 bool BlockScanFormRuns(BlockScanForm form);
+// Whether marking blocks pays: true with a vector form, false where only the scalar one runs
+// (it costs more than it saves), unless a test chose the form.
+bool BlockScanPays();
 // For tests: MarkBlock uses `form` from now on; false, changing nothing, when it cannot run.
 bool UseBlockScanForm(BlockScanForm form);
 
