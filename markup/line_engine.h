@@ -25,6 +25,8 @@ inline constexpr int kTopicPrefixLength = static_cast<int>(rules::kTopicPrefix.s
 // The names of a ".topic" line are separated by what the name rules make of the header's ":".
 inline constexpr uint8_t kNameSeparator = rules::kHeaderNameTable.bytes[rules::kColonChar][0];
 static_assert(rules::kHeaderNameTable.length[rules::kColonChar] == 1);
+// A line's tildes are found as bits, before the rules lengthen it.
+static_assert(kByteMaskBits > kShortStringCapacity);
 // The unbounded line's room holds the longest lines the rules make: a topic line's name encoded
 // after ".topic ", a line of one reference whose 253 bytes of text all triple, a heading.
 static_assert(kUnboundedLineRoom >=
@@ -210,27 +212,33 @@ int EncodeReference(Line& line, int p, int q) {
   return close < line.Length() ? close : -1;
 }
 
+// The line's tildes are found once, as bits, before any reference is encoded: what a reference
+// inserts holds no "~" and goes in before its "}", so every later tilde moves on by what was
+// inserted, and one the bounded line pushed off its end is not there.
 template <class Line>
 void ConvertCrossReferences(Line& line) {
-  const uint8_t* const bytes = line.Bytes();
-  int from = 0;
+  ByteMask tildes;
+  MaskOfByte(line.Bytes(), line.Length(), kTildeChar, tildes);
+  int word = 0;
+  int moved = 0;
+  auto next_tilde = [&] {
+    const int at = TakeLowestBit(tildes, word);
+    return at >= 0 && at + moved < line.Length() ? at + moved : -1;
+  };
   for (;;) {
-    const int p = FindByte(bytes, line.Length(), kTildeChar, from);
+    const int p = next_tilde();
     if (p < 0) return;
-    const int q = FindByte(bytes, line.Length(), kTildeChar, p + 1);
+    const int q = next_tilde();
     if (q < 0) {  // a lone "~" stays as it is
       if constexpr (Line::kNoteFacts) line.facts->lone_tilde = p;
       return;
     }
-    if (q == p + 1) {  // "~~" opens nothing; pairing goes on after the second tilde
-      from = q + 1;
-      continue;
-    }
+    if (q == p + 1) continue;  // "~~" opens nothing; pairing goes on after the second tilde
     // The rules search on after the "{"; neither the text nor the name holds a "~", so the
     // search may as well start after the "}".
     const int close = EncodeReference(line, p, q);
     if (close < 0) return;
-    from = close + 1;
+    moved += close - q;
   }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The first of one byte value among a line's few bytes, and every one of them replaced, inline
-// and 16 bytes at a time where the processor has SSE2, without the library call that memchr is,
-// slow to start on a few dozen bytes. Reads only the bytes given; an internal helper of
-// strutil/ and markup/, not installed.
+// The first of one byte value among a line's few bytes, the places of all of them as bits, and
+// every one of them replaced, inline and 16 bytes at a time where the processor has SSE2,
+// without the library call that memchr is, slow to start on a few dozen bytes. Reads only the
+// bytes given; an internal helper of strutil/ and markup/, not installed.
 #ifndef TV2BK_STRUTIL_BYTE_FIND_H_
 #define TV2BK_STRUTIL_BYTE_FIND_H_
 
@@ -46,6 +46,54 @@ inline int FindByteFrom(const uint8_t* bytes, int length, uint8_t ch, int from) 
   const void* hit = std::memchr(bytes + from, ch, length - from);
   return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
 #endif
+}
+
+// The places of one byte value among a line's bytes as bits, in order: bit i % 64 of word i / 64
+// for byte i. Taken from the lowest bit up they are the line's occurrences from left to right,
+// each found with no search and no branch of its own.
+inline constexpr int kMaskWordBits = 64;
+inline constexpr int kByteMaskWords = 4;
+inline constexpr int kByteMaskBits = kByteMaskWords * kMaskWordBits;  // a piece of 255 and one
+using ByteMask = uint64_t[kByteMaskWords];
+
+// Sets in `mask` the bits of the `ch` among the `length` (at most kByteMaskBits) bytes at
+// `bytes`, and clears the others.
+inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& mask) {
+  for (uint64_t& word : mask) word = 0;
+#if TV2BK_BYTE_FIND_SSE2
+  constexpr int kChunk = sizeof(__m128i);
+  if (length >= kChunk) {
+    const __m128i want = _mm_set1_epi8(static_cast<char>(ch));
+    auto hits = [&](int at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))};
+    };
+    // Chunks start at multiples of 16, so each one's bits lie within one word.
+    int i = 0;
+    for (; i + kChunk <= length; i += kChunk) mask[i / kMaskWordBits] |= hits(i) << (i % kMaskWordBits);
+    if (i != length) {
+      // The last 16 bytes, of which those before i were seen already.
+      const int last = length - kChunk;
+      mask[i / kMaskWordBits] |= (hits(last) >> (i - last)) << (i % kMaskWordBits);
+    }
+    return;
+  }
+#endif
+  for (int i = 0; i < length; ++i) {
+    mask[i / kMaskWordBits] |= uint64_t{bytes[i] == ch} << (i % kMaskWordBits);
+  }
+}
+
+// The lowest bit of `mask` taken out: its index, or -1 when none is left. `word` is where the
+// search starts and moves on as words run out.
+inline int TakeLowestBit(ByteMask& mask, int& word) {
+  while (mask[word] == 0) {
+    if (word == kByteMaskWords - 1) return -1;
+    ++word;
+  }
+  const int at = word * kMaskWordBits + std::countr_zero(mask[word]);
+  mask[word] &= mask[word] - 1;
+  return at;
 }
 
 // Every `ch` among the `length` bytes becomes `with`; true if there was one.

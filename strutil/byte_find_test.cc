@@ -44,5 +44,32 @@ TEST(ByteFindTest, AgreesWithByteByByteAnswers) {
   }
 }
 
+// The bits of every length up to a mask's whole width, with the wanted byte at the ends of each
+// chunk and word, everywhere, or nowhere, taken out one by one, against the places byte by byte.
+// The bytes past the length hold the wanted byte too, and the mask starts out full.
+TEST(ByteFindTest, MaskHoldsEveryPlaceInOrder) {
+  for (int length = 0; length <= kByteMaskBits; ++length) {
+    for (const int period : {0, 1, 15, 16, 63, 64, 65}) {
+      std::vector<uint8_t> bytes(length + 16, kWanted);
+      std::vector<int> places;
+      for (int i = 0; i < length; ++i) {
+        const bool wanted = period != 0 && (i % period == 0 || i % 64 == 63 || i == length - 1);
+        bytes[i] = wanted ? kWanted : static_cast<uint8_t>('a' + i % 26);
+        if (wanted) places.push_back(i);
+      }
+      ByteMask mask;
+      for (uint64_t& word : mask) word = ~uint64_t{0};
+      MaskOfByte(bytes.data(), length, kWanted, mask);
+      std::vector<int> taken;
+      int word = 0;
+      for (int at = TakeLowestBit(mask, word); at >= 0; at = TakeLowestBit(mask, word)) {
+        taken.push_back(at);
+      }
+      EXPECT_EQ(taken, places) << length << " bytes, every " << period;
+      EXPECT_EQ(TakeLowestBit(mask, word), -1) << length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tv2bk

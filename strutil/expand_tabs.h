@@ -41,10 +41,15 @@ int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* resul
   constexpr uint8_t kBlanks[kBlankBlock] = {kBlankChar, kBlankChar, kBlankChar, kBlankChar,
                                             kBlankChar, kBlankChar, kBlankChar, kBlankChar};
   if (width == 0 || length == 0) return 0;
+  // The tabs as bits, found once: each run of text ends at the next one.
+  static_assert(kByteMaskBits > kShortStringCapacity);
+  ByteMask tabs;
+  MaskOfByte(s, length, kTabChar, tabs);
+  int word = 0;
   int col = 0;
   int i = 0;
   for (;;) {
-    const int tab_at = FindByteFrom(s, length, kTabChar, i);
+    const int tab_at = TakeLowestBit(tabs, word);
     const bool tab = tab_at >= 0;
     const int run_end = tab ? tab_at : length;
     const int room = kShortStringCapacity - col;
