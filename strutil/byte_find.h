@@ -70,7 +70,8 @@ inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& m
     };
     // Chunks start at multiples of 16, so each one's bits lie within one word.
     int i = 0;
-    for (; i + kChunk <= length; i += kChunk) mask[i / kMaskWordBits] |= hits(i) << (i % kMaskWordBits);
+    for (; i + kChunk <= length; i += kChunk)
+      mask[i / kMaskWordBits] |= hits(i) << (i % kMaskWordBits);
     if (i != length) {
       // The last 16 bytes, of which those before i were seen already.
       const int last = length - kChunk;
