@@ -77,22 +77,36 @@ unsigned MarkupOf(int from, int to) {
 // Where a line's conversion goes when the output buffer has less room than the longest.
 uint8_t scratch[kUnboundedLineRoom];
 
-// The output of the line of `length` bytes at index `from` of the marked block `bytes`, put at
-// `to`, where the buffer has `room` bytes before its line end; gives its length, or -1 when it
-// does not fit or would be cut.
-int ConvertLine(const uint8_t* bytes, int from, int length, uint8_t* to, int room) {
+// The output of the line of `length` bytes at index `from` of the marked block `bytes` (in a
+// buffer of `capacity`), put at `to`, where the output's buffer has `room` bytes before its line
+// end; gives its length, or -1 when it does not fit or would be cut.
+int ConvertLine(const uint8_t* bytes, int capacity, int from, int length, uint8_t* to, int room) {
   const uint8_t* const line = bytes + from;
   const unsigned markup = length == 0 ? 0 : MarkupOf(from, from + length);
+  // A line of the usual length is copied as a fixed run of moves, where the block and the
+  // output's buffer both have that much room.
+  const bool slack = length <= kSlackCopyBytes && from + kSlackCopyBytes <= capacity;
   if (markup == 0 &&
       (length == 0 || (line[0] != rules::kHeadingMark && line[0] != rules::kTopicMark))) {
     if (length >= room) return -1;
-    CopyShort(to, line, length);
+    if (slack && room >= kSlackCopyBytes) {
+      CopyWithSlack(to, line);
+    } else {
+      CopyShort(to, line, length);
+    }
     return length;
   }
   // Converted without the limit: every rule after the tab expansion only lengthens the line,
   // and the bounded string cuts only past 255, so a result of 255 or less is exact.
   const bool direct = room >= kUnboundedLineRoom;
-  const int n = engine::ConvertPieceUnbounded(line, length, markup, direct ? to : scratch);
+  uint8_t* const at = direct ? to : scratch;
+  int n;
+  if ((markup & kHasTab) == 0 && slack) {
+    CopyWithSlack(at, line);
+    n = engine::ConvertCopiedUnbounded(at, length, markup);
+  } else {
+    n = engine::ConvertPieceUnbounded(line, length, markup, at);
+  }
   if (n > kShortStringCapacity || n >= room) return -1;
   if (!direct) CopyShort(to, scratch, n);
   return n;
@@ -130,7 +144,8 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
     if (length >= kShortStringCapacity) break;
     // The line and its line end must leave the buffer short of full, as the loop's writes of
     // them do when they hand nothing over.
-    const int n = ConvertLine(bytes, i, length, to + o, capacity - o - kLineEndBytes);
+    const int n =
+        ConvertLine(bytes, in.BufferCapacity, i, length, to + o, capacity - o - kLineEndBytes);
     if (n < 0) break;
     to[o + n] = OutputLineEnd[0];
     to[o + n + 1] = OutputLineEnd[1];

@@ -282,6 +282,15 @@ inline unsigned MarkupOfExpansion(unsigned markup, const uint8_t* expanded, int 
   return length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(expanded, length);
 }
 
+// The rules without the limit over a line without tabs, or an expansion, of `length` bytes
+// already in `line` (room kUnboundedLineRoom) whose MarkupIn bits are `markup`; gives the length
+// of the result.
+inline int ConvertCopiedUnbounded(uint8_t* line, int length, unsigned markup) {
+  UnboundedLine<false> unbounded{line, length, nullptr};
+  ApplyRules(unbounded, markup);
+  return unbounded.length;
+}
+
 // ConvertSourceLine without the limit, for a piece of `length` (at most 255) bytes whose
 // MarkupIn bits the caller has: its tab expansion (bounded, as always) straight into `out`
 // (room kUnboundedLineRoom, not overlapping the piece), where the rules then work in place.
@@ -295,9 +304,7 @@ inline int ConvertPieceUnbounded(const uint8_t* piece, int length, unsigned mark
   } else {
     CopyShort(out, piece, length);
   }
-  UnboundedLine<false> line{out, expanded, nullptr};
-  ApplyRules(line, markup);
-  return line.length;
+  return ConvertCopiedUnbounded(out, expanded, markup);
 }
 
 }  // namespace tv2bk::engine
