@@ -72,8 +72,17 @@ struct UnboundedLine {
   uint8_t* Bytes() { return bytes; }
   int Length() const { return length; }
   int Insert(int at, const uint8_t* text, int count) {
-    std::memmove(bytes + at + count, bytes + at, length - at);
-    std::memcpy(bytes + at, text, count);
+    // The few bytes after a reference move as fixed runs, through a copy, where the room allows
+    // (the bytes past the line's end go along unused): no library call, no branch on the count.
+    if (length - at <= kSlackCopyBytes && at + count + kSlackCopyBytes <= kUnboundedLineRoom) {
+      uint8_t tail[kSlackCopyBytes];
+      CopyWithSlack(tail, bytes + at);
+      CopyShort(bytes + at, text, count);
+      CopyWithSlack(bytes + at + count, tail);
+    } else {
+      std::memmove(bytes + at + count, bytes + at, length - at);
+      std::memcpy(bytes + at, text, count);
+    }
     if constexpr (kFacts) {
       std::memmove(facts->origin + at + count, facts->origin + at, length - at);
       std::memset(facts->origin + at, kInsertedByte, count);
