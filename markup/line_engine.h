@@ -41,12 +41,14 @@ inline const uint8_t* AsBytes(std::string_view text) {
 }
 
 // A line policy gives its bytes and length, inserts bytes (giving how many it kept) and assigns
-// a new content; kNoteFacts says whether the rules note facts in `facts`. The public faces of the
+// a new content; kRoom is how many bytes its buffer holds, and kNoteFacts says whether the
+// rules note facts in `facts`. The public faces of the
 // engine are tv2bk/convert_line.h and tv2bk/line_facts.h.
 //
 // BoundedLine is the command's line.
 struct BoundedLine {
   static constexpr bool kNoteFacts = false;
+  static constexpr int kRoom = kShortStringCapacity;
   ShortString& s;
 
   uint8_t* Bytes() { return s.chars; }
@@ -65,6 +67,7 @@ struct BoundedLine {
 template <bool kFacts>
 struct UnboundedLine {
   static constexpr bool kNoteFacts = kFacts;
+  static constexpr int kRoom = kUnboundedLineRoom;
   uint8_t* bytes;
   int length;
   LineFacts* facts;
@@ -208,7 +211,6 @@ int EncodeReference(Line& line, int p, int q) {
   const int source_length = 1 + rules::EncodeName(rules::kReferenceNameTable, bytes + p + 1,
                                                   q - p - 1, source + 1, &changed);
   bytes[p] = rules::kOpenBraceText;
-  bytes[q] = rules::kCloseBraceText;
   int close = q;
   if (changed) {
     close = q + line.Insert(q, source, source_length);
@@ -217,8 +219,12 @@ int EncodeReference(Line& line, int p, int q) {
                line.facts->origin + q + 1);
     }
   }
+  // The "}" is stored where the second tilde has moved to, after the insertion, so that the
+  // move does not read back a byte just written (a stall where the stores are not yet done).
+  const bool kept = close < line.Length();
+  if (kept) bytes[close] = rules::kCloseBraceText;
   if constexpr (Line::kNoteFacts) NoteReference(*line.facts, bytes, p, q, close);
-  return close < line.Length() ? close : -1;
+  return kept ? close : -1;
 }
 
 // The line's tildes are found once, as bits, before any reference is encoded: what a reference
@@ -227,7 +233,7 @@ int EncodeReference(Line& line, int p, int q) {
 template <class Line>
 void ConvertCrossReferences(Line& line) {
   ByteMask tildes;
-  MaskOfByte(line.Bytes(), line.Length(), kTildeChar, tildes);
+  MaskOfByte(line.Bytes(), line.Length(), kTildeChar, tildes, Line::kRoom);
   int word = 0;
   int moved = 0;
   auto next_tilde = [&] {

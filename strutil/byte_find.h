@@ -57,12 +57,15 @@ inline constexpr int kByteMaskBits = kByteMaskWords * kMaskWordBits;  // a piece
 using ByteMask = uint64_t[kByteMaskWords];
 
 // Sets in `mask` the bits of the `ch` among the `length` (at most kByteMaskBits) bytes at
-// `bytes`, and clears the others.
-inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& mask) {
+// `bytes`, and clears the others. Where `readable` bytes (at least `length`) may be read, the
+// last chunk is read past the length rather than overlapping the one before it: a load that
+// starts where the bytes were stored, which the processor hands on from its stores at once.
+inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& mask,
+                       int readable = 0) {
   for (uint64_t& word : mask) word = 0;
 #if TV2BK_BYTE_FIND_SSE2
   constexpr int kChunk = sizeof(__m128i);
-  if (length >= kChunk) {
+  if (length >= kChunk || readable >= kChunk) {
     const __m128i want = _mm_set1_epi8(static_cast<char>(ch));
     auto hits = [&](int at) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
@@ -72,7 +75,10 @@ inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& m
     int i = 0;
     for (; i + kChunk <= length; i += kChunk)
       mask[i / kMaskWordBits] |= hits(i) << (i % kMaskWordBits);
-    if (i != length) {
+    if (i != length && i + kChunk <= readable) {
+      const uint64_t in_line = (uint64_t{1} << (length - i)) - 1;
+      mask[i / kMaskWordBits] |= (hits(i) & in_line) << (i % kMaskWordBits);
+    } else if (i != length) {
       // The last 16 bytes, of which those before i were seen already.
       const int last = length - kChunk;
       mask[i / kMaskWordBits] |= (hits(last) >> (i - last)) << (i % kMaskWordBits);

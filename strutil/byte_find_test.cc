@@ -57,16 +57,19 @@ TEST(ByteFindTest, MaskHoldsEveryPlaceInOrder) {
         bytes[i] = wanted ? kWanted : static_cast<uint8_t>('a' + i % 26);
         if (wanted) places.push_back(i);
       }
-      ByteMask mask;
-      for (uint64_t& word : mask) word = ~uint64_t{0};
-      MaskOfByte(bytes.data(), length, kWanted, mask);
-      std::vector<int> taken;
-      int word = 0;
-      for (int at = TakeLowestBit(mask, word); at >= 0; at = TakeLowestBit(mask, word)) {
-        taken.push_back(at);
+      // Read up to the length only, or past it as far as the bytes go.
+      for (const int readable : {0, length + 16}) {
+        ByteMask mask;
+        for (uint64_t& word : mask) word = ~uint64_t{0};
+        MaskOfByte(bytes.data(), length, kWanted, mask, readable);
+        std::vector<int> taken;
+        int word = 0;
+        for (int at = TakeLowestBit(mask, word); at >= 0; at = TakeLowestBit(mask, word)) {
+          taken.push_back(at);
+        }
+        EXPECT_EQ(taken, places) << length << " bytes, every " << period << ", " << readable;
+        EXPECT_EQ(TakeLowestBit(mask, word), -1) << length;
       }
-      EXPECT_EQ(taken, places) << length << " bytes, every " << period;
-      EXPECT_EQ(TakeLowestBit(mask, word), -1) << length;
     }
   }
 }
