@@ -300,6 +300,7 @@ inline unsigned MarkupOfExpansion(unsigned markup, const uint8_t* expanded, int 
 // The rules without the limit over a line without tabs, or an expansion, of `length` bytes
 // already in `line` (room kUnboundedLineRoom) whose MarkupIn bits are `markup`; gives the length
 // of the result.
+// NOLINTNEXTLINE(readability-non-const-parameter): the rules write the line through the policy
 inline int ConvertCopiedUnbounded(uint8_t* line, int length, unsigned markup) {
   UnboundedLine<false> unbounded{line, length, nullptr};
   ApplyRules(unbounded, markup);

@@ -6,8 +6,10 @@
 #ifndef TV2BK_STRUTIL_BYTE_FIND_H_
 #define TV2BK_STRUTIL_BYTE_FIND_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -62,7 +64,7 @@ using ByteMask = uint64_t[kByteMaskWords];
 // starts where the bytes were stored, which the processor hands on from its stores at once.
 inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& mask,
                        int readable = 0) {
-  for (uint64_t& word : mask) word = 0;
+  std::fill(std::begin(mask), std::end(mask), 0);
 #if TV2BK_BYTE_FIND_SSE2
   constexpr int kChunk = sizeof(__m128i);
   if (length >= kChunk || readable >= kChunk) {
@@ -87,7 +89,7 @@ inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& m
   }
 #endif
   for (int i = 0; i < length; ++i) {
-    mask[i / kMaskWordBits] |= uint64_t{bytes[i] == ch} << (i % kMaskWordBits);
+    mask[i / kMaskWordBits] |= (bytes[i] == ch ? uint64_t{1} : 0) << (i % kMaskWordBits);
   }
 }
 
