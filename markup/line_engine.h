@@ -234,10 +234,11 @@ template <class Line>
 void ConvertCrossReferences(Line& line) {
   ByteMask tildes;
   MaskOfByte(line.Bytes(), line.Length(), kTildeChar, tildes, Line::kRoom);
+  const int last_word = LastMaskWord(line.Length());
   int word = 0;
   int moved = 0;
   auto next_tilde = [&] {
-    const int at = TakeLowestBit(tildes, word);
+    const int at = TakeLowestBit(tildes, word, last_word);
     return at >= 0 && at + moved < line.Length() ? at + moved : -1;
   };
   for (;;) {

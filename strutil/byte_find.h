@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -93,11 +93,17 @@ inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& m
   }
 }
 
+// The last word of a mask of `length` bytes that can hold a bit.
+constexpr int LastMaskWord(int length) {
+  return length == 0 ? 0 : (length - 1) / kMaskWordBits;
+}
+
 // The lowest bit of `mask` taken out: its index, or -1 when none is left. `word` is where the
-// search starts and moves on as words run out.
-inline int TakeLowestBit(ByteMask& mask, int& word) {
+// search starts and moves on as words run out, up to `last` (LastMaskWord of its length): a line
+// of one word never looks at the next.
+inline int TakeLowestBit(ByteMask& mask, int& word, int last) {
   while (mask[word] == 0) {
-    if (word == kByteMaskWords - 1) return -1;
+    if (word == last) return -1;
     ++word;
   }
   const int at = word * kMaskWordBits + std::countr_zero(mask[word]);

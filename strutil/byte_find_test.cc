@@ -64,11 +64,13 @@ TEST(ByteFindTest, MaskHoldsEveryPlaceInOrder) {
         MaskOfByte(bytes.data(), length, kWanted, mask, readable);
         std::vector<int> taken;
         int word = 0;
-        for (int at = TakeLowestBit(mask, word); at >= 0; at = TakeLowestBit(mask, word)) {
+        const int last = LastMaskWord(length);
+        for (int at = TakeLowestBit(mask, word, last); at >= 0;
+             at = TakeLowestBit(mask, word, last)) {
           taken.push_back(at);
         }
         EXPECT_EQ(taken, places) << length << " bytes, every " << period << ", " << readable;
-        EXPECT_EQ(TakeLowestBit(mask, word), -1) << length;
+        EXPECT_EQ(TakeLowestBit(mask, word, last), -1) << length;
       }
     }
   }

@@ -45,11 +45,12 @@ int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* resul
   static_assert(kByteMaskBits > kShortStringCapacity);
   ByteMask tabs;
   MaskOfByte(s, length, kTabChar, tabs);
+  const int last_word = LastMaskWord(length);
   int word = 0;
   int col = 0;
   int i = 0;
   for (;;) {
-    const int tab_at = TakeLowestBit(tabs, word);
+    const int tab_at = TakeLowestBit(tabs, word, last_word);
     const bool tab = tab_at >= 0;
     const int run_end = tab ? tab_at : length;
     const int room = kShortStringCapacity - col;
