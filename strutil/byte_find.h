@@ -63,7 +63,7 @@ using ByteMask = uint64_t[kByteMaskWords];
 // last chunk is read past the length rather than overlapping the one before it: a load that
 // starts where the bytes were stored, which the processor hands on from its stores at once.
 inline void MaskOfByte(const uint8_t* bytes, int length, uint8_t ch, ByteMask& mask,
-                       int readable = 0) {
+                       [[maybe_unused]] int readable = 0) {
   std::fill(std::begin(mask), std::end(mask), 0);
 #if TV2BK_BYTE_FIND_SSE2
   constexpr int kChunk = sizeof(__m128i);
