@@ -2,6 +2,7 @@
 
 #include "app/clash.h"
 #include "app/exit_code.h"
+#include "app/fast_path.h"
 #include "app/progress.h"
 #include "app/terminal_name.h"
 #include "textio/file_position.h"
@@ -353,10 +354,16 @@ bool OpenOutput(const CommandArguments& args) {
                            : OsIsNullDevice(run.console->FileHandle) ? ConsoleKind::kNullDevice
                                                                      : ConsoleKind::kOther;
   StartProgress(run.progress, *run.console, run.InSize, kind);
+  const bool fast = BeginFastPath(run.InFile, run.OutFile);
   for (;;) {
     const bool at_end = TextFileAtEnd(run.InFile);
     NoteFailure(FailedFile::kInput);
     if (at_end) break;
+    // The lines of the block that need no cut, if any; then the loop's own, one at a time.
+    if (fast && ConvertFastLines(run.InFile, run.OutFile, percentages ? &run.progress : nullptr)) {
+      NoteFailure(FailedFile::kConsole);
+      continue;
+    }
     TextFileReadLine(run.InFile, run.Line, kLineCapacity);
     NoteFailure(FailedFile::kInput);
     ConvertSourceLine(run.Line);

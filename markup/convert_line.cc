@@ -14,10 +14,6 @@
 namespace tv2bk {
 namespace {
 
-// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
-// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
-constexpr int kExpansionCutFrom = kTabStopLimit - kTabWidth;
-
 // ReplaceAll for a one-character pattern whose replacement does not hold that character after
 // its first one. The search then never finds a character the replacement brought in, so every
 // occurrence the line held is replaced in one pass from left to right; a longer replacement
@@ -53,14 +49,6 @@ bool ReplaceOneChar(uint8_t ch, const ShortString& replacement, ShortString& s) 
   return true;
 }
 
-// The MarkupIn bits of the `length` bytes at `expanded`, the tab expansion of a line whose bits
-// were `markup`. One scan tells whether a line holds a tab (a line without one is its own
-// expansion) and which markup it holds; the expansion keeps every character of the line unless
-// it reaches the last tab stops, so only a line that long is scanned again.
-unsigned MarkupOfExpansion(unsigned markup, const uint8_t* expanded, int length) {
-  return length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(expanded, length);
-}
-
 }  // namespace
 
 bool ReplaceAll(const ShortString& pattern, const ShortString& replacement, ShortString& s) {
@@ -87,7 +75,7 @@ void ConvertSourceLine(ShortString& line) {
   unsigned markup = MarkupIn(line);
   if ((markup & kHasTab) != 0) {
     AssignBounded(line, ExpandTabs(line, kTabWidth), kShortStringCapacity);
-    markup = MarkupOfExpansion(markup, line.chars, line.length);
+    markup = engine::MarkupOfExpansion(markup, line.chars, line.length);
   }
   engine::BoundedLine bounded{line};
   engine::ApplyRules(bounded, markup);
@@ -101,19 +89,7 @@ int ConvertLineUnbounded(const uint8_t* line, int length, uint8_t* out) {
 }
 
 int ConvertSourceLineUnbounded(const ShortString& piece, uint8_t* out) {
-  // The expansion goes straight into `out`, where the rules then work in place.
-  unsigned markup = MarkupIn(piece);
-  int length = piece.length;
-  if ((markup & kHasTab) != 0) {
-    IgnoreExpansion map;
-    length = ExpandTabsMapped(piece.chars, piece.length, kTabWidth, out, map);
-    markup = MarkupOfExpansion(markup, out, length);
-  } else {
-    CopyShort(out, piece.chars, length);
-  }
-  engine::UnboundedLine<false> unbounded{out, length, nullptr};
-  engine::ApplyRules(unbounded, markup);
-  return unbounded.length;
+  return engine::ConvertPieceUnbounded(piece.chars, piece.length, MarkupIn(piece), out);
 }
 
 }  // namespace tv2bk

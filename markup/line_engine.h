@@ -11,6 +11,8 @@
 #include "markup/markup_rules.h"
 #include "markup/markup_scan.h"
 #include "strutil/byte_copy.h"
+#include "strutil/byte_find.h"
+#include "strutil/expand_tabs.h"
 #include "strutil/splice.h"
 #include "tv2bk/line_facts.h"
 #include "tv2bk/short_string.h"
@@ -23,6 +25,8 @@ inline constexpr int kTopicPrefixLength = static_cast<int>(rules::kTopicPrefix.s
 // The names of a ".topic" line are separated by what the name rules make of the header's ":".
 inline constexpr uint8_t kNameSeparator = rules::kHeaderNameTable.bytes[rules::kColonChar][0];
 static_assert(rules::kHeaderNameTable.length[rules::kColonChar] == 1);
+// A line's tildes are found as bits, before the rules lengthen it.
+static_assert(kByteMaskBits > kShortStringCapacity);
 // The unbounded line's room holds the longest lines the rules make: a topic line's name encoded
 // after ".topic ", a line of one reference whose 253 bytes of text all triple, a heading.
 static_assert(kUnboundedLineRoom >=
@@ -37,12 +41,14 @@ inline const uint8_t* AsBytes(std::string_view text) {
 }
 
 // A line policy gives its bytes and length, inserts bytes (giving how many it kept) and assigns
-// a new content; kNoteFacts says whether the rules note facts in `facts`. The public faces of the
+// a new content; kRoom is how many bytes its buffer holds, and kNoteFacts says whether the
+// rules note facts in `facts`. The public faces of the
 // engine are tv2bk/convert_line.h and tv2bk/line_facts.h.
 //
 // BoundedLine is the command's line.
 struct BoundedLine {
   static constexpr bool kNoteFacts = false;
+  static constexpr int kRoom = kShortStringCapacity;
   ShortString& s;
 
   uint8_t* Bytes() { return s.chars; }
@@ -61,6 +67,7 @@ struct BoundedLine {
 template <bool kFacts>
 struct UnboundedLine {
   static constexpr bool kNoteFacts = kFacts;
+  static constexpr int kRoom = kUnboundedLineRoom;
   uint8_t* bytes;
   int length;
   LineFacts* facts;
@@ -68,8 +75,17 @@ struct UnboundedLine {
   uint8_t* Bytes() { return bytes; }
   int Length() const { return length; }
   int Insert(int at, const uint8_t* text, int count) {
-    std::memmove(bytes + at + count, bytes + at, length - at);
-    std::memcpy(bytes + at, text, count);
+    // The few bytes after a reference move as fixed runs, through a copy, where the room allows
+    // (the bytes past the line's end go along unused): no library call, no branch on the count.
+    if (length - at <= kSlackCopyBytes && at + count + kSlackCopyBytes <= kUnboundedLineRoom) {
+      uint8_t tail[kSlackCopyBytes];
+      CopyWithSlack(tail, bytes + at);
+      CopyShort(bytes + at, text, count);
+      CopyWithSlack(bytes + at + count, tail);
+    } else {
+      std::memmove(bytes + at + count, bytes + at, length - at);
+      std::memcpy(bytes + at, text, count);
+    }
     if constexpr (kFacts) {
       std::memmove(facts->origin + at + count, facts->origin + at, length - at);
       std::memset(facts->origin + at, kInsertedByte, count);
@@ -85,20 +101,12 @@ struct UnboundedLine {
 
 // ReplaceAll of one character by another: each occurrence, in place. True if there was one.
 inline bool ReplaceByte(uint8_t* bytes, int length, uint8_t ch, uint8_t with) {
-  auto* at = static_cast<uint8_t*>(std::memchr(bytes, ch, length));
-  if (at == nullptr) return false;
-  const uint8_t* const end = bytes + length;
-  for (; at != nullptr; at = static_cast<uint8_t*>(std::memchr(at + 1, ch, end - at - 1))) {
-    *at = with;
-  }
-  return true;
+  return ReplaceEveryByte(bytes, length, ch, with);
 }
 
 // The first `ch` at index `from` or later, or -1.
 inline int FindByte(const uint8_t* bytes, int length, uint8_t ch, int from) {
-  if (from >= length) return -1;
-  const void* hit = std::memchr(bytes + from, ch, length - from);
-  return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+  return FindByteFrom(bytes, length, ch, from);
 }
 
 // The origins of a name's encoding: every byte of a code stands for the name byte it encodes.
@@ -204,7 +212,6 @@ int EncodeReference(Line& line, int p, int q) {
   const int source_length = 1 + rules::EncodeName(rules::kReferenceNameTable, bytes + p + 1,
                                                   q - p - 1, source + 1, &changed);
   bytes[p] = rules::kOpenBraceText;
-  bytes[q] = rules::kCloseBraceText;
   int close = q;
   if (changed) {
     close = q + line.Insert(q, source, source_length);
@@ -213,31 +220,42 @@ int EncodeReference(Line& line, int p, int q) {
                line.facts->origin + q + 1);
     }
   }
+  // The "}" is stored where the second tilde has moved to, after the insertion, so that the
+  // move does not read back a byte just written (a stall where the stores are not yet done).
+  const bool kept = close < line.Length();
+  if (kept) bytes[close] = rules::kCloseBraceText;
   if constexpr (Line::kNoteFacts) NoteReference(*line.facts, bytes, p, q, close);
-  return close < line.Length() ? close : -1;
+  return kept ? close : -1;
 }
 
+// The line's tildes are found once, as bits, before any reference is encoded: what a reference
+// inserts holds no "~" and goes in before its "}", so every later tilde moves on by what was
+// inserted, and one the bounded line pushed off its end is not there.
 template <class Line>
 void ConvertCrossReferences(Line& line) {
-  const uint8_t* const bytes = line.Bytes();
-  int from = 0;
+  ByteMask tildes;
+  MaskOfByte(line.Bytes(), line.Length(), kTildeChar, tildes, Line::kRoom);
+  const int last_word = LastMaskWord(line.Length());
+  int word = 0;
+  int moved = 0;
+  auto next_tilde = [&] {
+    const int at = TakeLowestBit(tildes, word, last_word);
+    return at >= 0 && at + moved < line.Length() ? at + moved : -1;
+  };
   for (;;) {
-    const int p = FindByte(bytes, line.Length(), kTildeChar, from);
+    const int p = next_tilde();
     if (p < 0) return;
-    const int q = FindByte(bytes, line.Length(), kTildeChar, p + 1);
+    const int q = next_tilde();
     if (q < 0) {  // a lone "~" stays as it is
       if constexpr (Line::kNoteFacts) line.facts->lone_tilde = p;
       return;
     }
-    if (q == p + 1) {  // "~~" opens nothing; pairing goes on after the second tilde
-      from = q + 1;
-      continue;
-    }
+    if (q == p + 1) continue;  // "~~" opens nothing; pairing goes on after the second tilde
     // The rules search on after the "{"; neither the text nor the name holds a "~", so the
     // search may as well start after the "}".
     const int close = EncodeReference(line, p, q);
     if (close < 0) return;
-    from = close + 1;
+    moved += close - q;
   }
 }
 
@@ -267,6 +285,44 @@ void ApplyRules(Line& line, unsigned markup) {
     return;
   }
   if ((markup & kHasTilde) != 0) ConvertCrossReferences(line);
+}
+
+// An expansion shorter than this cut nothing off: a tab ends the line only where its stop
+// would be 256 or more, that is from column 248 on, and the capacity stops it at 255.
+inline constexpr int kExpansionCutFrom = kTabStopLimit - kTabWidth;
+
+// The MarkupIn bits of the `length` bytes at `expanded`, the tab expansion of a line whose bits
+// were `markup`. One scan tells whether a line holds a tab (a line without one is its own
+// expansion) and which markup it holds; the expansion keeps every character of the line unless
+// it reaches the last tab stops, so only a line that long is scanned again.
+inline unsigned MarkupOfExpansion(unsigned markup, const uint8_t* expanded, int length) {
+  return length < kExpansionCutFrom ? markup & ~kHasTab : MarkupIn(expanded, length);
+}
+
+// The rules without the limit over a line without tabs, or an expansion, of `length` bytes
+// already in `line` (room kUnboundedLineRoom) whose MarkupIn bits are `markup`; gives the length
+// of the result.
+// NOLINTNEXTLINE(readability-non-const-parameter): the rules write the line through the policy
+inline int ConvertCopiedUnbounded(uint8_t* line, int length, unsigned markup) {
+  UnboundedLine<false> unbounded{line, length, nullptr};
+  ApplyRules(unbounded, markup);
+  return unbounded.length;
+}
+
+// ConvertSourceLine without the limit, for a piece of `length` (at most 255) bytes whose
+// MarkupIn bits the caller has: its tab expansion (bounded, as always) straight into `out`
+// (room kUnboundedLineRoom, not overlapping the piece), where the rules then work in place.
+// Gives the length of the result.
+inline int ConvertPieceUnbounded(const uint8_t* piece, int length, unsigned markup, uint8_t* out) {
+  int expanded = length;
+  if ((markup & kHasTab) != 0) {
+    IgnoreExpansion map;
+    expanded = ExpandTabsMapped(piece, length, kTabWidth, out, map);
+    markup = MarkupOfExpansion(markup, out, expanded);
+  } else {
+    CopyShort(out, piece, length);
+  }
+  return ConvertCopiedUnbounded(out, expanded, markup);
 }
 
 }  // namespace tv2bk::engine

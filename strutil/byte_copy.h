@@ -32,6 +32,17 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, int count) {
   }
 }
 
+// The most bytes CopyWithSlack copies: nearly every line of help text is no longer.
+inline constexpr int kSlackCopyBytes = 96;
+
+// The first kSlackCopyBytes bytes at `from` copied to `to`, which compilers make a fixed run of
+// vector moves, for a caller that needs fewer of them and has that much room on both sides: no
+// branch on the count, which varies from line to line and so is mispredicted where a loop or a
+// choice of move sizes depends on it. The ranges must not overlap.
+inline void CopyWithSlack(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, kSlackCopyBytes);
+}
+
 // Copies the bytes before the first `stop` among the `count` bytes at `from` to `to`, and gives
 // how many that is (`count` when there is no `stop`). Bytes after the stop, up to `count`, may
 // be copied too: `to` must have room for `count` bytes, which it may all be written over.

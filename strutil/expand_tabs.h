@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "strutil/byte_copy.h"
+#include "strutil/byte_find.h"
 #include "tv2bk/tabs.h"
 
 namespace tv2bk {
@@ -40,11 +41,18 @@ int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* resul
   constexpr uint8_t kBlanks[kBlankBlock] = {kBlankChar, kBlankChar, kBlankChar, kBlankChar,
                                             kBlankChar, kBlankChar, kBlankChar, kBlankChar};
   if (width == 0 || length == 0) return 0;
+  // The tabs as bits, found once: each run of text ends at the next one.
+  static_assert(kByteMaskBits > kShortStringCapacity);
+  ByteMask tabs;
+  MaskOfByte(s, length, kTabChar, tabs);
+  const int last_word = LastMaskWord(length);
+  int word = 0;
   int col = 0;
   int i = 0;
   for (;;) {
-    const auto* tab = static_cast<const uint8_t*>(std::memchr(s + i, kTabChar, length - i));
-    const int run_end = tab == nullptr ? length : static_cast<int>(tab - s);
+    const int tab_at = TakeLowestBit(tabs, word, last_word);
+    const bool tab = tab_at >= 0;
+    const int run_end = tab ? tab_at : length;
     const int room = kShortStringCapacity - col;
     const int run = run_end - i < room ? run_end - i : room;
     CopyShort(result + col, s + i, run);
@@ -54,7 +62,7 @@ int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* resul
       map.PushesPast(length - i - run);
       break;
     }
-    if (tab == nullptr) break;
+    if (!tab) break;
     // In int: with a width near 255 the next stop can reach 509.
     const int stop = (col / width + 1) * width;
     if (stop >= kTabStopLimit) {

@@ -297,6 +297,10 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
   return 0;
 }
 
+bool OsPositionIsKept(OsHandle handle) {
+  return KeptFile(handle) != nullptr;
+}
+
 bool OsStatusIsNotFound(OsStatus status) {
   return status == ENOENT || status == ENOTDIR || status == ENAMETOOLONG;
 }

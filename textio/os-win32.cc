@@ -266,6 +266,11 @@ OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_
   return 0;
 }
 
+// Every query is one call: the system keeps the pointer and this layer does not.
+bool OsPositionIsKept(OsHandle) {
+  return false;
+}
+
 bool OsStatusIsNotFound(OsStatus status) {
   // A name Windows refuses as malformed (a quote in it) or too long names no file that could
   // exist.

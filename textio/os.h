@@ -50,6 +50,9 @@ bool OsIsNullDevice(OsHandle handle);
 // OsCreate the layer may answer the query (distance 0 from the current position) from the
 // position it keeps: every read, write and seek on such a handle must go through this layer.
 OsStatus OsSeek(OsHandle handle, int32_t distance, uint8_t method, int32_t* new_position);
+// True when OsSeek answers the query (distance 0 from the current position) for `handle`
+// without a system call, from the position it keeps.
+bool OsPositionIsKept(OsHandle handle);
 // True when a refused open's status says the name leads to nothing: no such file, a missing
 // folder on its path, or a name too long to exist. Any other refusal (no access, too many open
 // files) is of a file that is there.

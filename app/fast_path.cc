@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+#include "app/fast_path.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+
+#include "markup/block_scan.h"
+#include "markup/line_engine.h"
+#include "markup/markup_scan.h"
+#include "strutil/byte_copy.h"
+#include "textio/file_position.h"
+#include "textio/os.h"
+#include "tv2bk/convert_line.h"
+#include "tv2bk/short_string.h"
+#include "tv2bk/tabs.h"
+
+namespace tv2bk {
+namespace {
+
+constexpr int kLineEndBytes = sizeof OutputLineEnd;
+constexpr uint64_t kAllBits = ~uint64_t{0};
+
+static_assert(kFileBufferSize <= kMaxMarkedBlock, "a block the marks cannot hold");
+
+bool fast_path_on = true;
+
+// The marks of the block last seen, told by where it starts in the file, its length and its
+// buffer: each block is marked once, however often the loop hands a line back and forth.
+BlockMarks marks;
+const uint8_t* marked_data = nullptr;
+int32_t marked_at = -1;
+int marked_fill = -1;
+
+// The position of the first line end at or after `from`, or -1 when there is none before the
+// block's last byte (a line end there would make the reader look at the next block).
+int NextLineEnd(int from, int fill) {
+  if (from >= fill - 1) return -1;
+  const int last_word = (fill - 2) / kMarkWordBits;
+  int w = from / kMarkWordBits;
+  uint64_t bits = marks.words[w].line_ends & (kAllBits << (from % kMarkWordBits));
+  while (bits == 0) {
+    if (++w > last_word) return -1;
+    bits = marks.words[w].line_ends;
+  }
+  const int at = w * kMarkWordBits + std::countr_zero(bits);
+  return at < fill - 1 ? at : -1;
+}
+
+// MarkupIn of the line in [from, to), from the marks; from < to.
+unsigned MarkupOf(int from, int to) {
+  const int first = from / kMarkWordBits;
+  const int last = (to - 1) / kMarkWordBits;
+  const uint64_t head = kAllBits << (from % kMarkWordBits);
+  const uint64_t tail = kAllBits >> (kMarkWordBits - (to - last * kMarkWordBits));
+  MarkWord found = marks.words[first];
+  if (first == last) {
+    const uint64_t in_line = head & tail;
+    found = {0, found.at_or_caret & in_line, found.braces & in_line, found.tildes & in_line,
+             found.tabs & in_line};
+  } else {
+    found = {0, found.at_or_caret & head, found.braces & head, found.tildes & head,
+             found.tabs & head};
+    for (int w = first + 1; w <= last; ++w) {
+      const MarkWord& word = marks.words[w];
+      const uint64_t in_line = w == last ? tail : kAllBits;
+      found.at_or_caret |= word.at_or_caret & in_line;
+      found.braces |= word.braces & in_line;
+      found.tildes |= word.tildes & in_line;
+      found.tabs |= word.tabs & in_line;
+    }
+  }
+  return (found.at_or_caret != 0 ? kHasAtOrCaret : 0U) | (found.braces != 0 ? kHasBrace : 0U) |
+         (found.tildes != 0 ? kHasTilde : 0U) | (found.tabs != 0 ? kHasTab : 0U);
+}
+
+// Where a line's conversion goes when the output buffer has less room than the longest.
+uint8_t scratch[kUnboundedLineRoom];
+
+// The output of the line of `length` bytes at index `from` of the marked block `bytes` (in a
+// buffer of `capacity`), put at `to`, where the output's buffer has `room` bytes before its line
+// end; gives its length, or -1 when it does not fit or would be cut.
+int ConvertLine(const uint8_t* bytes, int capacity, int from, int length, uint8_t* to, int room) {
+  const uint8_t* const line = bytes + from;
+  const unsigned markup = length == 0 ? 0 : MarkupOf(from, from + length);
+  // A line of the usual length is copied as a fixed run of moves, where the block and the
+  // output's buffer both have that much room.
+  const bool slack = length <= kSlackCopyBytes && from + kSlackCopyBytes <= capacity;
+  if (markup == 0 &&
+      (length == 0 || (line[0] != rules::kHeadingMark && line[0] != rules::kTopicMark))) {
+    if (length >= room) return -1;
+    if (slack && room >= kSlackCopyBytes) {
+      CopyWithSlack(to, line);
+    } else {
+      CopyShort(to, line, length);
+    }
+    return length;
+  }
+  // Converted without the limit: every rule after the tab expansion only lengthens the line,
+  // and the bounded string cuts only past 255, so a result of 255 or less is exact.
+  const bool direct = room >= kUnboundedLineRoom;
+  uint8_t* const at = direct ? to : scratch;
+  int n;
+  if ((markup & kHasTab) == 0 && slack) {
+    CopyWithSlack(at, line);
+    n = engine::ConvertCopiedUnbounded(at, length, markup);
+  } else {
+    n = engine::ConvertPieceUnbounded(line, length, markup, at);
+  }
+  if (n > kShortStringCapacity || n >= room) return -1;
+  if (!direct) CopyShort(to, scratch, n);
+  return n;
+}
+
+}  // namespace
+
+bool BeginFastPath(const TextFile& in, const TextFile& out) {
+  marked_data = nullptr;
+  return fast_path_on && BlockScanPays() && OsPositionIsKept(in.FileHandle) &&
+         out.FlushRoutine == nullptr && in.BufferCapacity <= kMaxMarkedBlock;
+}
+
+bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
+  const int32_t here = TextFilePos(in);
+  if (here < 0) return false;
+  const int start = in.BufferIndex;
+  const int fill = in.BufferFill;
+  const int32_t block_at = here - start;
+  const uint8_t* const bytes = in.BufferData;
+  if (bytes != marked_data || block_at != marked_at || fill != marked_fill) {
+    MarkBlock(bytes, fill, InputLineEnd, marks);
+    marked_data = bytes;
+    marked_at = block_at;
+    marked_fill = fill;
+  }
+  uint8_t* const to = out.BufferData;
+  const int capacity = out.BufferCapacity;
+  int i = start;
+  int o = out.BufferIndex;
+  for (;;) {
+    const int end = NextLineEnd(i, fill);
+    if (end < 0) break;
+    const int length = end - i;
+    if (length >= kShortStringCapacity) break;
+    // The line and its line end must leave the buffer short of full, as the loop's writes of
+    // them do when they hand nothing over.
+    const int n =
+        ConvertLine(bytes, in.BufferCapacity, i, length, to + o, capacity - o - kLineEndBytes);
+    if (n < 0) break;
+    to[o + n] = OutputLineEnd[0];
+    to[o + n + 1] = OutputLineEnd[1];
+    o += n + kLineEndBytes;
+    i = end + 1 + (bytes[end + 1] == kLineFeed ? 1 : 0);
+    if (progress != nullptr) {
+      ShowProgress(*progress, block_at + i);
+      if (IoErrorPending()) break;
+    }
+  }
+  std::atomic_signal_fence(std::memory_order_release);
+  in.BufferIndex = static_cast<uint16_t>(i);
+  out.BufferIndex = static_cast<uint16_t>(o);
+  return i != start;
+}
+
+void EnableFastPath(bool on) {
+  fast_path_on = on;
+}
+
+}  // namespace tv2bk
