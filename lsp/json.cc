@@ -261,10 +261,69 @@ Json& Json::Push(Json value) {
   return *this;
 }
 
+namespace {
+
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+constexpr int kHexBase = 16;
+constexpr unsigned kHighSurrogate = 0xD800;
+constexpr unsigned kLowSurrogate = 0xDC00;
+constexpr unsigned kSurrogateEnd = 0xE000;
+
+// The code unit of the "\\uXXXX" escape at `at`, or nothing.
+std::optional<unsigned> EscapedUnit(std::string_view text, size_t at) {
+  if (at + kReplacementEscape.size() > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+    return std::nullopt;
+  }
+  const char* const digits = text.data() + at + 2;
+  const char* const end = text.data() + at + kReplacementEscape.size();
+  unsigned unit = 0;
+  if (std::from_chars(digits, end, unit, kHexBase).ptr != end) return std::nullopt;
+  return unit;
+}
+
+// The text with each unpaired surrogate escape made U+FFFD, in place (the escapes are of the
+// same length), or nothing when it has none. JSON's grammar allows them and a client's strings
+// may hold one, but the parser refuses them, and with them an edit.
+std::optional<std::string> ReplaceLoneSurrogates(std::string_view text) {
+  std::string out(text);
+  bool replaced = false;
+  bool in_string = false;
+  for (size_t at = 0; at < out.size(); ++at) {
+    const char c = out[at];
+    if (c == '"') in_string = !in_string;
+    if (!in_string || c != '\\') continue;
+    const std::optional<unsigned> unit = EscapedUnit(out, at);
+    if (unit && *unit >= kHighSurrogate && *unit < kSurrogateEnd) {
+      const std::optional<unsigned> next = EscapedUnit(out, at + kReplacementEscape.size());
+      if (*unit < kLowSurrogate && next && *next >= kLowSurrogate && *next < kSurrogateEnd) {
+        at += 2 * kReplacementEscape.size() - 1;  // a pair
+        continue;
+      }
+      out.replace(at, kReplacementEscape.size(), kReplacementEscape);
+      replaced = true;
+    }
+    ++at;  // past the escaped character, which may be a quote
+  }
+  if (!replaced) return std::nullopt;
+  return out;
+}
+
+bool SaxParse(std::string_view text, Builder& builder) {
+  return Library::sax_parse(text.begin(), text.end(), &builder,
+                            nlohmann::detail::input_format_t::json, true, false);
+}
+
+}  // namespace
+
 std::optional<Json> ParseJson(std::string_view text, std::string* error) {
   Builder builder;
-  const bool parsed = Library::sax_parse(text.begin(), text.end(), &builder,
-                                         nlohmann::detail::input_format_t::json, true, false);
+  bool parsed = SaxParse(text, builder);
+  if (!parsed) {
+    if (const std::optional<std::string> repaired = ReplaceLoneSurrogates(text)) {
+      builder = Builder();
+      parsed = SaxParse(*repaired, builder);
+    }
+  }
   if (!parsed) {
     if (error != nullptr) *error = builder.error().empty() ? "invalid JSON" : builder.error();
     return std::nullopt;
