@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "lsp/text_encoding.h"
@@ -105,8 +106,13 @@ void WriteString(std::string_view text, std::string& out) {
   const std::string repaired = IsValidUtf8(text) ? std::string() : ReplaceInvalidUtf8(text);
   if (!repaired.empty()) text = repaired;
   out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Runs of characters that need no escape are appended whole: most of a message's text.
+  size_t plain = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= kFirstPrintable && c != '"' && c != '\\') continue;
+    out.append(text, plain, at - plain);
+    plain = at + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -124,15 +130,12 @@ void WriteString(std::string_view text, std::string& out) {
         out += "\\t";
         break;
       default:
-        if (c < kFirstPrintable) {
-          out += "\\u00";
-          out += kHexDigits[c >> kNibbleBits];
-          out += kHexDigits[c & kNibbleMask];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += kHexDigits[c >> kNibbleBits];
+        out += kHexDigits[c & kNibbleMask];
     }
   }
+  out.append(text, plain);
   out += '"';
 }
 
@@ -177,6 +180,32 @@ void WriteValue(const Json& json, std::string& out) {
   } else {
     out += "null";
   }
+}
+
+// FNV-1a's step, over the hashes of a value's parts.
+constexpr size_t kHashPrime = 0x100000001b3;
+
+size_t Mix(size_t hash, size_t part) {
+  return (hash ^ part) * kHashPrime;
+}
+
+size_t HashValue(const Json& json) {
+  const auto& value = JsonAccess::Value(json);
+  size_t hash = Mix(0, value.index());
+  if (const auto* b = std::get_if<bool>(&value)) return Mix(hash, *b ? 1 : 0);
+  if (const auto* n = std::get_if<int64_t>(&value)) return Mix(hash, std::hash<int64_t>{}(*n));
+  if (const auto* d = std::get_if<double>(&value)) return Mix(hash, std::hash<double>{}(*d));
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    return Mix(hash, std::hash<std::string>{}(*text));
+  }
+  if (const auto* array = std::get_if<Json::Array>(&value)) {
+    for (const Json& item : *array) hash = Mix(hash, HashValue(item));
+  } else if (const auto* object = std::get_if<Json::Object>(&value)) {
+    for (const auto& [name, field] : *object) {
+      hash = Mix(Mix(hash, std::hash<std::string>{}(name)), HashValue(field));
+    }
+  }
+  return hash;
 }
 
 }  // namespace
@@ -329,6 +358,10 @@ std::optional<Json> ParseJson(std::string_view text, std::string* error) {
     return std::nullopt;
   }
   return std::move(builder.result());
+}
+
+size_t HashJson(const Json& value) {
+  return HashValue(value);
 }
 
 std::string WriteJson(const Json& value) {
