@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iterator>
 #include <numeric>
 #include <unordered_map>
@@ -1717,6 +1718,9 @@ struct Server::Impl {
         Notification(*method, params);
       } catch (const RequestError& e) {
         log(std::string(*method) + ": " + e.message);
+      } catch (const std::exception& e) {
+        // A fault of the server's own (memory, a bound missed) ends this message, not the session.
+        log(std::string(*method) + ": internal error: " + e.what());
       }
       return;
     }
@@ -1740,6 +1744,9 @@ struct Server::Impl {
       Respond(*id, HandleRequest(*method, params, *id));
     } catch (const RequestError& e) {
       RespondError(*id, e.code, e.message);
+    } catch (const std::exception& e) {
+      log(std::string(*method) + ": internal error: " + e.what());
+      RespondError(*id, kInternalError, e.what());
     }
   }
 
