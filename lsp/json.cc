@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 #include "lsp/text_encoding.h"
 
@@ -199,8 +200,11 @@ size_t HashValue(const Json& json) {
     return Mix(hash, std::hash<std::string>{}(*text));
   }
   if (const auto* array = std::get_if<Json::Array>(&value)) {
-    for (const Json& item : *array) hash = Mix(hash, HashValue(item));
-  } else if (const auto* object = std::get_if<Json::Object>(&value)) {
+    return std::accumulate(array->begin(), array->end(), hash, [](size_t so_far, const Json& item) {
+      return Mix(so_far, HashValue(item));
+    });
+  }
+  if (const auto* object = std::get_if<Json::Object>(&value)) {
     for (const auto& [name, field] : *object) {
       hash = Mix(Mix(hash, std::hash<std::string>{}(name)), HashValue(field));
     }
