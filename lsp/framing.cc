@@ -21,12 +21,13 @@ bool SameLetters(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Where "Content-Length:" (any case) starts in a line, or npos.
+// Where the last "Content-Length:" (any case) starts in a line, or npos. The last, since a
+// header that ended in a bare line feed runs on into the next message's header.
 size_t FindLengthField(std::string_view line) {
-  for (size_t at = 0; at + kLengthField.size() < line.size(); ++at) {
-    if (line[at + kLengthField.size()] == ':' &&
-        SameLetters(line.substr(at, kLengthField.size()), kLengthField)) {
-      return at;
+  for (size_t at = line.size(); at > kLengthField.size(); --at) {
+    const size_t field = at - kLengthField.size() - 1;
+    if (line[at - 1] == ':' && SameLetters(line.substr(field, kLengthField.size()), kLengthField)) {
+      return field;
     }
   }
   return std::string_view::npos;

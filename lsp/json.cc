@@ -6,7 +6,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 #include "lsp/text_encoding.h"
 
@@ -105,8 +107,13 @@ void WriteString(std::string_view text, std::string& out) {
   const std::string repaired = IsValidUtf8(text) ? std::string() : ReplaceInvalidUtf8(text);
   if (!repaired.empty()) text = repaired;
   out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Runs of characters that need no escape are appended whole: most of a message's text.
+  size_t plain = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= kFirstPrintable && c != '"' && c != '\\') continue;
+    out.append(text, plain, at - plain);
+    plain = at + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -124,15 +131,12 @@ void WriteString(std::string_view text, std::string& out) {
         out += "\\t";
         break;
       default:
-        if (c < kFirstPrintable) {
-          out += "\\u00";
-          out += kHexDigits[c >> kNibbleBits];
-          out += kHexDigits[c & kNibbleMask];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += kHexDigits[c >> kNibbleBits];
+        out += kHexDigits[c & kNibbleMask];
     }
   }
+  out.append(text, plain);
   out += '"';
 }
 
@@ -177,6 +181,35 @@ void WriteValue(const Json& json, std::string& out) {
   } else {
     out += "null";
   }
+}
+
+// FNV-1a's step, over the hashes of a value's parts.
+constexpr size_t kHashPrime = 0x100000001b3;
+
+size_t Mix(size_t hash, size_t part) {
+  return (hash ^ part) * kHashPrime;
+}
+
+size_t HashValue(const Json& json) {
+  const auto& value = JsonAccess::Value(json);
+  size_t hash = Mix(0, value.index());
+  if (const auto* b = std::get_if<bool>(&value)) return Mix(hash, *b ? 1 : 0);
+  if (const auto* n = std::get_if<int64_t>(&value)) return Mix(hash, std::hash<int64_t>{}(*n));
+  if (const auto* d = std::get_if<double>(&value)) return Mix(hash, std::hash<double>{}(*d));
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    return Mix(hash, std::hash<std::string>{}(*text));
+  }
+  if (const auto* array = std::get_if<Json::Array>(&value)) {
+    return std::accumulate(array->begin(), array->end(), hash, [](size_t so_far, const Json& item) {
+      return Mix(so_far, HashValue(item));
+    });
+  }
+  if (const auto* object = std::get_if<Json::Object>(&value)) {
+    for (const auto& [name, field] : *object) {
+      hash = Mix(Mix(hash, std::hash<std::string>{}(name)), HashValue(field));
+    }
+  }
+  return hash;
 }
 
 }  // namespace
@@ -261,15 +294,78 @@ Json& Json::Push(Json value) {
   return *this;
 }
 
+namespace {
+
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+constexpr int kHexBase = 16;
+constexpr unsigned kHighSurrogate = 0xD800;
+constexpr unsigned kLowSurrogate = 0xDC00;
+constexpr unsigned kSurrogateEnd = 0xE000;
+
+// The code unit of the "\\uXXXX" escape at `at`, or nothing.
+std::optional<unsigned> EscapedUnit(std::string_view text, size_t at) {
+  if (at + kReplacementEscape.size() > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+    return std::nullopt;
+  }
+  const char* const digits = text.data() + at + 2;
+  const char* const end = text.data() + at + kReplacementEscape.size();
+  unsigned unit = 0;
+  if (std::from_chars(digits, end, unit, kHexBase).ptr != end) return std::nullopt;
+  return unit;
+}
+
+// The text with each unpaired surrogate escape made U+FFFD, in place (the escapes are of the
+// same length), or nothing when it has none. JSON's grammar allows them and a client's strings
+// may hold one, but the parser refuses them, and with them an edit.
+std::optional<std::string> ReplaceLoneSurrogates(std::string_view text) {
+  std::string out(text);
+  bool replaced = false;
+  bool in_string = false;
+  for (size_t at = 0; at < out.size(); ++at) {
+    const char c = out[at];
+    if (c == '"') in_string = !in_string;
+    if (!in_string || c != '\\') continue;
+    const std::optional<unsigned> unit = EscapedUnit(out, at);
+    if (unit && *unit >= kHighSurrogate && *unit < kSurrogateEnd) {
+      const std::optional<unsigned> next = EscapedUnit(out, at + kReplacementEscape.size());
+      if (*unit < kLowSurrogate && next && *next >= kLowSurrogate && *next < kSurrogateEnd) {
+        at += 2 * kReplacementEscape.size() - 1;  // a pair
+        continue;
+      }
+      out.replace(at, kReplacementEscape.size(), kReplacementEscape);
+      replaced = true;
+    }
+    ++at;  // past the escaped character, which may be a quote
+  }
+  if (!replaced) return std::nullopt;
+  return out;
+}
+
+bool SaxParse(std::string_view text, Builder& builder) {
+  return Library::sax_parse(text.begin(), text.end(), &builder,
+                            nlohmann::detail::input_format_t::json, true, false);
+}
+
+}  // namespace
+
 std::optional<Json> ParseJson(std::string_view text, std::string* error) {
   Builder builder;
-  const bool parsed = Library::sax_parse(text.begin(), text.end(), &builder,
-                                         nlohmann::detail::input_format_t::json, true, false);
+  bool parsed = SaxParse(text, builder);
+  if (!parsed) {
+    if (const std::optional<std::string> repaired = ReplaceLoneSurrogates(text)) {
+      builder = Builder();
+      parsed = SaxParse(*repaired, builder);
+    }
+  }
   if (!parsed) {
     if (error != nullptr) *error = builder.error().empty() ? "invalid JSON" : builder.error();
     return std::nullopt;
   }
   return std::move(builder.result());
+}
+
+size_t HashJson(const Json& value) {
+  return HashValue(value);
 }
 
 std::string WriteJson(const Json& value) {

@@ -6,6 +6,7 @@
 #ifndef TV2BK_LSP_JSON_H_
 #define TV2BK_LSP_JSON_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,6 +91,8 @@ inline constexpr int kMaxJsonDepth = 256;
 std::optional<Json> ParseJson(std::string_view text, std::string* error);
 // Compact JSON text, strings with invalid UTF-8 replaced.
 std::string WriteJson(const Json& value);
+// A hash of the value, equal for equal values: telling a change without writing the text.
+size_t HashJson(const Json& value);
 
 }  // namespace tv2bk::lsp
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iterator>
 #include <numeric>
 #include <unordered_map>
@@ -124,7 +125,7 @@ struct Server::Impl {
     std::string root_uri;
     ProjectIndex index;
     // The diagnostics last sent for each file, and the files to judge again.
-    // What was last sent for each file, as the hash of its diagnostics' text (kNothingSent for
+    // What was last sent for each file, as the hash of its diagnostics (kNothingSent for
     // none): enough to send only what changed, without keeping every diagnostic twice.
     std::map<int, size_t> published;
     std::set<int> dirty;
@@ -549,8 +550,7 @@ struct Server::Impl {
         if (project.index.Facts(file) == nullptr || project.index.Path(file).empty()) continue;
         const std::vector<FileDiagnostic> list = project.index.Diagnose(file);
         Json diagnostics = DiagnosticsJson(project, file, list);
-        const size_t sent =
-            list.empty() ? kNothingSent : std::hash<std::string>{}(WriteJson(diagnostics));
+        const size_t sent = list.empty() ? kNothingSent : HashJson(diagnostics);
         const auto last = project.published.find(file);
         if (last != project.published.end() ? last->second == sent : list.empty()) continue;
         project.published[file] = sent;
@@ -1718,6 +1718,9 @@ struct Server::Impl {
         Notification(*method, params);
       } catch (const RequestError& e) {
         log(std::string(*method) + ": " + e.message);
+      } catch (const std::exception& e) {
+        // A fault of the server's own (memory, a bound missed) ends this message, not the session.
+        log(std::string(*method) + ": internal error: " + e.what());
       }
       return;
     }
@@ -1741,6 +1744,9 @@ struct Server::Impl {
       Respond(*id, HandleRequest(*method, params, *id));
     } catch (const RequestError& e) {
       RespondError(*id, e.code, e.message);
+    } catch (const std::exception& e) {
+      log(std::string(*method) + ": internal error: " + e.what());
+      RespondError(*id, kInternalError, e.what());
     }
   }
 

@@ -68,7 +68,7 @@ TEST(JsonTest, ParsesWritesAndChecksTypes) {
   EXPECT_EQ(json->At({"a", "b"}), nullptr);
   EXPECT_EQ(WriteJson(*json),
             R"({"id":7,"s":"é","a":[1,2.5,null,true],"big":18446744073709551616})");
-  EXPECT_EQ(WriteJson(Json("q\"\\\n\x01")), R"("q\"\\\n\u0001")");
+  EXPECT_EQ(WriteJson(Json("q\"\\\n\x01 ab\tc")), R"("q\"\\\n\u0001 ab\tc")");
   // What is written parses back to the same value.
   EXPECT_EQ(ParseJson(WriteJson(*json), &error), json);
   // Output replaces invalid UTF-8, in keys too.
@@ -80,6 +80,34 @@ TEST(JsonTest, ParsesWritesAndChecksTypes) {
   }
   EXPECT_FALSE(ParseJson(std::string(kMaxJsonDepth + 1, '['), &error));
   EXPECT_TRUE(ParseJson(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), &error));
+}
+
+TEST(JsonTest, UnpairedSurrogateEscapesBecomeReplacements) {
+  std::string error;
+  const auto json =
+      ParseJson(R"(["a\ud800b","\ud83d\ude00","\udc00","\\ud800","\ud800\"\udc00"])", &error);
+  ASSERT_TRUE(json) << error;
+  const Json::Array& items = *json->Items();
+  const char* const want[] = {
+      "a\xEF\xBF\xBD"
+      "b",
+      "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "\\ud800", "\xEF\xBF\xBD\"\xEF\xBF\xBD"};
+  ASSERT_EQ(items.size(), std::size(want));
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].String(), want[i]) << i;
+}
+
+TEST(JsonTest, HashTellsValuesApart) {
+  const auto parse = [](std::string_view text) { return *ParseJson(text, nullptr); };
+  const Json base = parse(R"({"range":{"line":1},"message":"m","tags":[1]})");
+  EXPECT_EQ(HashJson(base), HashJson(parse(R"({"range":{"line":1},"message":"m","tags":[1]})")));
+  for (const char* other : {R"({"range":{"line":2},"message":"m","tags":[1]})",
+                            R"({"range":{"line":1},"message":"n","tags":[1]})",
+                            R"({"range":{"line":1},"message":"m","tags":[1,1]})",
+                            R"({"range":{"line":1},"message":"m","tags":["1"]})",
+                            R"({"range":{"lime":1},"message":"m","tags":[1]})",
+                            R"({"message":"m","range":{"line":1},"tags":[1]})"}) {
+    EXPECT_NE(HashJson(base), HashJson(parse(other))) << other;
+  }
 }
 
 }  // namespace

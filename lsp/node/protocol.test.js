@@ -49,6 +49,8 @@ const CASES = [
   { name: 'a Content-Length too long', bytes: [INIT, Buffer.from('Content-Length: 30\r\n\r\n{}'), PROBE, END], error: { id: null, code: -32700 } },
   { name: 'a message over 64 MiB', bytes: [INIT, Buffer.from(`Content-Length: ${64 * 1024 * 1024 + 1}\r\n\r\n`), Buffer.alloc(64 * 1024 * 1024 + 1, 0x20), PROBE, END], error: { id: null, code: -32600 } },
   { name: 'invalid UTF-8', bytes: [INIT, frame(Buffer.from('{"jsonrpc":"2.0","id":5,"method":"workspace/symbol","params":{"query":"\xff"}}', 'latin1')), PROBE, END], result: 5 },
+  { name: 'a header ended by bare line feeds', bytes: [INIT, Buffer.from('Content-Length: 2\n\n{}'), PROBE, END] },
+  { name: 'an unpaired surrogate escape', bytes: [INIT, frame('{"jsonrpc":"2.0","id":5,"method":"workspace/symbol","params":{"query":"a\\ud800\\"\\udc00"}}'), PROBE, END], result: 5 },
   { name: 'an id of the wrong type', bytes: [INIT, msg({ id: [1], method: 'shutdown' }), PROBE, END], error: { id: null, code: -32600 } },
   { name: 'initialize twice', bytes: [INIT, msg({ id: 5, method: 'initialize', params: { capabilities: {} } }), PROBE, END], error: { id: 5, code: -32600 } },
 ];
