@@ -77,6 +77,8 @@ void AppendHex(std::string& out, unsigned char c) {
   out += kHexDigits[c & kNibbleMask];
 }
 
+}  // namespace
+
 const char* SeverityName(Severity severity) {
   switch (severity) {
     case Severity::kError:
@@ -88,8 +90,6 @@ const char* SeverityName(Severity severity) {
   }
   return "note";
 }
-
-}  // namespace
 
 std::string EscapeText(std::string_view bytes) {
   std::string out;

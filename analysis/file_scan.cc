@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "analysis/wording.h"
+#include "markup/markup_rules.h"
+#include "tv2bk/rule_bytes.h"
 
 namespace tv2bk {
 namespace {
@@ -16,8 +18,6 @@ constexpr std::string_view kCrText = "\r";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
-constexpr uint8_t kTopicMark = ':';
-constexpr uint8_t kTildeByte = '~';
 
 bool StartsWith(const ShortString& piece, std::string_view mark) {
   return piece.View().substr(0, mark.size()) == mark;
@@ -87,8 +87,8 @@ void FileScan::CheckLineFeeds(const ShortString& piece) {
 // A topic line whose ":" are followed by no name, or that has an empty part between two.
 void FileScan::CheckTopicNames(const ShortString& piece) {
   const std::string_view after = piece.View().substr(1);
-  const bool empty_part = after.empty() || after.back() == kTopicMark ||
-                          after.front() == kTopicMark || after.find("::") != std::string_view::npos;
+  const bool empty_part = after.empty() || after.back() == rules::kTopicMark ||
+                          after.front() == rules::kTopicMark || after.find("::") != std::string_view::npos;
   if (!empty_part) return;
   Tell(column_, Severity::kWarning, DiagnosticCode::kEmptyTopicName,
        "topic line defines an empty name: nothing after a \":\" or between two");
@@ -120,7 +120,7 @@ void FileScan::CloseSplitReference(const ShortString& piece) {
   if (!split_.open) return;
   split_.open = false;
   const std::string_view view = piece.View();
-  const size_t close = view.find(static_cast<char>(kTildeByte));
+  const size_t close = view.find(static_cast<char>(kTildeChar));
   if (close == std::string_view::npos) {
     TellLoneTilde(split_.column);
     return;

@@ -101,18 +101,6 @@ std::string JsonName(std::string_view name) {
   return out + "\"";
 }
 
-const char* SeverityName(Severity severity) {
-  switch (severity) {
-    case Severity::kError:
-      return "error";
-    case Severity::kWarning:
-      return "warning";
-    case Severity::kNote:
-      break;
-  }
-  return "note";
-}
-
 std::string Member(std::string_view name, const std::string& value) {
   return "\"" + std::string(name) + "\":" + value;
 }

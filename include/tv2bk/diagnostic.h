@@ -15,6 +15,9 @@ namespace tv2bk {
 
 enum class Severity : uint8_t { kError, kWarning, kNote };
 
+// "error", "warning" or "note", as the diagnostics and their JSON and SARIF forms name them.
+const char* SeverityName(Severity severity);
+
 // What a diagnostic is about; kNone for notes, which carry no code.
 enum class DiagnosticCode : uint8_t {
   kNone,
