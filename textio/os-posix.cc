@@ -418,12 +418,12 @@ OsStatus OsListFolder(const char* folder,
 }
 
 bool OsProcessAlive(uint32_t process_id) {
-  // "/proc/PID/stat", and its first fields up to the state.
-  constexpr size_t kProcStatNameRoom = 32;
-  constexpr size_t kProcStatRoom = 128;
   if (process_id == 0 || process_id > static_cast<uint32_t>(INT32_MAX)) return true;
   if (kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH) return false;
 #ifdef __linux__
+  // "/proc/PID/stat", and its first fields up to the state.
+  constexpr size_t kProcStatNameRoom = 32;
+  constexpr size_t kProcStatRoom = 128;
   // A process that ended but that its parent has not waited for yet still answers kill; its
   // state in /proc says it is a zombie.
   char name[kProcStatNameRoom];
