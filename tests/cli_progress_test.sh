@@ -31,7 +31,8 @@ run console empty.in empty.out
 expect_file_bytes console "$BANNER"
 
 CASE="a FIFO input shows no percentage and still converts"
-if ! skip_under_node "Node's file system does not wait on a FIFO: a read that would block fails"; then
+if ! skip_on_windows "no FIFOs (under wine the read races the writer)" &&
+  ! skip_under_node "Node's file system does not wait on a FIFO: a read that would block fails"; then
   mkfifo fifo
   crlf "from a pipe ~a b~" "second" >fifo.want.in
   (cat fifo.want.in >fifo) &
