@@ -934,6 +934,7 @@ async function startEditing() {
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
+  view.follow(editing.handle.view);
   warmSpare();
   if (editing.handle.readOnly) {
     say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +
@@ -966,6 +967,7 @@ async function completeAt(bytes, at, encoding) {
 function stopEditing() {
   if (!editing) return;
   clearTimeout(editing.timer);
+  view.follow(null);
   editing.handle.destroy();
   editing = null;
   if (spare) spare.terminate();

@@ -582,6 +582,52 @@ class ScrollTest(PageTest):
             self.assertTrue(p.js(focused), 'the focus left the reference at %d px' % top)
 
 
+    # Whether the underline of the current problem lies inside its pane sideways, in the source
+    # (or the editor standing in its place) and the result, past the gutter.
+    COLUMN_IN_VIEW = """return [['#source-pane, #editor-pane .cm-scroller', '.problem-at.current, .cm-lintRange'],
+        ['#result-pane', '.problem-at.current']].map(([pane, mark]) => {
+          const box = [...document.querySelectorAll(pane)].find((e) => e.offsetParent);
+          const at = box.querySelector(mark);
+          if (!at) return null;
+          const r = at.getBoundingClientRect(), b = box.getBoundingClientRect();
+          return [box.scrollLeft > 0, r.left >= b.left + 50 && r.right <= b.left + box.clientWidth];
+        })"""
+    # The first line the editor shows (its number in the gutter at the top) and its sideways scroll.
+    EDITOR_TOP = """const s = document.querySelector('#editor-pane .cm-scroller');
+        const top = s.getBoundingClientRect().top + 1;
+        const n = [...s.querySelectorAll('.cm-lineNumbers .cm-gutterElement')].find(
+          (e) => e.textContent && e.getBoundingClientRect().bottom > top);
+        return [n ? Number(n.textContent) : null, s.scrollLeft]"""
+
+    def test_the_editor_scrolls_with_the_result_and_a_jump_scrolls_both_sideways(self):
+        p = self.page
+        lines = [b'Line %d ' % n + b'x' * 150 for n in range(1, 301)]
+        lines[199] = b'x' * 200 + b' ~Gone~'
+        p.pick_files(self.write('wide.tav', b'\r\n'.join(lines) + b'\r\n'))
+        self.assertEqual(p.wait_converted('wide.tav')['status'], 'done')
+        problem = '#problems .problem button'
+        p.wait(lambda: p.find_all(problem))[0].click()
+        self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
+        p.find('#edit').click()
+        p.wait(lambda: p.find_all('#editor-pane .cm-line'), what='the editor')
+        # Down and sideways, each follows the other, line for line.
+        result = 'const r = document.getElementById("result-pane");' \
+                 'return [r.querySelector(".row .ln").textContent, r.scrollLeft]'
+        for leader, top, left, line in (('#editor-pane .cm-scroller', 2000, 300, 101),
+                                        ('#result-pane', 3000, 120, 151)):
+            p.js('const e = document.querySelector(arguments[0]);'
+                 'e.scrollTop = arguments[1]; e.scrollLeft = arguments[2]', leader, top, left)
+            p.wait(lambda: p.js(self.EDITOR_TOP) == [line, left] and
+                   p.js(result)[1] == left, timeout=20, what='the other to follow ' + leader)
+            rows = [int(r[0]) for r in p.visible_rows('result')]
+            self.assertIn(line, rows[:6])  # the rows drawn start a few above the view
+        # A jump to the problem, editor shown: both at its line and its column.
+        p.js('document.querySelector("#editor-pane .cm-scroller").scrollLeft = 0')
+        p.find(problem).click()
+        self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
+        self.assertIn(200, [int(r[0]) for r in p.visible_rows('result') if r[2]])
+
+
 class LargeInputTest(PageTest):
 
     def test_progress_reaches_100_while_the_page_answers(self):
