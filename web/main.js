@@ -2,7 +2,7 @@
 // Nothing from a file is ever parsed as HTML: every piece of it reaches the page as textContent.
 import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
-import { makeZip } from './zip.js';
+import { freeName, makeZip } from './zip.js';
 import * as session from './session.js';
 import { LineIndex, ProblemList, TopicList } from './lines.js';
 
@@ -789,7 +789,12 @@ async function downloadAll() {
   button.disabled = true;
   say('Writing the .zip…');
   try {
-    const zip = await makeZip(ready.map((d) => ({ name: d.outName, blob: d.output })));
+    // Each source as it now is (edited here, say) beside its result; the results keep the
+    // names they download under, a source whose name an entry has already gets a number.
+    const taken = new Set(ready.map((d) => d.outName.toLowerCase()));
+    const entries = ready.flatMap((d) => [{ name: freeName(d.name, taken), blob: d.file },
+      { name: d.outName, blob: d.output }]);
+    const zip = await makeZip(entries);
     download(zip, 'tv2bk-converted.zip');
     showMessage();
   } catch (error) {

@@ -112,7 +112,7 @@ class ConversionTest(PageTest):
         self.assertEqual(marked[0][1], ':Getting Started')
         p.screenshot(os.path.join(WEB_BUILD, 'screenshot.png'))
 
-    def test_download_all_is_a_zip_of_every_result(self):
+    def test_download_all_is_a_zip_of_every_source_and_result(self):
         p = self.page
         tavs = [self.write('one.tav', b'~a b~\r\n'), self.write('two.TAV', b':x\r\n')]
         p.pick_files(*tavs)
@@ -123,7 +123,8 @@ class ConversionTest(PageTest):
         path = self.write('all.zip', p.downloaded('tv2bk-converted.zip'))
         with zipfile.ZipFile(path) as z:
             self.assertIsNone(z.testzip())  # every CRC-32 matches
-            self.assertEqual(z.namelist(), ['one.hlp', 'two.hlp'])
+            self.assertEqual(z.namelist(), ['one.tav', 'one.hlp', 'two.TAV', 'two.hlp'])
+            self.assertEqual(z.read('one.tav'), b'~a b~\r\n')
             self.assertEqual(z.read('one.hlp'), b'{a b:a_b}\r\n')
             self.assertEqual(z.read('two.hlp'), b'.topic x\r\n')
 
@@ -150,17 +151,20 @@ class ConversionTest(PageTest):
 
     def test_output_names_differ_whatever_the_case(self):
         p = self.page
-        # "x" and "x.tav" both make x.hlp; "X.TAV" makes X.hlp, the same on many file systems.
+        # "x" and "x.tav" both make x.hlp; "X.TAV" makes X.hlp, the same on many file systems;
+        # "x.hlp", a source, would be the first result's name.
         p.drop('[new File([":a\\r\\n"], "x"), new File([":b\\r\\n"], "x.tav"),'
-               ' new File([":c\\r\\n"], "X.TAV")]')
-        for name in ('x', 'x.tav', 'X.TAV'):
+               ' new File([":c\\r\\n"], "X.TAV"), new File([":d\\r\\n"], "x.hlp")]')
+        for name in ('x', 'x.tav', 'X.TAV', 'x.hlp'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.find('#download-all').click()
         path = self.write('names.zip', p.downloaded('tv2bk-converted.zip'))
         with zipfile.ZipFile(path) as z:
             self.assertEqual([(n, z.read(n)) for n in z.namelist()], [
-                ('x.hlp', b'.topic a\r\n'), ('x (2).hlp', b'.topic b\r\n'),
-                ('X (3).hlp', b'.topic c\r\n')])
+                ('x', b':a\r\n'), ('x.hlp', b'.topic a\r\n'),
+                ('x.tav', b':b\r\n'), ('x (2).hlp', b'.topic b\r\n'),
+                ('X (2).TAV', b':c\r\n'), ('X (3).hlp', b'.topic c\r\n'),
+                ('x (4).hlp', b':d\r\n'), ('x.hlp.hlp', b'.topic d\r\n')])
 
     def test_a_file_dropped_again_takes_the_place_of_the_one_listed(self):
         p = self.page
@@ -895,6 +899,15 @@ class EditorTest(PageTest):
                what='the edit converted')
         p.find('#download-source').click()
         self.assertEqual(p.downloaded('ends.tav'), b'X' + original)
+        # In the .zip of all the files too, with the conversion of those bytes beside it.
+        p.wait_converted('ends.tav')
+        p.find('#download-all').click()
+        native = os.path.join(self.scratch, 'ends.hlp')
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), self.write('edited.tav', b'X' + original),
+                        native], check=True, stdout=subprocess.DEVNULL)
+        with zipfile.ZipFile(self.write('all.zip', p.downloaded('tv2bk-converted.zip'))) as z:
+            self.assertEqual([(n, z.read(n)) for n in z.namelist()],
+                             [('ends.tav', b'X' + original), ('ends.hlp', read(native))])
 
 
 class KeyboardTest(PageTest):
