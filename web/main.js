@@ -565,37 +565,48 @@ function select(doc) {
   renderTopics();
 }
 
-// Every topic of the files converted, in their order: its name as the source writes it, its
-// encoded name beside it, and where it is; a long one whole on hover. The filter
-// looks in both texts.
+// Every topic of the files converted, in their order under each file's name: its name as the
+// source writes it, its line beside it and its encoded name below; the whole on hover. The
+// filter looks in both names.
 function renderTopics() {
   const filter = $('topic-filter').value.toLowerCase();
   const encoding = $('encoding').value;
   const items = [];
+  let listed = 0;
   let more = 0;
   for (const doc of state.docs.filter((d) => d.status === 'done')) {
     const topics = doc.topics;
+    let headed = false;
     for (let i = 0; i < topics.count; i++) {
       const source = decode(topics.source(i), encoding);
       const name = decode(topics.name(i), encoding);
       if (filter && !source.toLowerCase().includes(filter) && !name.toLowerCase().includes(filter)) {
         continue;
       }
-      if (items.length >= MAX_LISTED) { more++; continue; }
+      if (listed >= MAX_LISTED) { more++; continue; }
+      if (!headed) {
+        const head = document.createElement('li');
+        head.className = 'topic-file';
+        head.textContent = doc.name;
+        items.push(head);
+        headed = true;
+      }
       const piece = topics.piece(i);
-      const where = doc.index ? `${doc.name}:${doc.index.lineNumber(piece)}` : doc.name;
+      const line = doc.index ? String(doc.index.lineNumber(piece)) : '';
       const li = document.createElement('li');
       const button = document.createElement('button');
       button.type = 'button';
-      button.tabIndex = items.length ? -1 : 0;
+      button.tabIndex = listed++ ? -1 : 0;
       button.dataset.key = `topic:${doc.id}:${i}`;
-      const parts = [['src', source], ['enc', name], ['at', where]].map(([cls, text]) => {
+      const parts = [['src', source], ['enc', name], ['at', line]].map(([cls, text]) => {
         const span = document.createElement('span');
         span.className = cls;
         span.textContent = text;
         return span;
       });
       button.append(...parts);
+      const where = line ? `${doc.name}, line ${line}` : doc.name;
+      button.setAttribute('aria-label', `${source} (${name}), ${where}`);
       button.title = `${source} — ${name} — ${where}`;
       button.addEventListener('click', () => {
         if (doc !== state.current) select(doc);
@@ -904,7 +915,6 @@ function wire() {
     const files = [...(e.dataTransfer ? e.dataTransfer.files : [])];
     if (files.length) addFiles(files);
   });
-  window.addEventListener('resize', () => view.render());
   window.addEventListener('popstate', (e) => returnTo(e.state));
 }
 

@@ -114,6 +114,9 @@ export class PairedView {
     this.marked = -1;
     this.editor = null;  // an editor in the source pane's place (a CodeMirror view), or null
     this.editorScrolled = () => this.scrolledEditor();
+    // A pane grown (Paste or Help closed, the window resized) gets the rows it now has room for.
+    const grown = new ResizeObserver(() => this.render(false));
+    for (const element of [sourceElement, resultElement]) grown.observe(element);
   }
 
   // The editor `editor` (a CodeMirror view, or null for none) stands in the source pane's place:

@@ -217,7 +217,7 @@ class ConversionTest(PageTest):
         # On a file's name, and on a topic, while other files convert and are checked together
         # (the file list and the topics are drawn anew each time).
         for control, key in (('#files .file-name', 'file-name:a.tav'),
-                             ('#topics button', 'BUTTON:OneOnea.tav:1')):
+                             ('#topics button', 'BUTTON:OneOne1')):
             p.find(control).send_keys(page.Keys.SHIFT)  # focuses it, as Tab would
             self.assertEqual(p.js(focused), key)
             n = len(p.js('return tv2bkPage.state.docs'))
@@ -390,6 +390,14 @@ class ProblemsTest(PageTest):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.wait_checked()
         self.assertEqual(p.find('#problem-count').text, '(3 errors, 1 warning)')
+        # Every topic of the project, under its file: as the source writes it, its line, its
+        # encoded name (a second definition listed too), and all of it in the button's name.
+        self.assertEqual([e.text.split('\n') for e in p.find_all('#topics li')], [
+            ['main.tav'], ['Main Menu', 'Main_Menu', '1'],
+            ['more.tav'], ['File Menu', 'File_Menu', '1'], ['Printing', 'Printing', '3'],
+            ['Print', 'Print', '3'], ['Main Menu', 'Main_Menu', '4']])
+        self.assertEqual(p.find('#topics button').get_attribute('aria-label'),
+                         'Main Menu (Main_Menu), main.tav, line 1')
         self.assertEqual([h.text for h in p.find_all('#problems .problem-file')],
                          ['main.tav — 1 error, 1 warning', 'more.tav — 2 errors'])
         shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
@@ -513,7 +521,7 @@ class ScrollTest(PageTest):
         self.assertEqual(marks, [['ln flagged error', '~Nowhere~'], ['ln flagged error', '{Nowhere}']])
         # A topic of the list.
         [topic] = [b for b in p.find_all('#topics button')
-                   if b.text.split('\n') == ['Far Topic', 'Far_Topic', 'tall.tav:500']]
+                   if b.text.split('\n') == ['Far Topic', 'Far_Topic', '500']]
         p.js('document.getElementById("source-pane").scrollTop = 0')
         p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
         topic.click()
