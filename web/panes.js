@@ -114,9 +114,24 @@ export class PairedView {
     this.marked = -1;
     this.editor = null;  // an editor in the source pane's place (a CodeMirror view), or null
     this.editorScrolled = () => this.scrolledEditor();
-    // A pane grown (Paste or Help closed, the window resized) gets the rows it now has room for.
-    const grown = new ResizeObserver(() => this.render(false));
-    for (const element of [sourceElement, resultElement]) grown.observe(element);
+    // A pane resized (Paste or Help opened or closed, the window resized) gets the rows it now
+    // has room for, and keeps its marked row in view.
+    const resized = new ResizeObserver(() => this.resized());
+    for (const element of [sourceElement, resultElement]) resized.observe(element);
+  }
+
+  resized() {
+    const pane = this.lead;
+    const height = pane.element.clientHeight;
+    const before = pane.height ?? height;
+    pane.height = height;
+    if (!this.lines || !height) return;
+    const top = pane.virtualTop;
+    const y = this.marked * ROW_HEIGHT;
+    if (this.marked >= 0 && y < top + before && y + ROW_HEIGHT > top + height) {
+      for (const p of this.panes) p.virtualTop = y + ROW_HEIGHT - height;
+    }
+    this.render(false);
   }
 
   // The editor `editor` (a CodeMirror view, or null for none) stands in the source pane's place:

@@ -770,9 +770,11 @@ class LayoutTest(PageTest):
 
     BOXES = """const box = (css) => document.querySelector(css).getBoundingClientRect();
       const e = document.documentElement;
+      const source = box('#source-pane').height ? box('#source-pane') : box('#editor-pane');
       return { scrolls: e.scrollHeight > innerHeight || e.scrollWidth > innerWidth,
-               problems: box('.problems').bottom, footer: box('.foot').top,
-               header: box('.top').height, panes: box('.panes').height };"""
+               problems: [box('.problems').top, box('.problems').bottom], footer: box('.foot').top,
+               header: box('.top').height, source: [source.height, source.bottom],
+               result: [box('#result-pane').height, box('#result-pane').bottom] };"""
 
     def test_nothing_overlaps_at_the_usual_sizes(self):
         p = self.page
@@ -781,17 +783,25 @@ class LayoutTest(PageTest):
         p.find('#paste-open').click()
         p.find('#help-open').click()
         frame = p.js('return [outerWidth - innerWidth, outerHeight - innerHeight]')
-        for width, height in ((1280, 720), (1366, 768), (1400, 700), (1920, 1080), (420, 800)):
-            with self.subTest(size='%dx%d' % (width, height)):
-                p.driver.set_window_size(width + frame[0], height + frame[1])
-                p.wait(lambda: p.js('return innerWidth') == width, what='the size')
-                boxes = p.js(self.BOXES)
-                self.assertFalse(boxes['scrolls'])
-                if width > 900:
-                    self.assertLessEqual(boxes['problems'], boxes['footer'])
-                    self.assertGreater(boxes['panes'], 100)
-                else:
-                    self.assertLessEqual(boxes['header'], height / 4)
+        for editing in (False, True):
+            if editing:
+                p.find('#edit').click()
+                p.wait(lambda: p.find_all('#editor-pane .cm-line'), what='the editor')
+            for width, height in ((1280, 720), (1366, 768), (1400, 700), (1920, 1080), (420, 800)):
+                with self.subTest(size='%dx%d' % (width, height), editing=editing):
+                    p.driver.set_window_size(width + frame[0], height + frame[1])
+                    p.wait(lambda: p.js('return innerWidth') == width, what='the size')
+                    boxes = p.js(self.BOXES)
+                    self.assertFalse(boxes['scrolls'])
+                    if width > 900:
+                        # The panes above the problems, the problems above the footer, and
+                        # room for several lines in each pane.
+                        for pane in ('source', 'result'):
+                            self.assertGreater(boxes[pane][0], 100, pane)
+                            self.assertLessEqual(boxes[pane][1], boxes['problems'][0], pane)
+                        self.assertLessEqual(boxes['problems'][1], boxes['footer'])
+                    else:
+                        self.assertLessEqual(boxes['header'], height / 4)
 
 
 class SessionTest(PageTest):
