@@ -226,7 +226,9 @@ function start(doc) {
       doc.wasmBytes = data.wasmBytes;
       finish(doc, 'done');
       rebuildProject();
-      announce(`${doc.name} converted: ${statusText(doc)}.`);
+      // Each edit converts the file again: said only when what it says changes.
+      const said = `${doc.name} converted: ${statusText(doc)}.`;
+      if (!(editing && editing.name === doc.name && $('announce').textContent === said)) announce(said);
     }
     renderFiles();
     if (doc === state.current) select(doc);
@@ -862,6 +864,12 @@ function wire() {
     renderTopics();
   });
   $('clear-session').addEventListener('click', clearSession);
+  // While the editor stands in the source pane's place, the skip link to the source leads into it.
+  document.querySelector('.skip a[href="#source-pane"]').addEventListener('click', (e) => {
+    if (!editing) return;
+    e.preventDefault();
+    editing.handle.view.focus();
+  });
   $('edit').addEventListener('click', () => (editing ? stopEditing() : startEditing()));
   $('download-source').addEventListener('click', () => {
     if (state.current) download(state.current.file, state.current.name);
@@ -950,6 +958,9 @@ async function startEditing() {
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
   view.follow(editing.handle.view);
+  // The editor's text is a Tab stop by a tabindex of its own, not only by being editable (it is
+  // not, read-only), so that a keyboard and the accessibility check reach its scrolling box.
+  editing.handle.view.contentDOM.tabIndex = 0;
   warmSpare();
   if (editing.handle.readOnly) {
     say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +

@@ -973,6 +973,31 @@ class KeyboardTest(PageTest):
             self.assert_accessible('the dark scheme')
         finally:
             p.color_scheme('light')
+        # The editor: the skip link to the source leads into it, and the check finds nothing
+        # serious with its marks shown.
+        p.find('#edit').click()
+        p.wait(lambda: p.find_all('#editor-pane .cm-lintRange'), what='the editor and its marks')
+        p.find('#result-pane').click()
+        p.js('document.querySelector(".skip a[href=\'#source-pane\']").focus()')
+        p.driver.switch_to.active_element.send_keys(page.Keys.ENTER)
+        self.assertEqual(p.js('return document.activeElement.getAttribute("aria-label")'),
+                         'Source of editor-help.tav, editable')
+        self.assert_accessible('the editor')
+        # Each edit converts the file again; what is announced changes only with what it says.
+        p.js('window.announced = []; new MutationObserver(() => announced.push('
+             'document.getElementById("announce").textContent)).observe('
+             'document.getElementById("announce"), {childList: true, characterData: true, subtree: true})')
+        content = p.find('#editor-pane .cm-content')
+        content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
+        content.send_keys(page.Keys.DOWN, page.Keys.DOWN)  # to the blank third line
+        for typed, said in (('x', []), (' ~Gone~', 'editor-help.tav converted: 7 errors, 3 warnings.')):
+            size = p.js('return tv2bkPage.state.docs[0].file.size')
+            content.send_keys(typed)
+            p.wait(lambda: p.js('const d = tv2bkPage.state.docs[0];'
+                                'return d.status === "done" && d.file.size === arguments[0]',
+                                size + len(typed)), what='the edit converted')
+            announced = p.js('return announced')
+            self.assertEqual(announced[-1:] and announced[-1], said, typed)
 
 
 class LookTest(PageTest):
