@@ -460,6 +460,7 @@ function renderFiles() {
     return li;
   });
   redraw($('files'), items);
+  homeFile();
   $('drop-hint').hidden = state.docs.length > 0;
   // The files of the last session too large to keep: named, to be opened again.
   const forgotten = state.forgotten.map(({ name, size }) => {
@@ -469,6 +470,14 @@ function renderFiles() {
   });
   $('forgotten').replaceChildren(...forgotten);
   $('download-all').disabled = !state.docs.some((d) => d.output);
+}
+
+// The file list is one Tab stop, the current file's name (or the first); the arrows go through
+// its controls.
+function homeFile() {
+  const names = [...$('files').querySelectorAll('.file-name')];
+  const home = names[state.docs.indexOf(state.current)] || names[0];
+  for (const button of $('files').querySelectorAll('button')) button.tabIndex = button === home ? 0 : -1;
 }
 
 function updateProgress(doc) {
@@ -564,6 +573,7 @@ function select(doc) {
     const li = button.closest('li');
     button.setAttribute('aria-current', doc && li.dataset.id === String(doc.id) ? 'true' : 'false');
   }
+  homeFile();
   renderTopics();
 }
 
@@ -885,6 +895,7 @@ function wire() {
     });
   }
   roving($('topics'));
+  roving($('files'));
   $('problems').addEventListener('keydown', (e) => {
     const to = { ArrowDown: state.problemAt + 1, ArrowUp: state.problemAt - 1, Home: 0,
       End: state.primary.length - 1 }[e.key];

@@ -945,13 +945,21 @@ class KeyboardTest(PageTest):
                          'editor-help.tav converted: 6 errors, 3 warnings.')
         self.assertEqual(p.find('#source-pane').get_attribute('aria-label'),
                          'Source of editor-help.tav')
-        # From the first control to the source pane: each list is passed with one Tab.
-        p.js('document.getElementById("paste-open").focus()')
-        presses = 0
-        while p.js('return document.activeElement.id') != 'source-pane' and presses < 40:
-            p.driver.switch_to.active_element.send_keys(page.Keys.TAB)
-            presses += 1
-        self.assertLess(presses, 15)
+        # From the first control to the source pane: each list is passed with one Tab, however
+        # many files, topics and problems it holds.
+        def presses():
+            p.js('document.getElementById("paste-open").focus()')
+            n = 0
+            while p.js('return document.activeElement.id') != 'source-pane' and n < 60:
+                p.driver.switch_to.active_element.send_keys(page.Keys.TAB)
+                n += 1
+            return n
+        alone = presses()
+        self.assertLess(alone, 15)
+        p.drop('[new File([":A\\r\\n~B~\\r\\n"], "a.tav"), new File([":B\\r\\n~A~\\r\\n"], "b.tav")]')
+        p.wait_checked()
+        p.js('document.querySelector("#files .file-name").click()')
+        self.assertEqual(presses(), alone)
         # The problems: the arrows go from one to the next, and the line above the list says so.
         p.find('body').send_keys(page.Keys.F8)
         p.driver.switch_to.active_element.send_keys(page.Keys.F8)
@@ -990,14 +998,15 @@ class KeyboardTest(PageTest):
         content = p.find('#editor-pane .cm-content')
         content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
         content.send_keys(page.Keys.DOWN, page.Keys.DOWN)  # to the blank third line
-        for typed, said in (('x', []), (' ~Gone~', 'editor-help.tav converted: 7 errors, 3 warnings.')):
+        said = 'editor-help.tav converted: %d errors, 3 warnings.'
+        for typed, heard in (('x', [said % 6]), ('y', []), (' ~Gone~', [said % 7])):
             size = p.js('return tv2bkPage.state.docs[0].file.size')
+            p.js('announced.length = 0')
             content.send_keys(typed)
             p.wait(lambda: p.js('const d = tv2bkPage.state.docs[0];'
                                 'return d.status === "done" && d.file.size === arguments[0]',
                                 size + len(typed)), what='the edit converted')
-            announced = p.js('return announced')
-            self.assertEqual(announced[-1:] and announced[-1], said, typed)
+            self.assertEqual(p.js('return announced')[-1:], heard, typed)
 
 
 class LookTest(PageTest):
