@@ -810,7 +810,7 @@ class SessionTest(PageTest):
 
     KEPT = """const done = arguments[0];
         import('./session.js').then((s) => s.restore()).then(
-          (r) => done(r.files.map((f) => [f.name, !!f.blob])), (e) => done(String(e)));"""
+          (r) => done(r.files.map((f) => [f.name, f.blob && f.blob.size])), (e) => done(String(e)));"""
 
     def test_a_reload_restores_the_session_until_it_is_cleared(self):
         p = self.page
@@ -824,8 +824,15 @@ class SessionTest(PageTest):
         p.wait_checked()
         p.js('[...document.querySelectorAll("#files .file-name")]'
              '.find((b) => b.textContent === "a.tav").click()')
-        p.wait(lambda: p.js_async(self.KEPT) == [['editor-help.tav', True], ['a.tav', True],
-                                                 ['big.tav', False]], what='the session kept')
+        # An edit is kept too.
+        p.find('#edit').click()
+        content = p.wait(lambda: p.find_all('#editor-pane .cm-content'), what='the editor')[0]
+        content.send_keys(page.Keys.CONTROL, page.Keys.END)
+        content.send_keys('More')
+        edited = b':A\r\n~A~\r\nMore'
+        p.wait(lambda: p.js_async(self.KEPT) == [['editor-help.tav', len(read(SAMPLE))],
+                                                 ['a.tav', len(edited)], ['big.tav', None]],
+               what='the session kept')
         p.driver.refresh()
         p.wait(lambda: p.js('return !!window.tv2bkPage && tv2bkPage.state.docs.length === 2'),
                what='the files restored')
@@ -836,8 +843,10 @@ class SessionTest(PageTest):
                          'big.tav (11 MiB) was open: too large to keep, open it again')
         self.assertEqual(p.find('#encoding').get_attribute('value'), 'latin1')
         self.assertEqual(p.find('#current-name').text, 'a.tav')
+        p.find('#download-source').click()
+        self.assertEqual(p.downloaded('a.tav'), edited)
         p.find('#download-one').click()
-        self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\n')
+        self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\nMore\r\n')
         # Cleared, nothing comes back.
         p.find('#clear-session').click()
         p.wait(lambda: p.js('return tv2bkPage.state.docs.length') == 0, what='the files gone')
