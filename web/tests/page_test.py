@@ -250,6 +250,26 @@ class ConversionTest(PageTest):
                          'or change the text.')
         self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'), ['pasted.tav'])
 
+    def test_lines_and_problems_in_words(self):
+        # Source lines, not rows (a long line is one line of several rows); errors and warnings
+        # counted apart; numbers written one way; a tick only beside no problems.
+        p = self.page
+        p.drop('[new File(["x".repeat(300) + "\\r\\n"], "long.tav"),'
+               ' new File([":T\\r\\n" + "text\\r\\n".repeat(1233)], "tall.tav"),'
+               ' new File(["~A~ ~B~ ~\\r\\n"], "bad.tav")]')
+        p.wait_checked()
+        for name, info, status in (('long.tav', '1 line · 1 warning', '1 warning'),
+                                   ('tall.tav', '1,234 lines · no problems', '✓ no problems'),
+                                   ('bad.tav', '1 line · 2 errors, 1 warning', '2 errors, 1 warning')):
+            with self.subTest(name=name):
+                p.js('[...document.querySelectorAll("#files .file-name")]'
+                     '.find((b) => b.textContent === arguments[0]).click()', name)
+                self.assertEqual(p.find('#current-info').text, info)
+                self.assertEqual(p.js('return document.getElementById(document.querySelector('
+                                      '"#files [aria-current=true]").getAttribute("aria-describedby"))'
+                                      '.textContent'), status)
+        self.assertEqual(p.find('#problem-count').text, '(2 errors, 2 warnings)')
+
     def test_markup_in_a_file_is_only_ever_text(self):
         p = self.page
         evil = (b'<script>window.pwned = 1</script><img src=x onerror="window.pwned = 2">\r\n'
