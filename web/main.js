@@ -1004,13 +1004,13 @@ async function completeAt(bytes, at, encoding) {
 function stopEditing() {
   if (!editing) return;
   clearTimeout(editing.timer);
+  $('editor-pane').hidden = true;
+  $('source-pane').hidden = false;
   view.follow(null);
   editing.handle.destroy();
   editing = null;
   if (spare) spare.terminate();
   spare = null;
-  $('editor-pane').hidden = true;
-  $('source-pane').hidden = false;
   $('edit').setAttribute('aria-pressed', 'false');
   $('edit').textContent = 'Edit source';
   view.render();

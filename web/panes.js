@@ -140,7 +140,12 @@ export class PairedView {
     if (this.editor) this.editor.scrollDOM.removeEventListener('scroll', this.editorScrolled);
     this.editor = editor;
     this.editorPlaced = null;
-    if (!editor) return;
+    if (!editor) {
+      // The source pane, shown again, stands where the result does (hidden, it kept no place).
+      if (this.lines) this.place(this.panes[1].virtualTop, this.marked);
+      PairedView.alignLeft(this.panes[0].element, this.panes[1].element.scrollLeft);
+      return;
+    }
     editor.scrollDOM.addEventListener('scroll', this.editorScrolled);
     // It opens where the result stands, once it has measured its lines.
     editor.requestMeasure({ read: () => null, write: () => {

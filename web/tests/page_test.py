@@ -658,6 +658,14 @@ class ScrollTest(PageTest):
         p.find(problem).click()
         self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
         self.assertIn(200, [int(r[0]) for r in p.visible_rows('result') if r[2]])
+        # The editor closed, the source pane is back where the result stands.
+        p.js('document.getElementById("result-pane").scrollTop = 3000')
+        p.wait(lambda: p.js(self.EDITOR_TOP)[0] == 151, 20, 'the editor to follow')
+        p.find('#edit').click()
+        self.assertEqual(p.pane_view('source'), p.pane_view('result'))
+        self.assertEqual(p.pane_view('source')['first'], '151')
+        self.assertEqual(p.js('return ["source", "result"].map((k) =>'
+                              ' document.getElementById(k + "-pane").scrollLeft > 0)'), [True, True])
 
 
 class LargeInputTest(PageTest):
