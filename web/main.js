@@ -228,7 +228,8 @@ function start(doc) {
       rebuildProject();
       // Each edit converts the file again: said only when what it says changes.
       const said = `${doc.name} converted: ${statusText(doc)}.`;
-      if (!(editing && editing.name === doc.name && $('announce').textContent === said)) announce(said);
+      const again = editing && editing.name === doc.name && $('announce').textContent === said;
+      if (!again) announce(said);
     }
     renderFiles();
     if (doc === state.current) select(doc);
@@ -477,7 +478,9 @@ function renderFiles() {
 function homeFile() {
   const names = [...$('files').querySelectorAll('.file-name')];
   const home = names[state.docs.indexOf(state.current)] || names[0];
-  for (const button of $('files').querySelectorAll('button')) button.tabIndex = button === home ? 0 : -1;
+  for (const button of $('files').querySelectorAll('button')) {
+    button.tabIndex = button === home ? 0 : -1;
+  }
 }
 
 function updateProgress(doc) {
@@ -791,6 +794,7 @@ function renderProblems() {
   } else {
     status.textContent = primary.length ? `${plural(primary.length, 'problem')}; F8 goes to the first` : '';
   }
+  status.title = status.textContent;  // whole on hover, where the line is too narrow for it
   view.render();
 }
 

@@ -258,16 +258,18 @@ class ConversionTest(PageTest):
                ' new File([":T\\r\\n" + "text\\r\\n".repeat(1233)], "tall.tav"),'
                ' new File(["~A~ ~B~ ~\\r\\n"], "bad.tav")]')
         p.wait_checked()
-        for name, info, status in (('long.tav', '1 line · 1 warning', '1 warning'),
-                                   ('tall.tav', '1,234 lines · no problems', '✓ no problems'),
-                                   ('bad.tav', '1 line · 2 errors, 1 warning', '2 errors, 1 warning')):
+        for name, info, status in (
+                ('long.tav', '1 line · 1 warning', '1 warning'),
+                ('tall.tav', '1,234 lines · no problems', '✓ no problems'),
+                ('bad.tav', '1 line · 2 errors, 1 warning', '2 errors, 1 warning')):
             with self.subTest(name=name):
                 p.js('[...document.querySelectorAll("#files .file-name")]'
                      '.find((b) => b.textContent === arguments[0]).click()', name)
                 self.assertEqual(p.find('#current-info').text, info)
-                self.assertEqual(p.js('return document.getElementById(document.querySelector('
-                                      '"#files [aria-current=true]").getAttribute("aria-describedby"))'
-                                      '.textContent'), status)
+                self.assertEqual(p.js('const b = document.querySelector('
+                                      '"#files [aria-current=true]");'
+                                      'return document.getElementById('
+                                      'b.getAttribute("aria-describedby")).textContent'), status)
         self.assertEqual(p.find('#problem-count').text, '(2 errors, 2 warnings)')
 
     def test_markup_in_a_file_is_only_ever_text(self):
@@ -616,7 +618,8 @@ class ScrollTest(PageTest):
 
     # Whether the underline of the current problem lies inside its pane sideways, in the source
     # (or the editor standing in its place) and the result, past the gutter.
-    COLUMN_IN_VIEW = """return [['#source-pane, #editor-pane .cm-scroller', '.problem-at.current, .cm-lintRange'],
+    COLUMN_IN_VIEW = """return [
+        ['#source-pane, #editor-pane .cm-scroller', '.problem-at.current, .cm-lintRange'],
         ['#result-pane', '.problem-at.current']].map(([pane, mark]) => {
           const box = [...document.querySelectorAll(pane)].find((e) => e.offsetParent);
           const at = box.querySelector(mark);
@@ -664,8 +667,9 @@ class ScrollTest(PageTest):
         p.find('#edit').click()
         self.assertEqual(p.pane_view('source'), p.pane_view('result'))
         self.assertEqual(p.pane_view('source')['first'], '151')
-        self.assertEqual(p.js('return ["source", "result"].map((k) =>'
-                              ' document.getElementById(k + "-pane").scrollLeft > 0)'), [True, True])
+        sideways = 'return ["source", "result"].map((k) =>' \
+                   ' document.getElementById(k + "-pane").scrollLeft > 0)'
+        self.assertEqual(p.js(sideways), [True, True])
 
 
 class LargeInputTest(PageTest):
@@ -838,7 +842,8 @@ class SessionTest(PageTest):
 
     KEPT = """const done = arguments[0];
         import('./session.js').then((s) => s.restore()).then(
-          (r) => done(r.files.map((f) => [f.name, f.blob && f.blob.size])), (e) => done(String(e)));"""
+          (r) => done(r.files.map((f) => [f.name, f.blob && f.blob.size])),
+          (e) => done(String(e)));"""
 
     def test_a_reload_restores_the_session_until_it_is_cleared(self):
         p = self.page
@@ -958,8 +963,9 @@ class EditorTest(PageTest):
         p.wait_converted('ends.tav')
         p.find('#download-all').click()
         native = os.path.join(self.scratch, 'ends.hlp')
-        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), self.write('edited.tav', b'X' + original),
-                        native], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'),
+                        self.write('edited.tav', b'X' + original), native],
+                       check=True, stdout=subprocess.DEVNULL)
         with zipfile.ZipFile(self.write('all.zip', p.downloaded('tv2bk-converted.zip'))) as z:
             self.assertEqual([(n, z.read(n)) for n in z.namelist()],
                              [('ends.tav', b'X' + original), ('ends.hlp', read(native))])
@@ -993,7 +999,8 @@ class KeyboardTest(PageTest):
             return n
         alone = presses()
         self.assertLess(alone, 15)
-        p.drop('[new File([":A\\r\\n~B~\\r\\n"], "a.tav"), new File([":B\\r\\n~A~\\r\\n"], "b.tav")]')
+        p.drop('[new File([":A\\r\\n~B~\\r\\n"], "a.tav"),'
+               ' new File([":B\\r\\n~A~\\r\\n"], "b.tav")]')
         p.wait_checked()
         p.js('document.querySelector("#files .file-name").click()')
         self.assertEqual(presses(), alone)
@@ -1031,7 +1038,8 @@ class KeyboardTest(PageTest):
         # Each edit converts the file again; what is announced changes only with what it says.
         p.js('window.announced = []; new MutationObserver(() => announced.push('
              'document.getElementById("announce").textContent)).observe('
-             'document.getElementById("announce"), {childList: true, characterData: true, subtree: true})')
+             'document.getElementById("announce"),'
+             ' {childList: true, characterData: true, subtree: true})')
         content = p.find('#editor-pane .cm-content')
         content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
         content.send_keys(page.Keys.DOWN, page.Keys.DOWN)  # to the blank third line

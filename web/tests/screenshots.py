@@ -30,8 +30,8 @@ def resize(p, frame, width, height):
 
 def settle(p):
     """Waits until the editor shows the marks and both panes have drawn their rows."""
-    p.wait(lambda: p.find_all('#editor-pane .cm-lintRange') and p.find_all('#result-pane .row .tx span'),
-           what='the marks drawn')
+    p.wait(lambda: p.find_all('#editor-pane .cm-lintRange') and
+           p.find_all('#result-pane .row .tx span'), what='the marks drawn')
     p.js('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))')
 
 
