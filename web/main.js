@@ -907,6 +907,19 @@ function wire() {
     e.preventDefault();
     showProblem(Math.max(0, Math.min(to, state.primary.length - 1)), true);
   });
+  // The list resized (Paste or Help opened, the window made smaller): the current problem stays
+  // in view in it, the list alone scrolling.
+  new ResizeObserver(() => {
+    const list = $('problems');
+    const item = list.querySelector('button[aria-current="true"]');
+    if (!item) return;
+    const [box, at] = [list.getBoundingClientRect(), item.getBoundingClientRect()];
+    if (at.top < box.top) {
+      list.scrollTop -= box.top - at.top;
+    } else if (at.bottom > box.bottom) {
+      list.scrollTop += Math.min(at.top - box.top, at.bottom - box.bottom);
+    }
+  }).observe($('problems'));
   $('next-problem').addEventListener('click', () => showProblem(state.problemAt + 1));
   $('prev-problem').addEventListener('click', () => showProblem(state.problemAt - 1));
   document.addEventListener('keydown', (e) => {

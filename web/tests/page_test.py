@@ -797,13 +797,16 @@ EDGE_CONTRAST = '''
 
 class LayoutTest(PageTest):
     """The sizes help authors use, with Help and Paste open: the page itself never scrolls, the
-    problems and the footer never overlap, and a narrow window keeps its header to a quarter of
-    the height (the rest scrolls within the layout there)."""
+    panes, the problems and the footer never overlap, the current problem stays in its list, and
+    a narrow window keeps its header to a quarter of the height (the rest scrolls within the
+    layout there)."""
 
     BOXES = """const box = (css) => document.querySelector(css).getBoundingClientRect();
       const e = document.documentElement;
       const source = box('#source-pane').height ? box('#source-pane') : box('#editor-pane');
+      const list = box('#problems'), current = box('#problems [aria-current=true]');
       return { scrolls: e.scrollHeight > innerHeight || e.scrollWidth > innerWidth,
+               current: current.top >= list.top - 1 && current.bottom <= list.bottom + 1,
                problems: [box('.problems').top, box('.problems').bottom], footer: box('.foot').top,
                header: box('.top').height, source: [source.height, source.bottom],
                result: [box('#result-pane').height, box('#result-pane').bottom] };"""
@@ -812,6 +815,8 @@ class LayoutTest(PageTest):
         p = self.page
         p.find('#sample').click()
         self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        for _ in range(3):
+            p.find('#next-problem').click()
         p.find('#paste-open').click()
         p.find('#help-open').click()
         frame = p.js('return [outerWidth - innerWidth, outerHeight - innerHeight]')
@@ -832,6 +837,7 @@ class LayoutTest(PageTest):
                             self.assertGreater(boxes[pane][0], 100, pane)
                             self.assertLessEqual(boxes[pane][1], boxes['problems'][0], pane)
                         self.assertLessEqual(boxes['problems'][1], boxes['footer'])
+                        self.assertTrue(boxes['current'], 'the current problem in its list')
                     else:
                         self.assertLessEqual(boxes['header'], height / 4)
 
