@@ -2,7 +2,7 @@
 // Nothing from a file is ever parsed as HTML: every piece of it reaches the page as textContent.
 import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
-import { makeZip } from './zip.js';
+import { freeName, makeZip } from './zip.js';
 import * as session from './session.js';
 import { LineIndex, ProblemList, TopicList } from './lines.js';
 
@@ -226,7 +226,10 @@ function start(doc) {
       doc.wasmBytes = data.wasmBytes;
       finish(doc, 'done');
       rebuildProject();
-      announce(`${doc.name} converted: ${statusText(doc)}.`);
+      // Each edit converts the file again: said only when what it says changes.
+      const said = `${doc.name} converted: ${statusText(doc)}.`;
+      const again = editing && editing.name === doc.name && $('announce').textContent === said;
+      if (!again) announce(said);
     }
     renderFiles();
     if (doc === state.current) select(doc);
@@ -458,6 +461,7 @@ function renderFiles() {
     return li;
   });
   redraw($('files'), items);
+  homeFile();
   $('drop-hint').hidden = state.docs.length > 0;
   // The files of the last session too large to keep: named, to be opened again.
   const forgotten = state.forgotten.map(({ name, size }) => {
@@ -467,6 +471,16 @@ function renderFiles() {
   });
   $('forgotten').replaceChildren(...forgotten);
   $('download-all').disabled = !state.docs.some((d) => d.output);
+}
+
+// The file list is one Tab stop, the current file's name (or the first); the arrows go through
+// its controls.
+function homeFile() {
+  const names = [...$('files').querySelectorAll('.file-name')];
+  const home = names[state.docs.indexOf(state.current)] || names[0];
+  for (const button of $('files').querySelectorAll('button')) {
+    button.tabIndex = button === home ? 0 : -1;
+  }
 }
 
 function updateProgress(doc) {
@@ -562,40 +576,52 @@ function select(doc) {
     const li = button.closest('li');
     button.setAttribute('aria-current', doc && li.dataset.id === String(doc.id) ? 'true' : 'false');
   }
+  homeFile();
   renderTopics();
 }
 
-// Every topic of the files converted, in their order: its name as the source writes it, its
-// encoded name beside it, and where it is; a long one whole on hover. The filter
-// looks in both texts.
+// Every topic of the files converted, in their order under each file's name: its name as the
+// source writes it, its line beside it and its encoded name below; the whole on hover. The
+// filter looks in both names.
 function renderTopics() {
   const filter = $('topic-filter').value.toLowerCase();
   const encoding = $('encoding').value;
   const items = [];
+  let listed = 0;
   let more = 0;
   for (const doc of state.docs.filter((d) => d.status === 'done')) {
     const topics = doc.topics;
+    let headed = false;
     for (let i = 0; i < topics.count; i++) {
       const source = decode(topics.source(i), encoding);
       const name = decode(topics.name(i), encoding);
       if (filter && !source.toLowerCase().includes(filter) && !name.toLowerCase().includes(filter)) {
         continue;
       }
-      if (items.length >= MAX_LISTED) { more++; continue; }
+      if (listed >= MAX_LISTED) { more++; continue; }
+      if (!headed) {
+        const head = document.createElement('li');
+        head.className = 'topic-file';
+        head.textContent = doc.name;
+        items.push(head);
+        headed = true;
+      }
       const piece = topics.piece(i);
-      const where = doc.index ? `${doc.name}:${doc.index.lineNumber(piece)}` : doc.name;
+      const line = doc.index ? String(doc.index.lineNumber(piece)) : '';
       const li = document.createElement('li');
       const button = document.createElement('button');
       button.type = 'button';
-      button.tabIndex = items.length ? -1 : 0;
+      button.tabIndex = listed++ ? -1 : 0;
       button.dataset.key = `topic:${doc.id}:${i}`;
-      const parts = [['src', source], ['enc', name], ['at', where]].map(([cls, text]) => {
+      const parts = [['src', source], ['enc', name], ['at', line]].map(([cls, text]) => {
         const span = document.createElement('span');
         span.className = cls;
         span.textContent = text;
         return span;
       });
       button.append(...parts);
+      const where = line ? `${doc.name}, line ${line}` : doc.name;
+      button.setAttribute('aria-label', `${source} (${name}), ${where}`);
       button.title = `${source} — ${name} — ${where}`;
       button.addEventListener('click', () => {
         if (doc !== state.current) select(doc);
@@ -768,6 +794,7 @@ function renderProblems() {
   } else {
     status.textContent = primary.length ? `${plural(primary.length, 'problem')}; F8 goes to the first` : '';
   }
+  status.title = status.textContent;  // whole on hover, where the line is too narrow for it
   view.render();
 }
 
@@ -789,7 +816,12 @@ async function downloadAll() {
   button.disabled = true;
   say('Writing the .zip…');
   try {
-    const zip = await makeZip(ready.map((d) => ({ name: d.outName, blob: d.output })));
+    // Each source as it now is (edited here, say) beside its result; the results keep the
+    // names they download under, a source whose name an entry has already gets a number.
+    const taken = new Set(ready.map((d) => d.outName.toLowerCase()));
+    const entries = ready.flatMap((d) => [{ name: freeName(d.name, taken), blob: d.file },
+      { name: d.outName, blob: d.output }]);
+    const zip = await makeZip(entries);
     download(zip, 'tv2bk-converted.zip');
     showMessage();
   } catch (error) {
@@ -846,6 +878,12 @@ function wire() {
     renderTopics();
   });
   $('clear-session').addEventListener('click', clearSession);
+  // While the editor stands in the source pane's place, the skip link to the source leads into it.
+  document.querySelector('.skip a[href="#source-pane"]').addEventListener('click', (e) => {
+    if (!editing) return;
+    e.preventDefault();
+    editing.handle.view.focus();
+  });
   $('edit').addEventListener('click', () => (editing ? stopEditing() : startEditing()));
   $('download-source').addEventListener('click', () => {
     if (state.current) download(state.current.file, state.current.name);
@@ -861,6 +899,7 @@ function wire() {
     });
   }
   roving($('topics'));
+  roving($('files'));
   $('problems').addEventListener('keydown', (e) => {
     const to = { ArrowDown: state.problemAt + 1, ArrowUp: state.problemAt - 1, Home: 0,
       End: state.primary.length - 1 }[e.key];
@@ -868,6 +907,19 @@ function wire() {
     e.preventDefault();
     showProblem(Math.max(0, Math.min(to, state.primary.length - 1)), true);
   });
+  // The list resized (Paste or Help opened, the window made smaller): the current problem stays
+  // in view in it, the list alone scrolling.
+  new ResizeObserver(() => {
+    const list = $('problems');
+    const item = list.querySelector('button[aria-current="true"]');
+    if (!item) return;
+    const [box, at] = [list.getBoundingClientRect(), item.getBoundingClientRect()];
+    if (at.top < box.top) {
+      list.scrollTop -= box.top - at.top;
+    } else if (at.bottom > box.bottom) {
+      list.scrollTop += Math.min(at.top - box.top, at.bottom - box.bottom);
+    }
+  }).observe($('problems'));
   $('next-problem').addEventListener('click', () => showProblem(state.problemAt + 1));
   $('prev-problem').addEventListener('click', () => showProblem(state.problemAt - 1));
   document.addEventListener('keydown', (e) => {
@@ -899,7 +951,6 @@ function wire() {
     const files = [...(e.dataTransfer ? e.dataTransfer.files : [])];
     if (files.length) addFiles(files);
   });
-  window.addEventListener('resize', () => view.render());
   window.addEventListener('popstate', (e) => returnTo(e.state));
 }
 
@@ -934,6 +985,10 @@ async function startEditing() {
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
+  view.follow(editing.handle.view);
+  // The editor's text is a Tab stop by a tabindex of its own, not only by being editable (it is
+  // not, read-only), so that a keyboard and the accessibility check reach its scrolling box.
+  editing.handle.view.contentDOM.tabIndex = 0;
   warmSpare();
   if (editing.handle.readOnly) {
     say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +
@@ -966,12 +1021,13 @@ async function completeAt(bytes, at, encoding) {
 function stopEditing() {
   if (!editing) return;
   clearTimeout(editing.timer);
+  $('editor-pane').hidden = true;
+  $('source-pane').hidden = false;
+  view.follow(null);
   editing.handle.destroy();
   editing = null;
   if (spare) spare.terminate();
   spare = null;
-  $('editor-pane').hidden = true;
-  $('source-pane').hidden = false;
   $('edit').setAttribute('aria-pressed', 'false');
   $('edit').textContent = 'Edit source';
   view.render();

@@ -4,10 +4,11 @@
 // pixels whose scroll position maps onto the lines. Text reaches the rows as textContent only.
 import { decode } from './text.js';
 
-const ROW_HEIGHT = 20;       // px, as the stylesheet sets for .row
+const ROW_HEIGHT = 20;       // px, as the stylesheet sets for .row and the editor's lines
 const MAX_SPACER = 4000000;  // px: well inside what browsers lay out
 const OVERSCAN = 4;
 const FETCH_MARGIN = 200;    // lines read around the view, so small scrolls need no read
+const REVEAL_MARGIN = 40;    // px: a column this close to a pane's right edge is brought nearer
 const NO_SPANS = { cut: 0, source: [], output: [], targets: [] };
 
 // The lines of one converted file: byte ranges in the source Blob and the output Blob.
@@ -111,6 +112,110 @@ export class PairedView {
     this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), problems(), spans()}
     this.lines = null;
     this.marked = -1;
+    this.editor = null;  // an editor in the source pane's place (a CodeMirror view), or null
+    this.editorScrolled = () => this.scrolledEditor();
+    // A pane resized (Paste or Help opened or closed, the window resized) gets the rows it now
+    // has room for, and keeps its marked row in view.
+    const resized = new ResizeObserver(() => this.resized());
+    for (const element of [sourceElement, resultElement]) resized.observe(element);
+  }
+
+  resized() {
+    const pane = this.lead;
+    const height = pane.element.clientHeight;
+    const before = pane.height ?? height;
+    pane.height = height;
+    if (!this.lines || !height) return;
+    const top = pane.virtualTop;
+    const y = this.marked * ROW_HEIGHT;
+    if (this.marked >= 0 && y < top + before && y + ROW_HEIGHT > top + height) {
+      for (const p of this.panes) p.virtualTop = y + ROW_HEIGHT - height;
+    }
+    this.render(false);
+  }
+
+  // The editor `editor` (a CodeMirror view, or null for none) stands in the source pane's place:
+  // it and the result pane scroll together, line for line and sideways, as the two panes do.
+  follow(editor) {
+    if (this.editor) this.editor.scrollDOM.removeEventListener('scroll', this.editorScrolled);
+    this.editor = editor;
+    this.editorPlaced = null;
+    if (!editor) {
+      // The source pane, shown again, stands where the result does (hidden, it kept no place).
+      if (this.lines) this.place(this.panes[1].virtualTop, this.marked);
+      PairedView.alignLeft(this.panes[0].element, this.panes[1].element.scrollLeft);
+      return;
+    }
+    editor.scrollDOM.addEventListener('scroll', this.editorScrolled);
+    // It opens where the result stands, once it has measured its lines.
+    editor.requestMeasure({ read: () => null, write: () => {
+      if (this.editor === editor && this.lines && this.lines.count) {
+        this.editorTop = this.panes[1].virtualTop;
+        PairedView.alignLeft(editor.scrollDOM, this.panes[1].element.scrollLeft);
+      }
+    } });
+  }
+
+  // The pieces of input line `line` (or of the last line, past the end): the first and how many.
+  piecesOf(line) {
+    const index = this.doc.index;
+    const first = index.firstPieceOf(line);
+    let end = first + 1;
+    while (end < index.count && index.lineNumber(end) === index.lineNumber(first)) end++;
+    return { first, count: end - first };
+  }
+
+  // Where the editor is scrolled to, as a pixel offset into the rows: its top line's first row,
+  // and as much of the line's rows (a long line has several) as the part of it above the top.
+  get editorTop() {
+    const editor = this.editor;
+    const y = Math.max(0, editor.scrollDOM.getBoundingClientRect().top - editor.documentTop);
+    const block = editor.lineBlockAtHeight(y);
+    const { first, count } = this.piecesOf(editor.state.doc.lineAt(block.from).number);
+    const into = Math.min(1, Math.max(0, (y - block.top) / Math.max(1, block.height)));
+    return (first + into * count) * ROW_HEIGHT;
+  }
+
+  // Scrolls the editor to `top`, a pixel offset into the rows (the inverse of editorTop).
+  set editorTop(top) {
+    const editor = this.editor;
+    const index = this.doc.index;
+    const piece = Math.min(index.count - 1, Math.floor(top / ROW_HEIGHT));
+    const { first, count } = this.piecesOf(index.lineNumber(piece));
+    const into = Math.min(1, Math.max(0, (top / ROW_HEIGHT - first) / count));
+    const doc = editor.state.doc;
+    const block = editor.lineBlockAt(doc.line(Math.min(index.lineNumber(piece), doc.lines)).from);
+    const scroller = editor.scrollDOM;
+    const start = editor.documentTop - scroller.getBoundingClientRect().top + scroller.scrollTop;
+    scroller.scrollTop = start + block.top + into * block.height;
+    this.editorPlaced = scroller.scrollTop;  // the scroll event this causes is no one's to follow
+  }
+
+  // Sideways, `element` follows `left`; the scroll event this causes is not followed back, so
+  // that a pane narrower than its leader (which stops short) does not pull the leader back.
+  static alignLeft(element, left) {
+    if (element.scrollLeft === left) return;
+    element.scrollLeft = left;
+    element.leftPlaced = element.scrollLeft;
+  }
+
+  // Whether `element`'s sideways position is its own, not the echo of its following another.
+  static ownLeft(element) {
+    const own = element.leftPlaced !== element.scrollLeft;
+    element.leftPlaced = null;
+    return own;
+  }
+
+  scrolledEditor() {
+    const scroller = this.editor.scrollDOM;
+    const result = this.panes[1];
+    if (PairedView.ownLeft(scroller)) PairedView.alignLeft(result.element, scroller.scrollLeft);
+    const echo = this.editorPlaced === scroller.scrollTop;
+    this.editorPlaced = null;
+    if (echo || !this.lines || !this.lines.count) return;
+    result.virtualTop = this.editorTop;
+    result.ledByEditor = result.element.scrollTop;
+    this.render(false);
   }
 
   // Shows `doc` from its top, or from `top` (px into its rows); the file already in view is only
@@ -150,13 +255,21 @@ export class PairedView {
   // view itself (scroll events come later), which, followed, would pull the other pane back
   // to where it was.
   scrolled(pane) {
-    const echo = pane.placed === pane.element.scrollTop;
+    const element = pane.element;
+    const echo = pane.placed === element.scrollTop;
     pane.placed = null;
     const other = this.panes[pane === this.panes[0] ? 1 : 0];
     if (!echo) other.virtualTop = pane.virtualTop;
-    // Sideways too: the two are scrolled alike.
-    if (other.element.scrollLeft !== pane.element.scrollLeft) {
-      other.element.scrollLeft = pane.element.scrollLeft;
+    // Sideways too: the two are scrolled alike, and so are the editor and the result.
+    if (PairedView.ownLeft(element)) {
+      PairedView.alignLeft(other.element, element.scrollLeft);
+      if (this.editor) PairedView.alignLeft(this.editor.scrollDOM, element.scrollLeft);
+    }
+    // The editor follows the result wherever it goes, a jump included, unless it led it there.
+    const led = pane.ledByEditor === element.scrollTop;
+    pane.ledByEditor = null;
+    if (this.editor && pane === this.panes[1] && !led && this.lines && this.lines.count) {
+      this.editorTop = pane.virtualTop;
     }
     this.render(false);
   }
@@ -168,14 +281,19 @@ export class PairedView {
     const top = Math.max(0, (index - 3) * ROW_HEIGHT);
     for (const pane of this.panes) pane.virtualTop = top;
     this.render();
-    const source = this.lead.element;
     const row = this.lead.rows.querySelector('.row.marked');
     if (!column || !row) return;
-    const gutter = row.querySelector('.ln').offsetWidth;
-    const x = gutter + (column - 1) * this.charWidth();
-    if (x < source.scrollLeft + gutter || x > source.scrollLeft + source.clientWidth - 40) {
-      const left = Math.max(0, x - gutter - source.clientWidth / 3);
-      for (const pane of this.panes) pane.element.scrollLeft = left;
+    // Sideways, the source leads (the editor, where it stands in the source's place): the
+    // column is brought into view a third of the way across, and the others follow.
+    const lead = this.editor ? this.editor.scrollDOM : this.lead.element;
+    const gutter = this.editor ? lead.querySelector('.cm-gutters').offsetWidth
+      : row.querySelector('.ln').offsetWidth;
+    const x = (column - 1) * this.charWidth();
+    const width = lead.clientWidth - gutter;
+    if (x < lead.scrollLeft || x > lead.scrollLeft + width - REVEAL_MARGIN) {
+      const left = Math.max(0, x - lead.clientWidth / 3);
+      for (const pane of this.panes) PairedView.alignLeft(pane.element, left);
+      if (this.editor) PairedView.alignLeft(lead, left);
     }
   }
 

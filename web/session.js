@@ -45,15 +45,35 @@ function all(request) {
   });
 }
 
-// Keeps the files listed, in this order, under their names on the page, and nothing else.
+// What the store holds, as last written: name -> {file, order}. Only what differs is written
+// again, so that an edit (each keystroke is one) writes the file edited and not every file.
+let stored = new Map();
+let pending = null;  // {docs, done: [resolve], timer} of the write waiting for the typing to pause
+const WRITE_DELAY = 250;  // ms
+
+// Keeps the files listed, in this order, under their names on the page, and nothing else. Calls
+// close together (typing) are written once, with the last list.
 export function keepFiles(docs) {
-  return change((files) => {
-    files.clear();
-    docs.forEach((doc, order) => {
-      const kept = doc.file.size <= KEPT_LIMIT;
-      files.put({ name: doc.name, order, size: doc.file.size, blob: kept ? doc.file : null });
-    });
-  }).catch(() => {});
+  return new Promise((resolve) => {
+    pending ??= { done: [], timer: setTimeout(writeFiles, WRITE_DELAY) };
+    pending.docs = docs.map((doc) => ({ name: doc.name, file: doc.file }));
+    pending.done.push(resolve);
+  });
+}
+
+function writeFiles() {
+  const { docs, done } = pending;
+  pending = null;
+  const next = new Map(docs.map(({ name, file }, order) => [name, { file, order }]));
+  change((files) => {
+    for (const name of stored.keys()) if (!next.has(name)) files.delete(name);
+    for (const [name, { file, order }] of next) {
+      const was = stored.get(name);
+      if (was && was.file === file && was.order === order) continue;
+      const kept = file.size <= KEPT_LIMIT;
+      files.put({ name, order, size: file.size, blob: kept ? file : null });
+    }
+  }).then(() => { stored = next; }, () => {}).then(() => done.forEach((resolve) => resolve()));
 }
 
 export function keepChoice(key, value) {
@@ -68,6 +88,7 @@ export async function restore() {
     const [files, keys, values] = await Promise.all([all(tx.objectStore(FILES).getAll()),
       all(tx.objectStore(CHOICES).getAllKeys()), all(tx.objectStore(CHOICES).getAll())]);
     files.sort((a, b) => a.order - b.order);
+    stored = new Map(files.map(({ name, blob, order }) => [name, { file: blob, order }]));
     return { files, choices: Object.fromEntries(keys.map((k, i) => [k, values[i]])) };
   } catch {
     return { files: [], choices: {} };
@@ -75,5 +96,11 @@ export async function restore() {
 }
 
 export function clear() {
+  if (pending) {
+    clearTimeout(pending.timer);
+    pending.done.forEach((resolve) => resolve());
+    pending = null;
+  }
+  stored = new Map();
   return change((files, choices) => { files.clear(); choices.clear(); }).catch(() => {});
 }

@@ -45,6 +45,18 @@ function dosTime(date) {
   return [time, day];
 }
 
+// `name`, or `name (2)`, `name (3)`… (before its extension) when an entry named in `taken` has
+// it already, case aside: a .zip is unpacked onto file systems where case does not count. The
+// name chosen is added to `taken` (a Set of lower-case names).
+export function freeName(name, taken) {
+  let candidate = name;
+  for (let n = 2; taken.has(candidate.toLowerCase()); n++) {
+    candidate = name.replace(/(\.[^.]*)?$/, (ext) => ` (${n})${ext}`);
+  }
+  taken.add(candidate.toLowerCase());
+  return candidate;
+}
+
 // entries: [{name, blob}]. Returns the archive as a Blob.
 // Throws, before reading anything, when the entries do not fit a zip without zip64.
 export async function makeZip(entries, date = new Date()) {

@@ -112,7 +112,7 @@ class ConversionTest(PageTest):
         self.assertEqual(marked[0][1], ':Getting Started')
         p.screenshot(os.path.join(WEB_BUILD, 'screenshot.png'))
 
-    def test_download_all_is_a_zip_of_every_result(self):
+    def test_download_all_is_a_zip_of_every_source_and_result(self):
         p = self.page
         tavs = [self.write('one.tav', b'~a b~\r\n'), self.write('two.TAV', b':x\r\n')]
         p.pick_files(*tavs)
@@ -123,7 +123,8 @@ class ConversionTest(PageTest):
         path = self.write('all.zip', p.downloaded('tv2bk-converted.zip'))
         with zipfile.ZipFile(path) as z:
             self.assertIsNone(z.testzip())  # every CRC-32 matches
-            self.assertEqual(z.namelist(), ['one.hlp', 'two.hlp'])
+            self.assertEqual(z.namelist(), ['one.tav', 'one.hlp', 'two.TAV', 'two.hlp'])
+            self.assertEqual(z.read('one.tav'), b'~a b~\r\n')
             self.assertEqual(z.read('one.hlp'), b'{a b:a_b}\r\n')
             self.assertEqual(z.read('two.hlp'), b'.topic x\r\n')
 
@@ -150,17 +151,20 @@ class ConversionTest(PageTest):
 
     def test_output_names_differ_whatever_the_case(self):
         p = self.page
-        # "x" and "x.tav" both make x.hlp; "X.TAV" makes X.hlp, the same on many file systems.
+        # "x" and "x.tav" both make x.hlp; "X.TAV" makes X.hlp, the same on many file systems;
+        # "x.hlp", a source, would be the first result's name.
         p.drop('[new File([":a\\r\\n"], "x"), new File([":b\\r\\n"], "x.tav"),'
-               ' new File([":c\\r\\n"], "X.TAV")]')
-        for name in ('x', 'x.tav', 'X.TAV'):
+               ' new File([":c\\r\\n"], "X.TAV"), new File([":d\\r\\n"], "x.hlp")]')
+        for name in ('x', 'x.tav', 'X.TAV', 'x.hlp'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.find('#download-all').click()
         path = self.write('names.zip', p.downloaded('tv2bk-converted.zip'))
         with zipfile.ZipFile(path) as z:
             self.assertEqual([(n, z.read(n)) for n in z.namelist()], [
-                ('x.hlp', b'.topic a\r\n'), ('x (2).hlp', b'.topic b\r\n'),
-                ('X (3).hlp', b'.topic c\r\n')])
+                ('x', b':a\r\n'), ('x.hlp', b'.topic a\r\n'),
+                ('x.tav', b':b\r\n'), ('x (2).hlp', b'.topic b\r\n'),
+                ('X (2).TAV', b':c\r\n'), ('X (3).hlp', b'.topic c\r\n'),
+                ('x (4).hlp', b':d\r\n'), ('x.hlp.hlp', b'.topic d\r\n')])
 
     def test_a_file_dropped_again_takes_the_place_of_the_one_listed(self):
         p = self.page
@@ -213,7 +217,7 @@ class ConversionTest(PageTest):
         # On a file's name, and on a topic, while other files convert and are checked together
         # (the file list and the topics are drawn anew each time).
         for control, key in (('#files .file-name', 'file-name:a.tav'),
-                             ('#topics button', 'BUTTON:OneOnea.tav:1')):
+                             ('#topics button', 'BUTTON:OneOne1')):
             p.find(control).send_keys(page.Keys.SHIFT)  # focuses it, as Tab would
             self.assertEqual(p.js(focused), key)
             n = len(p.js('return tv2bkPage.state.docs'))
@@ -245,6 +249,28 @@ class ConversionTest(PageTest):
                          '““” (U+201C) and 3 others. Choose another encoding under “Show bytes as”, '
                          'or change the text.')
         self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.name)'), ['pasted.tav'])
+
+    def test_lines_and_problems_in_words(self):
+        # Source lines, not rows (a long line is one line of several rows); errors and warnings
+        # counted apart; numbers written one way; a tick only beside no problems.
+        p = self.page
+        p.drop('[new File(["x".repeat(300) + "\\r\\n"], "long.tav"),'
+               ' new File([":T\\r\\n" + "text\\r\\n".repeat(1233)], "tall.tav"),'
+               ' new File(["~A~ ~B~ ~\\r\\n"], "bad.tav")]')
+        p.wait_checked()
+        for name, info, status in (
+                ('long.tav', '1 line · 1 warning', '1 warning'),
+                ('tall.tav', '1,234 lines · no problems', '✓ no problems'),
+                ('bad.tav', '1 line · 2 errors, 1 warning', '2 errors, 1 warning')):
+            with self.subTest(name=name):
+                p.js('[...document.querySelectorAll("#files .file-name")]'
+                     '.find((b) => b.textContent === arguments[0]).click()', name)
+                self.assertEqual(p.find('#current-info').text, info)
+                self.assertEqual(p.js('const b = document.querySelector('
+                                      '"#files [aria-current=true]");'
+                                      'return document.getElementById('
+                                      'b.getAttribute("aria-describedby")).textContent'), status)
+        self.assertEqual(p.find('#problem-count').text, '(2 errors, 2 warnings)')
 
     def test_markup_in_a_file_is_only_ever_text(self):
         p = self.page
@@ -386,6 +412,14 @@ class ProblemsTest(PageTest):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.wait_checked()
         self.assertEqual(p.find('#problem-count').text, '(3 errors, 1 warning)')
+        # Every topic of the project, under its file: as the source writes it, its line, its
+        # encoded name (a second definition listed too), and all of it in the button's name.
+        self.assertEqual([e.text.split('\n') for e in p.find_all('#topics li')], [
+            ['main.tav'], ['Main Menu', 'Main_Menu', '1'],
+            ['more.tav'], ['File Menu', 'File_Menu', '1'], ['Printing', 'Printing', '3'],
+            ['Print', 'Print', '3'], ['Main Menu', 'Main_Menu', '4']])
+        self.assertEqual(p.find('#topics button').get_attribute('aria-label'),
+                         'Main Menu (Main_Menu), main.tav, line 1')
         self.assertEqual([h.text for h in p.find_all('#problems .problem-file')],
                          ['main.tav — 1 error, 1 warning', 'more.tav — 2 errors'])
         shown = p.js('return [...document.querySelectorAll("#problems .problem button")]'
@@ -509,7 +543,7 @@ class ScrollTest(PageTest):
         self.assertEqual(marks, [['ln flagged error', '~Nowhere~'], ['ln flagged error', '{Nowhere}']])
         # A topic of the list.
         [topic] = [b for b in p.find_all('#topics button')
-                   if b.text.split('\n') == ['Far Topic', 'Far_Topic', 'tall.tav:500']]
+                   if b.text.split('\n') == ['Far Topic', 'Far_Topic', '500']]
         p.js('document.getElementById("source-pane").scrollTop = 0')
         p.wait(lambda: p.pane_view('result')['scrollTop'] == 0, what='the top')
         topic.click()
@@ -580,6 +614,62 @@ class ScrollTest(PageTest):
             p.js('document.getElementById("result-pane").scrollTop = arguments[0]', top)
             p.wait(lambda: p.pane_view('source')['scrollTop'] == top, 20, 'the scroll')
             self.assertTrue(p.js(focused), 'the focus left the reference at %d px' % top)
+
+
+    # Whether the underline of the current problem lies inside its pane sideways, in the source
+    # (or the editor standing in its place) and the result, past the gutter.
+    COLUMN_IN_VIEW = """return [
+        ['#source-pane, #editor-pane .cm-scroller', '.problem-at.current, .cm-lintRange'],
+        ['#result-pane', '.problem-at.current']].map(([pane, mark]) => {
+          const box = [...document.querySelectorAll(pane)].find((e) => e.offsetParent);
+          const at = box.querySelector(mark);
+          if (!at) return null;
+          const r = at.getBoundingClientRect(), b = box.getBoundingClientRect();
+          return [box.scrollLeft > 0, r.left >= b.left + 50 && r.right <= b.left + box.clientWidth];
+        })"""
+    # The first line the editor shows (its number in the gutter at the top) and its sideways scroll.
+    EDITOR_TOP = """const s = document.querySelector('#editor-pane .cm-scroller');
+        const top = s.getBoundingClientRect().top + 1;
+        const n = [...s.querySelectorAll('.cm-lineNumbers .cm-gutterElement')].find(
+          (e) => e.textContent && e.getBoundingClientRect().bottom > top);
+        return [n ? Number(n.textContent) : null, s.scrollLeft]"""
+
+    def test_the_editor_scrolls_with_the_result_and_a_jump_scrolls_both_sideways(self):
+        p = self.page
+        lines = [b'Line %d ' % n + b'x' * 150 for n in range(1, 301)]
+        lines[199] = b'x' * 200 + b' ~Gone~'
+        p.pick_files(self.write('wide.tav', b'\r\n'.join(lines) + b'\r\n'))
+        self.assertEqual(p.wait_converted('wide.tav')['status'], 'done')
+        problem = '#problems .problem button'
+        p.wait(lambda: p.find_all(problem))[0].click()
+        self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
+        p.find('#edit').click()
+        p.wait(lambda: p.find_all('#editor-pane .cm-line'), what='the editor')
+        # Down and sideways, each follows the other, line for line.
+        result = 'const r = document.getElementById("result-pane");' \
+                 'return [r.querySelector(".row .ln").textContent, r.scrollLeft]'
+        for leader, top, left, line in (('#editor-pane .cm-scroller', 2000, 300, 101),
+                                        ('#result-pane', 3000, 120, 151)):
+            p.js('const e = document.querySelector(arguments[0]);'
+                 'e.scrollTop = arguments[1]; e.scrollLeft = arguments[2]', leader, top, left)
+            p.wait(lambda: p.js(self.EDITOR_TOP) == [line, left] and
+                   p.js(result)[1] == left, timeout=20, what='the other to follow ' + leader)
+            rows = [int(r[0]) for r in p.visible_rows('result')]
+            self.assertIn(line, rows[:6])  # the rows drawn start a few above the view
+        # A jump to the problem, editor shown: both at its line and its column.
+        p.js('document.querySelector("#editor-pane .cm-scroller").scrollLeft = 0')
+        p.find(problem).click()
+        self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
+        self.assertIn(200, [int(r[0]) for r in p.visible_rows('result') if r[2]])
+        # The editor closed, the source pane is back where the result stands.
+        p.js('document.getElementById("result-pane").scrollTop = 3000')
+        p.wait(lambda: p.js(self.EDITOR_TOP)[0] == 151, 20, 'the editor to follow')
+        p.find('#edit').click()
+        self.assertEqual(p.pane_view('source'), p.pane_view('result'))
+        self.assertEqual(p.pane_view('source')['first'], '151')
+        sideways = 'return ["source", "result"].map((k) =>' \
+                   ' document.getElementById(k + "-pane").scrollLeft > 0)'
+        self.assertEqual(p.js(sideways), [True, True])
 
 
 class LargeInputTest(PageTest):
@@ -707,33 +797,49 @@ EDGE_CONTRAST = '''
 
 class LayoutTest(PageTest):
     """The sizes help authors use, with Help and Paste open: the page itself never scrolls, the
-    problems and the footer never overlap, and a narrow window keeps its header to a quarter of
-    the height (the rest scrolls within the layout there)."""
+    panes, the problems and the footer never overlap, the current problem stays in its list, and
+    a narrow window keeps its header to a quarter of the height (the rest scrolls within the
+    layout there)."""
 
     BOXES = """const box = (css) => document.querySelector(css).getBoundingClientRect();
       const e = document.documentElement;
+      const source = box('#source-pane').height ? box('#source-pane') : box('#editor-pane');
+      const list = box('#problems'), current = box('#problems [aria-current=true]');
       return { scrolls: e.scrollHeight > innerHeight || e.scrollWidth > innerWidth,
-               problems: box('.problems').bottom, footer: box('.foot').top,
-               header: box('.top').height, panes: box('.panes').height };"""
+               current: current.top >= list.top - 1 && current.bottom <= list.bottom + 1,
+               problems: [box('.problems').top, box('.problems').bottom], footer: box('.foot').top,
+               header: box('.top').height, source: [source.height, source.bottom],
+               result: [box('#result-pane').height, box('#result-pane').bottom] };"""
 
     def test_nothing_overlaps_at_the_usual_sizes(self):
         p = self.page
         p.find('#sample').click()
         self.assertEqual(p.wait_converted('editor-help.tav')['status'], 'done')
+        for _ in range(3):
+            p.find('#next-problem').click()
         p.find('#paste-open').click()
         p.find('#help-open').click()
         frame = p.js('return [outerWidth - innerWidth, outerHeight - innerHeight]')
-        for width, height in ((1280, 720), (1366, 768), (1400, 700), (1920, 1080), (420, 800)):
-            with self.subTest(size='%dx%d' % (width, height)):
-                p.driver.set_window_size(width + frame[0], height + frame[1])
-                p.wait(lambda: p.js('return innerWidth') == width, what='the size')
-                boxes = p.js(self.BOXES)
-                self.assertFalse(boxes['scrolls'])
-                if width > 900:
-                    self.assertLessEqual(boxes['problems'], boxes['footer'])
-                    self.assertGreater(boxes['panes'], 100)
-                else:
-                    self.assertLessEqual(boxes['header'], height / 4)
+        for editing in (False, True):
+            if editing:
+                p.find('#edit').click()
+                p.wait(lambda: p.find_all('#editor-pane .cm-line'), what='the editor')
+            for width, height in ((1280, 720), (1366, 768), (1400, 700), (1920, 1080), (420, 800)):
+                with self.subTest(size='%dx%d' % (width, height), editing=editing):
+                    p.driver.set_window_size(width + frame[0], height + frame[1])
+                    p.wait(lambda: p.js('return innerWidth') == width, what='the size')
+                    boxes = p.js(self.BOXES)
+                    self.assertFalse(boxes['scrolls'])
+                    if width > 900:
+                        # The panes above the problems, the problems above the footer, and
+                        # room for several lines in each pane.
+                        for pane in ('source', 'result'):
+                            self.assertGreater(boxes[pane][0], 100, pane)
+                            self.assertLessEqual(boxes[pane][1], boxes['problems'][0], pane)
+                        self.assertLessEqual(boxes['problems'][1], boxes['footer'])
+                        self.assertTrue(boxes['current'], 'the current problem in its list')
+                    else:
+                        self.assertLessEqual(boxes['header'], height / 4)
 
 
 class SessionTest(PageTest):
@@ -742,7 +848,8 @@ class SessionTest(PageTest):
 
     KEPT = """const done = arguments[0];
         import('./session.js').then((s) => s.restore()).then(
-          (r) => done(r.files.map((f) => [f.name, !!f.blob])), (e) => done(String(e)));"""
+          (r) => done(r.files.map((f) => [f.name, f.blob && f.blob.size])),
+          (e) => done(String(e)));"""
 
     def test_a_reload_restores_the_session_until_it_is_cleared(self):
         p = self.page
@@ -756,8 +863,15 @@ class SessionTest(PageTest):
         p.wait_checked()
         p.js('[...document.querySelectorAll("#files .file-name")]'
              '.find((b) => b.textContent === "a.tav").click()')
-        p.wait(lambda: p.js_async(self.KEPT) == [['editor-help.tav', True], ['a.tav', True],
-                                                 ['big.tav', False]], what='the session kept')
+        # An edit is kept too.
+        p.find('#edit').click()
+        content = p.wait(lambda: p.find_all('#editor-pane .cm-content'), what='the editor')[0]
+        content.send_keys(page.Keys.CONTROL, page.Keys.END)
+        content.send_keys('More')
+        edited = b':A\r\n~A~\r\nMore'
+        p.wait(lambda: p.js_async(self.KEPT) == [['editor-help.tav', len(read(SAMPLE))],
+                                                 ['a.tav', len(edited)], ['big.tav', None]],
+               what='the session kept')
         p.driver.refresh()
         p.wait(lambda: p.js('return !!window.tv2bkPage && tv2bkPage.state.docs.length === 2'),
                what='the files restored')
@@ -768,8 +882,10 @@ class SessionTest(PageTest):
                          'big.tav (11 MiB) was open: too large to keep, open it again')
         self.assertEqual(p.find('#encoding').get_attribute('value'), 'latin1')
         self.assertEqual(p.find('#current-name').text, 'a.tav')
+        p.find('#download-source').click()
+        self.assertEqual(p.downloaded('a.tav'), edited)
         p.find('#download-one').click()
-        self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\n')
+        self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\nMore\r\n')
         # Cleared, nothing comes back.
         p.find('#clear-session').click()
         p.wait(lambda: p.js('return tv2bkPage.state.docs.length') == 0, what='the files gone')
@@ -849,6 +965,16 @@ class EditorTest(PageTest):
                what='the edit converted')
         p.find('#download-source').click()
         self.assertEqual(p.downloaded('ends.tav'), b'X' + original)
+        # In the .zip of all the files too, with the conversion of those bytes beside it.
+        p.wait_converted('ends.tav')
+        p.find('#download-all').click()
+        native = os.path.join(self.scratch, 'ends.hlp')
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'),
+                        self.write('edited.tav', b'X' + original), native],
+                       check=True, stdout=subprocess.DEVNULL)
+        with zipfile.ZipFile(self.write('all.zip', p.downloaded('tv2bk-converted.zip'))) as z:
+            self.assertEqual([(n, z.read(n)) for n in z.namelist()],
+                             [('ends.tav', b'X' + original), ('ends.hlp', read(native))])
 
 
 class KeyboardTest(PageTest):
@@ -868,13 +994,22 @@ class KeyboardTest(PageTest):
                          'editor-help.tav converted: 6 errors, 3 warnings.')
         self.assertEqual(p.find('#source-pane').get_attribute('aria-label'),
                          'Source of editor-help.tav')
-        # From the first control to the source pane: each list is passed with one Tab.
-        p.js('document.getElementById("paste-open").focus()')
-        presses = 0
-        while p.js('return document.activeElement.id') != 'source-pane' and presses < 40:
-            p.driver.switch_to.active_element.send_keys(page.Keys.TAB)
-            presses += 1
-        self.assertLess(presses, 15)
+        # From the first control to the source pane: each list is passed with one Tab, however
+        # many files, topics and problems it holds.
+        def presses():
+            p.js('document.getElementById("paste-open").focus()')
+            n = 0
+            while p.js('return document.activeElement.id') != 'source-pane' and n < 60:
+                p.driver.switch_to.active_element.send_keys(page.Keys.TAB)
+                n += 1
+            return n
+        alone = presses()
+        self.assertLess(alone, 15)
+        p.drop('[new File([":A\\r\\n~B~\\r\\n"], "a.tav"),'
+               ' new File([":B\\r\\n~A~\\r\\n"], "b.tav")]')
+        p.wait_checked()
+        p.js('document.querySelector("#files .file-name").click()')
+        self.assertEqual(presses(), alone)
         # The problems: the arrows go from one to the next, and the line above the list says so.
         p.find('body').send_keys(page.Keys.F8)
         p.driver.switch_to.active_element.send_keys(page.Keys.F8)
@@ -896,6 +1031,33 @@ class KeyboardTest(PageTest):
             self.assert_accessible('the dark scheme')
         finally:
             p.color_scheme('light')
+        # The editor: the skip link to the source leads into it, and the check finds nothing
+        # serious with its marks shown.
+        p.find('#edit').click()
+        p.wait(lambda: p.find_all('#editor-pane .cm-lintRange'), what='the editor and its marks')
+        p.find('#result-pane').click()
+        p.js('document.querySelector(".skip a[href=\'#source-pane\']").focus()')
+        p.driver.switch_to.active_element.send_keys(page.Keys.ENTER)
+        self.assertEqual(p.js('return document.activeElement.getAttribute("aria-label")'),
+                         'Source of editor-help.tav, editable')
+        self.assert_accessible('the editor')
+        # Each edit converts the file again; what is announced changes only with what it says.
+        p.js('window.announced = []; new MutationObserver(() => announced.push('
+             'document.getElementById("announce").textContent)).observe('
+             'document.getElementById("announce"),'
+             ' {childList: true, characterData: true, subtree: true})')
+        content = p.find('#editor-pane .cm-content')
+        content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
+        content.send_keys(page.Keys.DOWN, page.Keys.DOWN)  # to the blank third line
+        said = 'editor-help.tav converted: %d errors, 3 warnings.'
+        for typed, heard in (('x', [said % 6]), ('y', []), (' ~Gone~', [said % 7])):
+            size = p.js('return tv2bkPage.state.docs[0].file.size')
+            p.js('announced.length = 0')
+            content.send_keys(typed)
+            p.wait(lambda: p.js('const d = tv2bkPage.state.docs[0];'
+                                'return d.status === "done" && d.file.size === arguments[0]',
+                                size + len(typed)), what='the edit converted')
+            self.assertEqual(p.js('return announced')[-1:], heard, typed)
 
 
 class LookTest(PageTest):
