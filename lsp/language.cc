@@ -67,8 +67,8 @@ std::string NewName(const ProjectIndex& index, std::string_view typed, Encoding 
   }
   const std::string new_name(header.Name(0));
   if (!ConvertsTo(bytes, new_name)) {
-    refused = "a reference written " + Quote(typed) + " would not lead to the topic " +
-              Quote(new_name);
+    refused =
+        "a reference written " + Quote(typed) + " would not lead to the topic " + Quote(new_name);
     return {};
   }
   if (new_name != old_name && index.Definition(new_name)) {
@@ -89,8 +89,8 @@ std::string CheckLines(const SourceText& text, const std::vector<Edit>& edits, P
   const std::string& bytes = edits.empty() ? std::string() : edits.front().bytes;
   for (auto& [line, spans] : by_line) {
     const size_t start = text.SavedLineStart(line);
-    const std::string_view original = std::string_view(text.saved()).substr(
-        start, text.SavedLineLength(line));
+    const std::string_view original =
+        std::string_view(text.saved()).substr(start, text.SavedLineLength(line));
     std::string edited(original);
     const bool was_long = edited.size() > static_cast<size_t>(kLineCapacity);
     std::sort(spans.begin(), spans.end());
@@ -142,9 +142,8 @@ std::vector<Edit> CheckerFixes(const SourceText& text, std::string_view code, Po
 // and the checker's closest name.
 void DanglingFixes(const FileFacts& facts, const SourceText& text, const FileDiagnostic& d,
                    size_t number, PositionUnit unit, std::vector<QuickFix>& out) {
-  const auto ref =
-      std::find_if(facts.references.begin(), facts.references.end(),
-                   [&d](const FileFacts::Reference& r) { return r.range == d.range; });
+  const auto ref = std::find_if(facts.references.begin(), facts.references.end(),
+                                [&d](const FileFacts::Reference& r) { return r.range == d.range; });
   if (ref == facts.references.end()) return;
   const std::string_view ref_text = facts.View(ref->text);
   const std::string_view target = facts.View(ref->target);
@@ -202,8 +201,12 @@ QuickFix SplitFix(const SourceText& text, const FileDiagnostic& d, size_t number
   const size_t from = line_start + (at_blank ? blank : line.size());
   const Range r{text.PositionOfSaved(from, unit),
                 text.PositionOfSaved(from + (at_blank ? 1 : 0), unit)};
-  return {QuickFix::Kind::kEdit, "Split the line before column 256", number, {{r, EolOf(text)}},
-          {}, {}};
+  return {QuickFix::Kind::kEdit,
+          "Split the line before column 256",
+          number,
+          {{r, EolOf(text)}},
+          {},
+          {}};
 }
 
 }  // namespace
@@ -290,8 +293,9 @@ RenameStart StartRename(const ProjectIndex& index, int file, const Position& p) 
   return start;
 }
 
-RenamePlan PlanRename(const ProjectIndex& index, int file, const Position& p, std::string_view typed,
-                      Encoding encoding, PositionUnit unit, const TextOf& text_of) {
+RenamePlan PlanRename(const ProjectIndex& index, int file, const Position& p,
+                      std::string_view typed, Encoding encoding, PositionUnit unit,
+                      const TextOf& text_of) {
   RenamePlan plan;
   const RenameStart start = StartRename(index, file, p);
   if (!start.refused.empty()) {
@@ -347,8 +351,11 @@ std::vector<QuickFix> QuickFixes(const ProjectIndex& index, int file, const Sour
       std::vector<Edit> edits = CheckerFixes(text, d.code, unit);
       if (edits.empty()) continue;
       out.push_back({QuickFix::Kind::kEdit,
-                     bom ? "Remove the byte order mark" : "Rewrite the line ends as CR LF", i,
-                     std::move(edits), {}, {}});
+                     bom ? "Remove the byte order mark" : "Rewrite the line ends as CR LF",
+                     i,
+                     std::move(edits),
+                     {},
+                     {}});
     }
   }
   return out;

@@ -83,8 +83,9 @@ struct RenamePlan {
 using TextOf = std::function<std::optional<SourceText>(int file)>;
 // Renames the topic named at `p` of `file` (whose text is in `encoding`) to `typed` (UTF-8), in
 // every file that defines it or refers to it.
-RenamePlan PlanRename(const ProjectIndex& index, int file, const Position& p, std::string_view typed,
-                      Encoding encoding, PositionUnit unit, const TextOf& text_of);
+RenamePlan PlanRename(const ProjectIndex& index, int file, const Position& p,
+                      std::string_view typed, Encoding encoding, PositionUnit unit,
+                      const TextOf& text_of);
 
 // A quick fix of one diagnostic: edits of the file, or advice to follow in the editor (for line
 // ends and a byte order mark, which an editor's own buffer may not keep as bytes), or a new

@@ -637,8 +637,8 @@ struct Server::Impl {
   Json Hover(const Json& params) {
     Document* doc = FindDocument(params);
     if (doc == nullptr) return Json();
-    const HoverFacts facts = HoverAt(projects[doc->project]->index, doc->file, doc->text,
-                                     RequestPosition(params), unit);
+    const HoverFacts facts =
+        HoverAt(projects[doc->project]->index, doc->file, doc->text, RequestPosition(params), unit);
     std::string text = "```\n" + facts.converted + "\n```";
     for (const std::string& note : facts.notes) text += "\n\n" + note;
     Json contents;

@@ -12,7 +12,8 @@ const ITEM = { refused: 0, location: 1, converted: 2, note: 3, range: 4, placeho
 const FIX_KINDS = ['edit', 'advice', 'new-file'];
 
 const utf8 = new TextDecoder();
-const core = createCore({ print() {}, printErr() {} });
+// Loaded with the first message; a library that cannot be loaded fails each message after.
+let core = null;
 
 // Calls the export `name` with `args` and gives the items it handed over.
 function ask(lib, name, types, args) {
@@ -73,6 +74,7 @@ const queries = {
 let queue = Promise.resolve();
 self.onmessage = ({ data }) => {
   queue = queue.then(async () => {
+    core ??= createCore({ print() {}, printErr() {} });
     const lib = await core;
     if (data.op === 'set') {
       const bytes = data.bytes || new Uint8Array(await data.file.arrayBuffer());

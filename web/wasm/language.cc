@@ -4,6 +4,8 @@
 // shows them in), indexed as the server indexes a workspace. Answers go to JavaScript item by
 // item through PageLanguageItem; positions are byte offsets of a file, lines and columns the
 // checker's. A request about a file the project does not hold answers nothing.
+#include "lsp/language.h"
+
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "lsp/language.h"
 #include "lsp/project_index.h"
 #include "lsp/source_text.h"
 #include "lsp/text_encoding.h"
@@ -90,8 +91,8 @@ extern "C" {
 // read in `encoding` (0 code page 437, 1 Latin-1, 2 UTF-8).
 EMSCRIPTEN_KEEPALIVE void tv2bk_language_set_file(const char* name, const uint8_t* bytes,
                                                   uint32_t length, int encoding) {
-  SourceText text = SourceText::FromBytes(
-      std::string(reinterpret_cast<const char*>(bytes), length), static_cast<Encoding>(encoding));
+  SourceText text = SourceText::FromBytes(std::string(reinterpret_cast<const char*>(bytes), length),
+                                          static_cast<Encoding>(encoding));
   const int file = project.index.AddFile(name);
   project.index.SetFacts(file, tv2bk::lsp::ScanFacts(text, kUnit), false);
   project.texts.insert_or_assign(std::string(name), std::move(text));
@@ -109,7 +110,8 @@ EMSCRIPTEN_KEEPALIVE void tv2bk_language_remove_file(const char* name) {
 EMSCRIPTEN_KEEPALIVE void tv2bk_language_definition(const char* name, double offset) {
   const std::optional<int> file = FileOf(name);
   if (!file) return;
-  const tv2bk::lsp::Target t = tv2bk::lsp::TargetAt(project.index, *file, PositionOf(*file, offset));
+  const tv2bk::lsp::Target t =
+      tv2bk::lsp::TargetAt(project.index, *file, PositionOf(*file, offset));
   if (!t.found()) return;
   const std::optional<tv2bk::lsp::ProjectIndex::Place> place = project.index.Definition(t.Name());
   if (!place) return;
@@ -150,11 +152,11 @@ EMSCRIPTEN_KEEPALIVE void tv2bk_language_rename(const char* name, double offset,
   const std::optional<int> file = FileOf(name);
   if (!file) return;
   const SourceText& text = project.texts.find(std::string_view(name))->second;
-  const tv2bk::lsp::RenamePlan plan = tv2bk::lsp::PlanRename(
-      project.index, *file, PositionOf(*file, offset), typed, text.encoding(), kUnit,
-      [](int f) -> std::optional<SourceText> {
-        return project.texts.find(project.index.Path(f))->second;
-      });
+  const tv2bk::lsp::RenamePlan plan =
+      tv2bk::lsp::PlanRename(project.index, *file, PositionOf(*file, offset), typed,
+                             text.encoding(), kUnit, [](int f) -> std::optional<SourceText> {
+                               return project.texts.find(project.index.Path(f))->second;
+                             });
   if (!plan.refused.empty()) {
     Put(Item::kRefused, plan.refused);
     return;
@@ -173,9 +175,8 @@ EMSCRIPTEN_KEEPALIVE void tv2bk_language_fixes(const char* name, double from, do
   const SourceText& text = project.texts.find(std::string_view(name))->second;
   const std::vector<tv2bk::lsp::FileDiagnostic> diagnostics = project.index.Diagnose(*file);
   const tv2bk::lsp::Range range{PositionOf(*file, from), PositionOf(*file, to)};
-  for (const tv2bk::lsp::QuickFix& fix :
-       tv2bk::lsp::QuickFixes(project.index, *file, text, diagnostics, range, kUnit,
-                              {.byte_fixes = true})) {
+  for (const tv2bk::lsp::QuickFix& fix : tv2bk::lsp::QuickFixes(
+           project.index, *file, text, diagnostics, range, kUnit, {.byte_fixes = true})) {
     Put(Item::kFix, fix.title, static_cast<double>(fix.kind),
         static_cast<double>(SavedOf(text, diagnostics[fix.diagnostic].range.start)));
     switch (fix.kind) {
