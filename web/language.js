@@ -57,23 +57,27 @@ export class Language {
     this.held = new Map();  // name -> the File or bytes given, and in which encoding
   }
 
-  // Gives the library the page's files as they now stand (only those that changed).
+  // Gives the library the page's files as they now stand (only those that changed), ahead of a
+  // question: nothing is read or indexed while no one asks, as while a file is being typed.
   sync() {
     const encoding = this.page.encoding();
+    const editing = this.page.editing();
     const names = new Set();
     for (const doc of this.page.docs()) {
-      if (doc.file.size > HELD_LIMIT) continue;
+      if (doc.file.size > HELD_LIMIT || (editing && editing.name === doc.name)) continue;
       names.add(doc.name);
       const held = this.held.get(doc.name);
       if (held && held.source === doc.file && held.encoding === encoding) continue;
       this.held.set(doc.name, { source: doc.file, encoding });
       this.worker.postMessage({ op: 'set', name: doc.name, file: doc.file, encoding });
     }
+    if (editing) names.add(editing.name);
     for (const name of [...this.held.keys()]) {
       if (names.has(name)) continue;
       this.held.delete(name);
       this.worker.postMessage({ op: 'remove', name });
     }
+    return this.giveEdited();
   }
 
   // The bytes of the file being edited, as they stand in the editor, given to the library ahead
@@ -92,6 +96,7 @@ export class Language {
   }
 
   ask(op, fields) {
+    this.sync();
     const id = this.next++;
     return new Promise((resolve) => {
       this.waiting.set(id, resolve);
@@ -103,19 +108,17 @@ export class Language {
   editorFeatures(name) {
     return {
       goTo: async (offset) => {
-        this.giveEdited();
         const { location } = await this.ask('definition', { name, offset });
         if (location) this.page.goTo(location);
         else this.page.say('No topic to go to: the cursor is on no reference that names one.');
       },
       hover: async (offset) => {
-        this.giveEdited();
         const answer = await this.ask('hover', { name, offset });
         return answer.converted === undefined ? null : answer;
       },
       rename: (offset) => this.rename(name, offset),
       fixes: async () => {
-        const bytes = this.giveEdited();
+        const bytes = this.sync();
         if (!bytes) return [];
         const { fixes = [] } = await this.ask('fixes', { name, from: 0, to: bytes.length });
         // The advice is for editors that cannot keep a file's bytes; this one can, and gets
@@ -129,7 +132,6 @@ export class Language {
   // Renames the topic named at byte `offset` of the file being edited, in every file of the
   // page, with the library's refusal when it cannot.
   async rename(name, offset) {
-    this.giveEdited();
     const start = await this.ask('prepareRename', { name, offset });
     if (start.refused || start.failed) {
       this.page.say(`Not renamed: ${start.refused || start.failed}.`);
@@ -137,7 +139,6 @@ export class Language {
     }
     const typed = await askName(start.placeholder);
     if (typed === null || typed === start.placeholder) return;
-    this.giveEdited();
     const plan = await this.ask('rename', { name, offset, newName: typed });
     if (plan.refused || plan.failed) {
       this.page.say(`Not renamed: ${plan.refused || plan.failed}.`);

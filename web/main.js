@@ -292,7 +292,6 @@ function remove(doc) {
 // the language server takes a project's files, their names in byte order.
 function rebuildProject() {
   state.topics = new Map();
-  language.sync();
   const done = state.docs.filter((d) => d.status === 'done')
     .sort((a, b) => byteOrder(a.name, b.name));
   for (const doc of done) {
@@ -874,7 +873,6 @@ function wire() {
   $('download-all').addEventListener('click', downloadAll);
   $('encoding').addEventListener('change', () => {
     session.keepChoice('encoding', $('encoding').value);
-    language.sync();
     view.render();
     renderTopics();
   });

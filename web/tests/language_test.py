@@ -140,25 +140,36 @@ class LanguageTest(PageTest):
         self.assertEqual(p.js('return tv2bkPage.state.docs.map((d) => d.file.size)'),
                          [len(SECOND), len(FIRST)])
 
-    def test_a_quick_fix_uses_the_closest_name(self):
+    def test_quick_fixes(self):
         p = self.page
-        p.pick_files(self.write('typo.tav', b':Start\r\nSee ~Statr~.\r\n'))
-        self.assertEqual(p.wait_converted('typo.tav')['status'], 'done')
-        p.find('#edit').click()
-        mark = p.wait(lambda: p.find_all('#editor-pane .cm-lintRange-error'), what='the mark')[0]
-        ActionChains(p.driver).move_to_element(mark).perform()
-        actions = p.wait(lambda: [b.text for b in p.find_all('.cm-diagnosticAction')],
-                         what='the fixes')
-        self.assertEqual(actions, ['Create the topic "Statr" at the end of the file',
-                                   'Create the topic "Statr" in Statr.tav',
-                                   'Use the existing topic: "Start"'])
-        p.find_all('.cm-diagnosticAction')[2].click()
-        fixed = b':Start\r\nSee ~Start~.\r\n'
-        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].file.size') == len(fixed) and
-               p.js('return tv2bkPage.state.docs[0].status') == 'done', what='the fix converted')
-        p.find('#download-source').click()
-        self.assertEqual(p.downloaded('typo.tav'), fixed)
-        self.assertEqual(p.find('#problem-count').text, '(0 errors, 0 warnings)')
+        # (the file, the fixes its first mark offers, the one applied, the bytes after it)
+        cases = [
+            (b':Start\r\nSee ~Statr~.\r\n',
+             ['Create the topic "Statr" at the end of the file',
+              'Create the topic "Statr" in Statr.tav', 'Use the existing topic: "Start"'],
+             2, b':Start\r\nSee ~Start~.\r\n'),
+            # The checker's own fix of line ends, which this editor keeps as bytes: every lone
+            # LF of the file becomes CR LF, the lone CR stays.
+            (b':Start\r\none\ntwo\rthree\nfour\r\n', ['Rewrite the line ends as CR LF'], 0,
+             b':Start\r\none\r\ntwo\rthree\r\nfour\r\n'),
+        ]
+        for source, offered, chosen, fixed in cases:
+            p.open()
+            p.pick_files(self.write('fix.tav', source))
+            self.assertEqual(p.wait_converted('fix.tav')['status'], 'done')
+            p.find('#edit').click()
+            mark = p.wait(lambda: p.find_all('#editor-pane .cm-lintRange-error, '
+                                             '#editor-pane .cm-lintRange-warning'), what='the mark')[0]
+            ActionChains(p.driver).move_to_element(mark).perform()
+            actions = p.wait(lambda: [b.text for b in p.find_all('.cm-diagnosticAction')],
+                             what='the fixes')
+            self.assertEqual(actions, offered)
+            p.find_all('.cm-diagnosticAction')[chosen].click()
+            p.wait(lambda: p.js('return tv2bkPage.state.docs[0].file.size') == len(fixed) and
+                   p.js('return tv2bkPage.state.docs[0].status') == 'done', what='the fix converted')
+            p.find('#download-source').click()
+            self.assertEqual(p.downloaded('fix.tav'), fixed)
+            self.assertEqual(p.find('#problem-count').text, '(0 errors, 0 warnings)')
 
 
 if __name__ == '__main__':
