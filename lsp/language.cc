@@ -252,6 +252,18 @@ std::optional<TopicPlace> DefinitionOf(const ProjectIndex& index, std::string_vi
   return TopicPlace{place->file, index.Facts(place->file)->names[place->index].range};
 }
 
+std::vector<Link> LinksOf(const ProjectIndex& index, int file) {
+  std::vector<Link> links;
+  const FileFacts* facts = index.Facts(file);
+  if (facts == nullptr) return links;
+  for (const FileFacts::Reference& ref : facts->references) {
+    if (const std::optional<TopicPlace> place = DefinitionOf(index, facts->View(ref.target))) {
+      links.push_back({ref.text_range, *place});
+    }
+  }
+  return links;
+}
+
 HoverFacts HoverAt(const ProjectIndex& index, int file, const SourceText& text, const Position& p,
                    PositionUnit unit) {
   const ShortString piece = PieceAt(text.saved(), text.SavedOfPosition(p, unit));

@@ -44,6 +44,13 @@ struct TopicPlace {
 // Where `name` is defined first, in file order.
 std::optional<TopicPlace> DefinitionOf(const ProjectIndex& index, std::string_view name);
 
+// The references of a file that name a topic, each with where that topic is defined first.
+struct Link {
+  Range range;  // the reference's text, between its tildes
+  TopicPlace target;
+};
+std::vector<Link> LinksOf(const ProjectIndex& index, int file);
+
 // A hover: the line at the position converted (as code page 437 glyphs), then sentences about it
 // (what the line limit cuts off, where a reference leads), each with its source text between
 // backquotes.

@@ -1053,14 +1053,11 @@ struct Server::Impl {
     Json out = Json::MakeArray();
     if (doc == nullptr) return out;
     const Project& project = *projects[doc->project];
-    const FileFacts& facts = *project.index.Facts(doc->file);
-    for (const FileFacts::Reference& ref : facts.references) {
-      const auto place = project.index.Definition(facts.View(ref.target));
-      if (!place) continue;
-      const Range& at = project.index.Facts(place->file)->names[place->index].range;
+    for (const Link& at : LinksOf(project.index, doc->file)) {
       Json link;
-      link.Set("range", RangeJson(ref.text_range));
-      link.Set("target", UriOf(project, place->file) + "#L" + std::to_string(at.start.line + 1));
+      link.Set("range", RangeJson(at.range));
+      link.Set("target", UriOf(project, at.target.file) + "#L" +
+                             std::to_string(at.target.range.start.line + 1));
       out.Push(std::move(link));
     }
     return out;

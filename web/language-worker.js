@@ -8,7 +8,7 @@ import createCore from './tv2bk-core.js';
 const ENCODINGS = { cp437: 0, latin1: 1, utf8: 2 };
 // The library's items (wasm/language.cc).
 const ITEM = { refused: 0, location: 1, converted: 2, note: 3, range: 4, placeholder: 5, file: 6,
-  edit: 7, fix: 8, advice: 9, newFile: 10 };
+  edit: 7, fix: 8, advice: 9, newFile: 10, link: 11 };
 const FIX_KINDS = ['edit', 'advice', 'new-file'];
 
 const utf8 = new TextDecoder();
@@ -25,7 +25,7 @@ function ask(lib, name, types, args) {
 
 // An answer of the items: {refused} or the request's own fields.
 function answer(items) {
-  const out = { notes: [], files: [], fixes: [] };
+  const out = { notes: [], files: [], fixes: [], links: [] };
   let edits = null;
   for (const { item, bytes, a, b } of items) {
     switch (item) {
@@ -45,6 +45,7 @@ function answer(items) {
         break;
       case ITEM.edit: edits.push({ from: a, to: b, bytes }); break;
       case ITEM.advice: out.fixes[out.fixes.length - 1].advice = utf8.decode(bytes); break;
+      case ITEM.link: out.links.push({ from: a, to: b }); break;
       case ITEM.newFile: out.fixes[out.fixes.length - 1].newFile = utf8.decode(bytes); break;
       default: break;
     }
@@ -67,6 +68,7 @@ const queries = {
     ['tv2bk_language_prepare_rename', ['string', 'number'], [name, offset]],
   rename: ({ name, offset, newName }) =>
     ['tv2bk_language_rename', ['string', 'number', 'string'], [name, offset, newName]],
+  links: ({ name }) => ['tv2bk_language_links', ['string'], [name]],
   fixes: ({ name, from, to }) => ['tv2bk_language_fixes', ['string', 'number', 'number'], [name, from, to]],
 };
 

@@ -117,6 +117,12 @@ export class Language {
         return answer.converted === undefined ? null : answer;
       },
       rename: (offset) => this.rename(name, offset),
+      links: async () => {
+        const bytes = this.sync();
+        if (!bytes) return null;
+        const { links = [] } = await this.ask('links', { name });
+        return { bytes, links };
+      },
       fixes: async () => {
         const bytes = this.sync();
         if (!bytes) return [];

@@ -5,8 +5,9 @@
 // with its nonce. A character the encoding has no byte for is refused as it is typed or pasted,
 // with a message naming it. The language features (go to a topic, hover, rename, quick fixes)
 // are the page's to answer, at byte offsets of the file.
-import { Annotation, EditorState } from '@codemirror/state';
-import { EditorView, hoverTooltip, keymap, lineNumbers, highlightActiveLine } from '@codemirror/view';
+import { Annotation, EditorState, StateEffect, StateField } from '@codemirror/state';
+import { Decoration, EditorView, hoverTooltip, keymap, lineNumbers, highlightActiveLine }
+  from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { linter, lintGutter, setDiagnostics } from '@codemirror/lint';
 import { autocompletion } from '@codemirror/autocomplete';
@@ -17,7 +18,22 @@ const SEVERITY = { error: 'error', warning: 'warning' };
 const TAB_STOP = 8;  // as help sources set their tabs, and the panes show them
 // The line ends of a change made from whole bytes (setBytes), which are known exactly.
 const exactEnds = Annotation.define();
-const NO_FEATURES = { goTo() {}, hover: async () => null, rename() {}, fixes: async () => [] };
+const NO_FEATURES = { goTo() {}, hover: async () => null, rename() {}, links: async () => null,
+  fixes: async () => [] };
+
+// The references that name a topic, drawn as links; they move with the edits until the page
+// tells them anew.
+const setLinks = StateEffect.define();
+const linkMark = Decoration.mark({ class: 'cm-topic-link',
+  attributes: { title: 'Ctrl+click or F12: go to the topic' } });
+const links = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    const found = tr.effects.find((e) => e.is(setLinks));
+    return found ? found.value : marks.map(tr.changes);
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
 
 // The page's style nonce, as its policy names it.
 function styleNonce() {
@@ -32,8 +48,9 @@ function styleNonce() {
 // {from, names}: the topic names that may stand at the cursor, from byte `from` of the line, or
 // null. Returns {view, readOnly, setProblems([{line, column, severity, text}]), destroy()}, or
 // null for bytes it cannot show. `features` ({goTo(offset), hover(offset), rename(offset),
-// fixes()}, each offset a byte of the file) are asked on F12 or Ctrl/Cmd-click, on hover, on F2,
-// and for the marks' quick fixes ([{title, at: the problem's offset, apply()}]).
+// links(), fixes()}, each offset a byte of the file) are asked on F12 or Ctrl/Cmd-click, on
+// hover, on F2, for the references drawn as links ({bytes, links: [{from, to}]}) and for the
+// marks' quick fixes ([{title, at: the problem's offset, apply()}]).
 export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete,
   features = NO_FEATURES }) {
   const shown = toLines(bytes, encoding);
@@ -64,6 +81,26 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     starts = { doc, at };
     return at;
   };
+  // The document position of byte `offset` of the file.
+  const posAt = (state, offset) => {
+    const at = lineStarts(state.doc);
+    let lo = 0;
+    let hi = state.doc.lines - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (at[mid] <= offset) lo = mid; else hi = mid - 1;
+    }
+    const line = state.doc.line(lo + 1);
+    const within = offset - at[lo];
+    if (encoding !== 'utf8') return line.from + Math.min(within, line.length);
+    let i = 0;
+    for (let n = 0; i < line.length && n < within;) {
+      const c = String.fromCodePoint(line.text.codePointAt(i));
+      n += byteLength(c);
+      i += c.length;
+    }
+    return line.from + i;
+  };
   // The byte of the file at document position `pos`.
   const offsetAt = (state, pos) => {
     const line = state.doc.lineAt(pos);
@@ -92,7 +129,7 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
         EditorState.readOnly.of(readOnly),
         EditorState.tabSize.of(TAB_STOP),
         EditorView.contentAttributes.of({ 'aria-label': label }),
-        lineNumbers(), highlightActiveLine(), history(), lintGutter(), linter(null),
+        lineNumbers(), highlightActiveLine(), history(), lintGutter(), linter(null), links,
         keymap.of([
           { key: 'F12', run: (v) => { features.goTo(offsetAt(v.state, v.state.selection.main.head)); return true; } },
           { key: 'F2', run: (v) => {
@@ -158,6 +195,15 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     return current.bytes;
   };
   let problemsAsked = 0;
+  const refreshLinks = () => {
+    const state = view.state;
+    features.links().then((found) => {
+      if (!found || view.state.doc !== state.doc || found.bytes !== currentBytes()) return;
+      const marks = found.links.map(({ from, to }) => [posAt(state, from), posAt(state, to)])
+        .filter(([from, to]) => from < to).map(([from, to]) => linkMark.range(from, to));
+      view.dispatch({ effects: setLinks.of(Decoration.set(marks, true)) });
+    });
+  };
 
   return {
     view,
@@ -173,11 +219,12 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
           message: p.text };
       });
       view.dispatch(setDiagnostics(view.state, diagnostics));
+      refreshLinks();
       if (readOnly || !diagnostics.length) return;
       const asked = ++problemsAsked;
       const state = view.state;
       features.fixes().then((fixes) => {
-        if (asked !== problemsAsked || view.state !== state || !fixes.length) return;
+        if (asked !== problemsAsked || view.state.doc !== state.doc || !fixes.length) return;
         const at = lineStarts(state.doc);
         const withFixes = diagnostics.map((d, i) => {
           const p = shownProblems[i];

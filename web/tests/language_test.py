@@ -48,8 +48,11 @@ class LanguageTest(PageTest):
         `index` (from 0) of it, for the pointer."""
         line = self.page.find('#editor-pane .cm-line:nth-child(%d)' % n)
         dx, dy = self.page.js(
-            'const line = arguments[0], at = arguments[1], range = document.createRange();'
-            'range.setStart(line.firstChild, at); range.setEnd(line.firstChild, at + 1);'
+            'const line = arguments[0], range = document.createRange();'
+            'const texts = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);'
+            'let at = arguments[1], node = texts.nextNode();'
+            'while (at >= node.length) { at -= node.length; node = texts.nextNode(); }'
+            'range.setStart(node, at); range.setEnd(node, at + 1);'
             'const c = range.getBoundingClientRect(), l = line.getBoundingClientRect();'
             'return [c.left + c.width / 2 - (l.left + l.width / 2),'
             '        c.top + c.height / 2 - (l.top + l.height / 2)]', line, index)
@@ -62,6 +65,9 @@ class LanguageTest(PageTest):
     def test_go_to_a_topic_and_back(self):
         p = self.page
         content = self.open_two()
+        # A reference that names a topic is drawn as a link, its text only.
+        link = p.wait(lambda: p.find_all('#editor-pane .cm-topic-link'), what='the links')[0]
+        self.assertEqual(link.text, 'Other')
         # F12 on "~Start~" goes to line 1 of the same file, in the editor; Back returns.
         self.at(content, 63, 11)
         before = p.js(CURSOR)

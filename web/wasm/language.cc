@@ -40,6 +40,7 @@ enum class Item : int {
   kFix = 8,          // title; a = the kind (edit, advice, new file), b = its diagnostic's offset
   kAdvice = 9,       // text
   kNewFile = 10,     // file name
+  kLink = 11,        // a = from, b = to: a reference's text that names a topic
 };
 
 struct Project {
@@ -117,6 +118,17 @@ EMSCRIPTEN_KEEPALIVE void tv2bk_language_definition(const char* name, double off
   if (!place) return;
   const tv2bk::lsp::FileFacts::Name& at = project.index.Facts(place->file)->names[place->index];
   Put(Item::kLocation, project.index.Path(place->file), at.line, at.column);
+}
+
+// The references of file `name` that name a topic of the project.
+EMSCRIPTEN_KEEPALIVE void tv2bk_language_links(const char* name) {
+  const std::optional<int> file = FileOf(name);
+  if (!file) return;
+  const SourceText& text = project.texts.find(std::string_view(name))->second;
+  for (const tv2bk::lsp::Link& link : tv2bk::lsp::LinksOf(project.index, *file)) {
+    Put(Item::kLink, {}, static_cast<double>(SavedOf(text, link.range.start)),
+        static_cast<double>(SavedOf(text, link.range.end)));
+  }
 }
 
 // The converted line at byte `offset`, and what the server's hover says of it.
