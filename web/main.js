@@ -671,9 +671,10 @@ function jumpToTopic(key) {
 
 async function returnTo(place) {
   const doc = place && state.docs.find((d) => d.name === place.name);
-  if (!doc || doc.status !== 'done') return;
+  if (!doc) return;
   if (doc !== state.current) select(doc);
-  view.place(place.top, place.marked);
+  // A file converting again (edited) is in the editor, which is where its place is.
+  if (doc.status === 'done') view.place(place.top, place.marked);
   if (place.cursor === null || place.cursor === undefined) return;
   // A place left in the editor is edited again, with its cursor where it was.
   if (!editing) await startEditing();
