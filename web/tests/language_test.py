@@ -101,6 +101,18 @@ class LanguageTest(PageTest):
         hover = p.wait(lambda: p.find_all('.hover-line'), what='the hover')[0]
         self.assertEqual(hover.text, 'See {Other}.\nReference to Other, defined in b.tav line 1')
 
+    def test_the_files_are_checked_in_the_order_of_their_names(self):
+        p = self.page
+        # Picked z first: a.tav still comes first, so the second definition is z.tav's.
+        p.pick_files(self.write('z.tav', b':Same\r\n'), self.write('a.tav', b':Same\r\n'))
+        for name in ('z.tav', 'a.tav'):
+            p.wait_converted(name)
+        p.wait_checked()
+        self.assertEqual(p.js('return [...document.querySelectorAll("#problems .problem button")]'
+                              '.map((b) => b.textContent)'),
+                         ['✖ z.tav:1:1: error: topic "Same" defined a second time [duplicate-topic]',
+                          'ℹ a.tav:1:1: note: "Same" first defined here'])
+
     def test_rename_a_topic_across_two_files(self):
         p = self.page
         content = self.open_two()
