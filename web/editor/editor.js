@@ -9,7 +9,7 @@ import { Annotation, EditorState, StateEffect, StateField } from '@codemirror/st
 import { Decoration, EditorView, hoverTooltip, keymap, lineNumbers, highlightActiveLine }
   from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
-import { linter, lintGutter, setDiagnostics } from '@codemirror/lint';
+import { linter, lintGutter, openLintPanel, setDiagnostics } from '@codemirror/lint';
 import { autocompletion } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
 import { toBytes, toLines } from './codec.js';
@@ -136,6 +136,9 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
             if (!readOnly) features.rename(offsetAt(v.state, v.state.selection.main.head));
             return true;
           } },
+          // The problems as a list, each with its quick fixes, by the keyboard (the page keeps
+          // F8 for its own list).
+          { key: 'Mod-Shift-m', run: openLintPanel },
           ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
         // Ctrl-click (Cmd-click) goes to the topic rather than adding a cursor.
         EditorView.domEventHandlers({
