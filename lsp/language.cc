@@ -2,6 +2,7 @@
 #include "lsp/language.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -129,11 +130,11 @@ std::vector<Edit> CheckerFixes(const SourceText& text, std::string_view code, Po
   std::vector<Edit> edits;
   for (const Diagnostic& d : index.Finish()) {
     if (RuleOf(d.code).id != code) continue;
-    for (const Fix& fix : d.fixes) {
-      edits.push_back({{text.PositionOfSaved(fix.offset, unit),
-                        text.PositionOfSaved(fix.offset + fix.length, unit)},
-                       fix.replacement});
-    }
+    std::transform(d.fixes.begin(), d.fixes.end(), std::back_inserter(edits), [&](const Fix& fix) {
+      return Edit{{text.PositionOfSaved(fix.offset, unit),
+                   text.PositionOfSaved(fix.offset + fix.length, unit)},
+                  fix.replacement};
+    });
   }
   return edits;
 }
