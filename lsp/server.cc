@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "lsp/files.h"
+#include "lsp/language.h"
 #include "lsp/uri.h"
 #include "textio/os.h"
 #include "tv2bk/convert_line.h"
@@ -39,12 +40,6 @@ constexpr std::string_view kCutOffCode = "cut-off";
 constexpr std::string_view kReplacementText = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 // The command a quick fix for line ends or a byte order mark runs: it shows its text.
 constexpr std::string_view kExplainCommand = "tv2bk.explain";
-constexpr std::string_view kEolAdvice =
-    "Save the file with CR LF line ends: VS Code \"files.eol\": \"\\r\\n\"; Vim and Neovim "
-    "\":set fileformat=dos\"; Emacs \"C-x RET f dos\"";
-constexpr std::string_view kBomAdvice =
-    "Save the file without a byte order mark: VS Code \"files.encoding\": \"cp437\"; Vim and "
-    "Neovim \":set nobomb\"; Emacs \"C-x RET f\" with an encoding without \"-with-signature\"";
 // The semantic token types, in the legend's order.
 constexpr const char* kTokenTypes[] = {"namespace", "type",   "function", "variable",
                                        "operator",  "string", "comment"};
@@ -94,10 +89,6 @@ std::optional<Range> RangeOfJson(const Json* json) {
   return Range{*start, *end};
 }
 
-bool Contains(const Range& range, const Position& p) {
-  return range.start <= p && p <= range.end;
-}
-
 Json Location(const std::string& uri, const Range& range) {
   Json json;
   json.Set("uri", uri);
@@ -110,10 +101,6 @@ struct RequestError {
   int code;
   std::string message;
 };
-
-std::string Quote(std::string_view name) {
-  return "\"" + std::string(name) + "\"";
-}
 
 }  // namespace
 
@@ -578,38 +565,8 @@ struct Server::Impl {
   }
 
   // ---- what stands at a position
-  struct Target {
-    const Project* project = nullptr;
-    int file = -1;
-    const FileFacts* facts = nullptr;
-    const FileFacts::Reference* reference = nullptr;
-    const FileFacts::Name* name = nullptr;
-    std::string_view Name() const {
-      if (reference != nullptr) return facts->View(reference->target);
-      if (name != nullptr) return facts->View(name->name);
-      return {};
-    }
-  };
-
   Target TargetAt(const Document& doc, const Position& p) const {
-    const Project& project = *projects[doc.project];
-    Target t;
-    t.project = &project;
-    t.file = doc.file;
-    t.facts = project.index.Facts(doc.file);
-    const auto& refs = t.facts->references;
-    const auto ref = std::find_if(refs.begin(), refs.end(), [&p](const FileFacts::Reference& r) {
-      return r.range.start <= p && p < r.range.end;
-    });
-    if (ref != refs.end()) {
-      t.reference = &*ref;
-      return t;
-    }
-    const auto& names = t.facts->names;
-    const auto name = std::find_if(names.begin(), names.end(),
-                                   [&p](const FileFacts::Name& n) { return Contains(n.range, p); });
-    if (name != names.end()) t.name = &*name;
-    return t;
+    return lsp::TargetAt(projects[doc.project]->index, doc.file, p);
   }
 
   static Position RequestPosition(const Json& params) {
@@ -619,18 +576,17 @@ struct Server::Impl {
   }
 
   Json DefinitionLocation(const Project& project, std::string_view name) const {
-    const std::optional<ProjectIndex::Place> place = project.index.Definition(name);
+    const std::optional<TopicPlace> place = DefinitionOf(project.index, name);
     if (!place) return Json();
-    const FileFacts& facts = *project.index.Facts(place->file);
-    return Location(UriOf(project, place->file), facts.names[place->index].range);
+    return Location(UriOf(project, place->file), place->range);
   }
 
   Json Definition(const Json& params) {
     Document* doc = FindDocument(params);
     if (doc == nullptr) return Json();
     const Target t = TargetAt(*doc, RequestPosition(params));
-    if (t.reference == nullptr && t.name == nullptr) return Json();
-    return DefinitionLocation(*t.project, t.Name());
+    if (!t.found()) return Json();
+    return DefinitionLocation(*projects[doc->project], t.Name());
   }
 
   Json References(const Json& params) {
@@ -638,8 +594,8 @@ struct Server::Impl {
     Json out = Json::MakeArray();
     if (doc == nullptr) return out;
     const Target t = TargetAt(*doc, RequestPosition(params));
-    if (t.reference == nullptr && t.name == nullptr) return out;
-    const Project& project = *t.project;
+    if (!t.found()) return out;
+    const Project& project = *projects[doc->project];
     const std::string name(t.Name());
     if (params.At({"context", "includeDeclaration"}) != nullptr &&
         params.At({"context", "includeDeclaration"})->Bool().value_or(false)) {
@@ -660,7 +616,7 @@ struct Server::Impl {
     Json out = Json::MakeArray();
     if (doc == nullptr) return out;
     const Target t = TargetAt(*doc, RequestPosition(params));
-    if (t.reference == nullptr && t.name == nullptr) return out;
+    if (!t.found()) return out;
     const std::string_view name = t.Name();
     const auto add = [&](const Range& range) {
       Json h;
@@ -678,41 +634,13 @@ struct Server::Impl {
   }
 
   // ---- the converted line
-  // The piece of the checker's line that holds saved byte `offset` (the last that starts at or
-  // before it).
-  static ShortString PieceAt(std::string_view bytes, size_t offset) {
-    TextPieceReader reader(bytes);
-    ShortString piece;
-    ShortString found;
-    while (reader.Next(piece) && reader.Offset() <= offset) found = piece;
-    return found;
-  }
-
   Json Hover(const Json& params) {
     Document* doc = FindDocument(params);
     if (doc == nullptr) return Json();
-    const Position p = RequestPosition(params);
-    const ShortString piece = PieceAt(doc->text.saved(), doc->text.SavedOfPosition(p, unit));
-    LineAnalysis analysis;
-    AnalyzeLine(piece, analysis);
-    std::string text = "```\n" + Cp437Glyphs(analysis.converted.View()) + "\n```";
-    if (analysis.cut > 0) {
-      text += "\n\nThe line limit cuts off " + std::to_string(analysis.cut) + " characters: `" +
-              Cp437Glyphs(analysis.Unbounded().substr(analysis.Unbounded().size() - analysis.cut)) +
-              "`";
-    }
-    const Target t = TargetAt(*doc, p);
-    if (t.reference != nullptr) {
-      const std::string_view target = t.Name();
-      text += "\n\nReference to `" + Cp437Glyphs(target) + "`";
-      if (const auto place = t.project->index.Definition(target)) {
-        const FileFacts& facts = *t.project->index.Facts(place->file);
-        text += ", defined in " + std::string(t.project->index.Path(place->file)) + " line " +
-                std::to_string(facts.names[place->index].range.start.line + 1);
-      } else {
-        text += ", which names no topic";
-      }
-    }
+    const HoverFacts facts =
+        HoverAt(projects[doc->project]->index, doc->file, doc->text, RequestPosition(params), unit);
+    std::string text = "```\n" + facts.converted + "\n```";
+    for (const std::string& note : facts.notes) text += "\n\n" + note;
     Json contents;
     contents.Set("kind", markdown ? "markdown" : "plaintext");
     contents.Set("value", text);
@@ -763,15 +691,6 @@ struct Server::Impl {
                      [name](const std::string& text) { return ConvertsTo(text, name); });
     if (found == candidates.end()) return std::nullopt;
     return *found;
-  }
-
-  static bool ConvertsTo(std::string_view text, std::string_view name) {
-    if (text.size() + 2 > static_cast<size_t>(kLineCapacity)) return false;
-    const ShortString line = ShortString::From("~" + std::string(text) + "~");
-    LineAnalysis analysis;
-    AnalyzeLine(line, analysis);
-    return analysis.kind == LineKind::kText && analysis.reference_count == 1 &&
-           analysis.ReferenceTarget(0) == name && analysis.cut == 0;
   }
 
   Json Completion(const Json& params) {
@@ -849,83 +768,24 @@ struct Server::Impl {
   Json PrepareRename(const Json& params) {
     Document* doc = FindDocument(params);
     if (doc == nullptr) return Json();
-    const Target t = TargetAt(*doc, RequestPosition(params));
-    if (t.reference == nullptr && t.name == nullptr) {
-      throw RequestError{kRequestFailed, "only a topic name or a reference can be renamed"};
-    }
-    if (!t.project->index.Definition(t.Name())) {
-      throw RequestError{kRequestFailed, "the reference names no topic: nothing to rename"};
-    }
+    const RenameStart start =
+        StartRename(projects[doc->project]->index, doc->file, RequestPosition(params));
+    if (!start.refused.empty()) throw RequestError{kRequestFailed, start.refused};
     Json out;
-    const Range range = t.reference != nullptr ? t.reference->text_range : t.name->range;
-    out.Set("range", RangeJson(range));
-    const std::string_view placeholder =
-        t.reference != nullptr ? t.facts->View(t.reference->text) : t.Name();
-    out.Set("placeholder", Decode(placeholder, doc->text.encoding()));
+    out.Set("range", RangeJson(start.range));
+    out.Set("placeholder", Decode(start.placeholder, doc->text.encoding()));
     return out;
   }
 
-  // The new name's bytes in the file's encoding and the topic name a header made of them
-  // defines; refused, with the reason, when it holds ":", "," or "~", has characters the
-  // encoding cannot hold, is empty or too long, makes other than one name, would not be
-  // reached by a reference written the same way, or names another topic.
-  static std::pair<std::string, std::string> NewName(const Project& project, std::string_view typed,
-                                                     Encoding encoding, std::string_view old_name) {
-    for (const char c : {':', ',', '~'}) {
-      if (typed.find(c) != std::string_view::npos) {
-        throw RequestError{kRequestFailed, std::string("a topic name cannot hold \"") + c + "\""};
-      }
-    }
-    std::string bytes = Encode(typed, encoding);
-    if (Decode(bytes, encoding) != typed) {
-      throw RequestError{kRequestFailed, "the new name has characters " +
-                                             std::string(EncodingName(encoding)) + " cannot hold"};
-    }
-    if (bytes.empty() || bytes.size() + 1 > static_cast<size_t>(kLineCapacity)) {
-      throw RequestError{kRequestFailed, "the new name is empty or too long"};
-    }
-    LineAnalysis header;
-    AnalyzeLine(ShortString::From(":" + bytes), header);
-    if (header.name_count != 1 || header.cut > 0) {
-      throw RequestError{kRequestFailed, "the new name does not make one topic name"};
-    }
-    std::string new_name(header.Name(0));
-    if (!ConvertsTo(bytes, new_name)) {
-      throw RequestError{kRequestFailed, "a reference written " + Quote(typed) +
-                                             " would not lead to the topic " + Quote(new_name)};
-    }
-    if (new_name != old_name && project.index.Definition(new_name)) {
-      throw RequestError{kRequestFailed, "a topic " + Quote(new_name) + " exists already"};
-    }
-    return {std::move(bytes), std::move(new_name)};
-  }
-
-  // The edits of one file for a rename, its text read again when no editor holds it.
-  Json FileRenameEdits(Project& project, int file, std::string_view old_name,
-                       const std::string& bytes) const {
-    const Document* open = OpenDocument(project, file);
-    SourceText text;
-    if (open != nullptr) {
-      text = open->text;
-    } else {
-      const std::optional<std::string> disk = ReadWholeFile(FullPath(project, file));
-      if (!disk) return Json();
-      text = SourceText::FromBytes(*disk, DefaultEncoding());
-      for (int f : project.index.SetFacts(file, ScanFacts(text, unit))) project.dirty.insert(f);
-    }
-    const FileFacts& facts = *project.index.Facts(file);
-    std::vector<std::pair<Range, size_t>> edits;  // range, saved bytes it replaces
-    for (const FileFacts::Name& n : facts.names) {
-      if (facts.View(n.name) == old_name) edits.emplace_back(n.range, 0);
-    }
-    for (const FileFacts::Reference& r : facts.references) {
-      if (facts.View(r.target) == old_name) edits.emplace_back(r.text_range, 0);
-    }
-    CheckLines(text, edits, bytes);
-    const std::string shown = Decode(bytes, text.encoding());
-    Json list = Json::MakeArray();
-    for (const auto& [range, unused] : edits) list.Push(TextEdit(range, shown));
-    return list;
+  // The text of a file of the project: an editor's, else read again (and its facts scanned
+  // anew), nothing when it cannot be read.
+  std::optional<SourceText> ProjectText(Project& project, int file) const {
+    if (const Document* open = OpenDocument(project, file)) return open->text;
+    const std::optional<std::string> disk = ReadWholeFile(FullPath(project, file));
+    if (!disk) return std::nullopt;
+    SourceText text = SourceText::FromBytes(*disk, DefaultEncoding());
+    for (int f : project.index.SetFacts(file, ScanFacts(text, unit))) project.dirty.insert(f);
+    return text;
   }
 
   Json Rename(const Json& params) {
@@ -933,60 +793,18 @@ struct Server::Impl {
     if (doc == nullptr) return Json();
     const auto typed = params.StringAt("newName");
     if (!typed) throw RequestError{kInvalidParams, "no newName"};
-    const Target t = TargetAt(*doc, RequestPosition(params));
-    if (t.reference == nullptr && t.name == nullptr) {
-      throw RequestError{kRequestFailed, "only a topic name or a reference can be renamed"};
-    }
-    const std::string old_name(t.Name());
     Project& project = *projects[doc->project];
-    if (!project.index.Definition(old_name)) {
-      throw RequestError{kRequestFailed, "the reference names no topic: nothing to rename"};
-    }
-    const std::string bytes = NewName(project, *typed, doc->text.encoding(), old_name).first;
-    std::set<int> files;
-    for (const auto& place : project.index.Definitions(old_name)) files.insert(place.file);
-    for (const auto& place : project.index.References(old_name)) files.insert(place.file);
+    const RenamePlan plan =
+        PlanRename(project.index, doc->file, RequestPosition(params), *typed, doc->text.encoding(),
+                   unit, [&](int file) { return ProjectText(project, file); });
+    if (!plan.refused.empty()) throw RequestError{kRequestFailed, plan.refused};
     Json changes = Json::MakeObject();
-    for (const int file : files) {
-      Json edits = FileRenameEdits(project, file, old_name, bytes);
-      if (!edits.IsNull()) changes.Set(UriOf(project, file), std::move(edits));
+    for (const FileEdits& file : plan.files) {
+      changes.Set(UriOf(project, file.file), EditsJson(file.edits, file.text.encoding()));
     }
     Json out;
     out.Set("changes", std::move(changes));
     return out;
-  }
-
-  // Refuses a rename that makes an edited line longer than the limit or cut by it.
-  void CheckLines(const SourceText& text, const std::vector<std::pair<Range, size_t>>& edits,
-                  const std::string& bytes) const {
-    std::map<uint32_t, std::vector<std::pair<size_t, size_t>>> by_line;  // saved [from, to)
-    for (const auto& [range, unused] : edits) {
-      by_line[range.start.line].push_back(
-          {text.SavedOfPosition(range.start, unit), text.SavedOfPosition(range.end, unit)});
-    }
-    for (auto& [line, spans] : by_line) {
-      const size_t start = text.SavedLineStart(line);
-      std::string edited(text.saved().substr(start, text.SavedLineLength(line)));
-      const bool was_long = edited.size() > static_cast<size_t>(kLineCapacity);
-      std::sort(spans.begin(), spans.end());
-      std::for_each(spans.rbegin(), spans.rend(), [&](const std::pair<size_t, size_t>& span) {
-        edited.replace(span.first - start, span.second - span.first, bytes);
-      });
-      if (was_long) continue;
-      if (edited.size() > static_cast<size_t>(kLineCapacity)) {
-        throw RequestError{kRequestFailed, "line " + std::to_string(line + 1) +
-                                               " would pass 255 characters and split"};
-      }
-      LineAnalysis before;
-      AnalyzeLine(ShortString::From(text.saved().substr(start, text.SavedLineLength(line))),
-                  before);
-      LineAnalysis after;
-      AnalyzeLine(ShortString::From(edited), after);
-      if (after.cut > before.cut) {
-        throw RequestError{kRequestFailed,
-                           "line " + std::to_string(line + 1) + " would be cut at 255 characters"};
-      }
-    }
   }
 
   // ---- symbols
@@ -1235,68 +1053,15 @@ struct Server::Impl {
     Json out = Json::MakeArray();
     if (doc == nullptr) return out;
     const Project& project = *projects[doc->project];
-    const FileFacts& facts = *project.index.Facts(doc->file);
-    for (const FileFacts::Reference& ref : facts.references) {
-      const auto place = project.index.Definition(facts.View(ref.target));
-      if (!place) continue;
-      const Range& at = project.index.Facts(place->file)->names[place->index].range;
+    for (const Link& at : LinksOf(project.index, doc->file)) {
       Json link;
-      link.Set("range", RangeJson(ref.text_range));
-      link.Set("target", UriOf(project, place->file) + "#L" + std::to_string(at.start.line + 1));
+      link.Set("range", RangeJson(at.range));
+      link.Set("target", UriOf(project, at.target.file) + "#L" +
+                             std::to_string(at.target.range.start.line + 1));
       out.Push(std::move(link));
     }
     return out;
   }
-
-  // A quick fix that creates the topic in a new file beside the document, named after the
-  // topic (its bytes outside letters, digits and "_" made "_"), unless that file exists.
-  static void NewFileAction(const Document& doc, Json diagnostic, std::string_view target,
-                            std::string_view ref_text, const std::string& eol, Json& out) {
-    std::string name;
-    for (const char c : target) {
-      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-      name += plain ? c : '_';
-    }
-    const size_t slash = doc.path.rfind('/');
-    if (slash == std::string::npos || name.empty()) return;
-    const std::string path = doc.path.substr(0, slash + 1) + name + ".tav";
-    if (StatFile(path).kind != OsEntryKind::kMissing) return;
-    const std::string uri =
-        doc.uri.substr(0, doc.uri.rfind('/') + 1) + EncodeUriPath(name) + ".tav";
-    Json create;
-    create.Set("kind", "create");
-    create.Set("uri", uri);
-    Json options;
-    options.Set("ignoreIfExists", true);
-    create.Set("options", std::move(options));
-    Json edit;
-    edit.Set("range", RangeJson({{0, 0}, {0, 0}}));
-    edit.Set("newText", ":" + Decode(ref_text, doc.text.encoding()) + eol);
-    Json document;
-    document.Set("uri", uri);
-    document.Set("version", Json());
-    Json text_edit;
-    text_edit.Set("textDocument", std::move(document));
-    text_edit.Set("edits", Json(Json::Array{std::move(edit)}));
-    Json changes;
-    changes.Set("documentChanges", Json(Json::Array{std::move(create), std::move(text_edit)}));
-    Json a;
-    a.Set("title",
-          "Create the topic \"" + Decode(ref_text, doc.text.encoding()) + "\" in " + name + ".tav");
-    a.Set("kind", "quickfix");
-    a.Set("diagnostics", Json(Json::Array{std::move(diagnostic)}));
-    a.Set("edit", std::move(changes));
-    out.Push(std::move(a));
-  }
-
-  // ---- quick fixes, keyed on the diagnostics' codes
-  // What the quick fixes of one request share.
-  struct Actions {
-    const Document& doc;
-    const Project& project;
-    std::string eol;  // the line end the editor writes, for edits that add lines
-    Json list = Json::MakeArray();
-  };
 
   static Json TextEdit(const Range& r, const std::string& new_text) {
     Json e;
@@ -1305,86 +1070,55 @@ struct Server::Impl {
     return e;
   }
 
-  void AddEditAction(Actions& a, const FileDiagnostic& d, std::string title, Json edits) const {
+  // ---- quick fixes, keyed on the diagnostics' codes
+  // A fix that creates the topic in a new file beside the document, unless that file exists.
+  Json NewFileAction(const Document& doc, const QuickFix& fix, Json diagnostic) const {
+    const size_t slash = doc.path.rfind('/');
+    if (!create_files || slash == std::string::npos) return Json();
+    const std::string path = doc.path.substr(0, slash + 1) + fix.new_file;
+    if (StatFile(path).kind != OsEntryKind::kMissing) return Json();
+    const std::string uri = doc.uri.substr(0, doc.uri.rfind('/') + 1) + EncodeUriPath(fix.new_file);
+    Json create;
+    create.Set("kind", "create");
+    create.Set("uri", uri);
+    Json options;
+    options.Set("ignoreIfExists", true);
+    create.Set("options", std::move(options));
+    Json document;
+    document.Set("uri", uri);
+    document.Set("version", Json());
+    Json text_edit;
+    text_edit.Set("textDocument", std::move(document));
+    text_edit.Set("edits", EditsJson(fix.edits, doc.text.encoding()));
     Json changes;
-    changes.Set(a.doc.uri, std::move(edits));
-    Json workspace_edit;
-    workspace_edit.Set("changes", std::move(changes));
-    Json action;
-    action.Set("title", std::move(title));
-    action.Set("kind", "quickfix");
-    action.Set("diagnostics", Json(Json::Array{DiagnosticJson(a.project, d)}));
-    action.Set("edit", std::move(workspace_edit));
-    a.list.Push(std::move(action));
+    changes.Set("documentChanges", Json(Json::Array{std::move(create), std::move(text_edit)}));
+    Json a;
+    a.Set("title", fix.title);
+    a.Set("kind", "quickfix");
+    a.Set("diagnostics", Json(Json::Array{std::move(diagnostic)}));
+    a.Set("edit", std::move(changes));
+    return a;
   }
 
-  // A reference that names no topic: the topic made at the end of the file (or in a new
-  // file), and the checker's closest name.
-  void DanglingActions(Actions& a, const FileDiagnostic& d) const {
-    const FileFacts& facts = *a.project.index.Facts(a.doc.file);
-    const auto ref =
-        std::find_if(facts.references.begin(), facts.references.end(),
-                     [&d](const FileFacts::Reference& r) { return r.range == d.range; });
-    if (ref == facts.references.end()) return;
-    const SourceText& text = a.doc.text;
-    const std::string_view ref_text = facts.View(ref->text);
-    const std::string_view target = facts.View(ref->target);
-    // A topic line whose one name is the target.
-    LineAnalysis header;
-    AnalyzeLine(ShortString::From(":" + std::string(ref_text.substr(0, kLineCapacity - 1))),
-                header);
-    if (header.name_count == 1 && header.Name(0) == target) {
-      const Position end = text.PositionOfSaved(text.saved().size(), unit);
-      const bool ends_line =
-          text.saved().empty() || text.saved().back() == '\n' || text.saved().back() == '\r';
-      const std::string shown = Decode(ref_text, text.encoding());
-      AddEditAction(
-          a, d, "Create the topic \"" + shown + "\" at the end of the file",
-          Json(Json::Array{TextEdit({end, end}, (ends_line ? "" : a.eol) + ":" + shown + a.eol)}));
-      if (create_files) {
-        NewFileAction(a.doc, DiagnosticJson(a.project, d), target, ref_text, a.eol, a.list);
-      }
-    }
-    for (const Fix& fix : d.fixes) {
-      const Range r{text.PositionOfSaved(fix.offset, unit),
-                    text.PositionOfSaved(fix.offset + fix.length, unit)};
-      const std::string replacement = Decode(fix.replacement, text.encoding());
-      AddEditAction(a, d, "Use the existing topic: \"" + replacement + "\"",
-                    Json(Json::Array{TextEdit(r, replacement)}));
-    }
-  }
-
-  // Split before column 256: the last blank before column 255 becomes a line end, or one goes
-  // in after column 254 (a line of exactly 255 is followed by an empty one).
-  void SplitAction(Actions& a, const FileDiagnostic& d) const {
-    const SourceText& text = a.doc.text;
-    const size_t line_start = text.SavedOfPosition(d.range.start, unit) - kLineCapacity;
-    // A view of the saved text itself: std::string::substr would give a temporary copy.
-    const std::string_view line =
-        std::string_view(text.saved()).substr(line_start, kLineCapacity - 1);
-    const size_t blank = line.rfind(' ');
-    const bool at_blank = blank != std::string_view::npos && blank > 0;
-    const size_t from = line_start + (at_blank ? blank : line.size());
-    const Range r{text.PositionOfSaved(from, unit),
-                  text.PositionOfSaved(from + (at_blank ? 1 : 0), unit)};
-    AddEditAction(a, d, "Split the line before column 256", Json(Json::Array{TextEdit(r, a.eol)}));
+  static Json EditsJson(const std::vector<Edit>& edits, Encoding encoding) {
+    Json list = Json::MakeArray();
+    for (const Edit& edit : edits) list.Push(TextEdit(edit.range, Decode(edit.bytes, encoding)));
+    return list;
   }
 
   // Line ends and the byte order mark get advice, never an edit: CRs put into an editor's
   // DOS-mode buffer would be saved as CR CR LF.
-  void AdviceAction(Actions& a, const FileDiagnostic& d) const {
-    const std::string advice =
-        d.code == "byte-order-mark" ? std::string(kBomAdvice) : std::string(kEolAdvice);
+  static Json AdviceAction(const QuickFix& fix, Json diagnostic) {
     Json command;
-    command.Set("title", advice);
+    command.Set("title", fix.advice);
     command.Set("command", kExplainCommand);
-    command.Set("arguments", Json(Json::Array{Json(advice)}));
+    command.Set("arguments", Json(Json::Array{Json(fix.advice)}));
     Json action;
-    action.Set("title", advice);
+    action.Set("title", fix.title);
     action.Set("kind", "quickfix");
-    action.Set("diagnostics", Json(Json::Array{DiagnosticJson(a.project, d)}));
+    action.Set("diagnostics", Json(Json::Array{std::move(diagnostic)}));
     action.Set("command", std::move(command));
-    a.list.Push(std::move(action));
+    return action;
   }
 
   Json CodeActions(const Json& params) {
@@ -1394,22 +1128,36 @@ struct Server::Impl {
     if (!range) throw RequestError{kInvalidParams, "no range"};
     PublishDirty();
     const Project& project = *projects[doc->project];
-    const std::string& editor = doc->text.editor();
-    Actions a{*doc, project,
-              editor.find("\r\n") != std::string::npos ? "\r\n"
-              : editor.find('\r') != std::string::npos ? "\r"
-                                                       : "\n"};
-    for (const FileDiagnostic& d : project.index.Diagnose(doc->file)) {
-      if (d.range.end < range->start || range->end < d.range.start) continue;
-      if (d.code == "dangling-reference") {
-        DanglingActions(a, d);
-      } else if (d.code == "long-line") {
-        SplitAction(a, d);
-      } else if (d.code == "lf-line-ends" || d.code == "lone-lf" || d.code == "byte-order-mark") {
-        AdviceAction(a, d);
+    const std::vector<FileDiagnostic> diagnostics = project.index.Diagnose(doc->file);
+    Json list = Json::MakeArray();
+    for (const QuickFix& fix :
+         QuickFixes(project.index, doc->file, doc->text, diagnostics, *range, unit)) {
+      Json diagnostic = DiagnosticJson(project, diagnostics[fix.diagnostic]);
+      switch (fix.kind) {
+        case QuickFix::Kind::kAdvice:
+          list.Push(AdviceAction(fix, std::move(diagnostic)));
+          break;
+        case QuickFix::Kind::kNewFile:
+          if (Json action = NewFileAction(*doc, fix, std::move(diagnostic)); !action.IsNull()) {
+            list.Push(std::move(action));
+          }
+          break;
+        case QuickFix::Kind::kEdit: {
+          Json changes;
+          changes.Set(doc->uri, EditsJson(fix.edits, doc->text.encoding()));
+          Json workspace_edit;
+          workspace_edit.Set("changes", std::move(changes));
+          Json action;
+          action.Set("title", fix.title);
+          action.Set("kind", "quickfix");
+          action.Set("diagnostics", Json(Json::Array{std::move(diagnostic)}));
+          action.Set("edit", std::move(workspace_edit));
+          list.Push(std::move(action));
+          break;
+        }
       }
     }
-    return std::move(a.list);
+    return list;
   }
 
   // ---- life cycle

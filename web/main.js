@@ -5,6 +5,7 @@ import { decode, encode, nameKey } from './text.js';
 import { freeName, makeZip } from './zip.js';
 import * as session from './session.js';
 import { LineIndex, ProblemList, TopicList } from './lines.js';
+import { Language, byteOrder } from './language.js';
 
 const $ = (id) => document.getElementById(id);
 const workerScript = () => new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -65,6 +66,16 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   jump: (bytes) => jumpToTopic(nameKey(bytes)),
   problems: (doc, from, to) => problemsOn(doc, from, to),
   spans: (pieces) => askSpans(pieces),
+});
+
+// The language features, asked of the library that holds the page's files.
+const language = new Language({
+  docs: () => state.docs,
+  encoding: () => $('encoding').value,
+  say: (text) => say(text),
+  goTo: ({ name, line, column }) => jump(name, line, column),
+  addFiles: (files) => addFiles(files),
+  editing: () => editing,
 });
 
 // The worker that tells the spans of the lines in view, started with the page (so that its
@@ -280,10 +291,12 @@ function remove(doc) {
 
 // The topics of every converted file, for the list and the jumps; the problems of all files.
 // Files converted one by one are then checked together, as one help project, so that a
-// reference into another file resolves and a topic defined in two files is found.
+// reference into another file resolves and a topic defined in two files is found; in the order
+// the language server takes a project's files, their names in byte order.
 function rebuildProject() {
   state.topics = new Map();
-  const done = state.docs.filter((d) => d.status === 'done');
+  const done = state.docs.filter((d) => d.status === 'done')
+    .sort((a, b) => byteOrder(a.name, b.name));
   for (const doc of done) {
     for (let i = 0; i < doc.topics.count; i++) {
       const key = nameKey(doc.topics.name(i));
@@ -656,23 +669,42 @@ function roving(list) {
 }
 
 // A jump is an entry of the page's history: the place left is written into the entry it leaves,
-// so that Back returns there and Forward to the topic again.
-function jumpToTopic(key) {
-  const at = state.topics.get(key);
-  if (!at) return;
-  if (state.current) {
-    history.replaceState({ doc: state.current.id, top: view.top, marked: view.marked }, '');
-  }
-  if (at.doc !== state.current) select(at.doc);
-  view.reveal(at.piece);
-  history.pushState({ doc: at.doc.id, top: view.top, marked: at.piece }, '');
+// so that Back returns there and Forward to the topic again. A place is the file's name (a
+// file edited is another conversion, under the same name), where both panes are scrolled to,
+// the line marked and, in the editor, the cursor.
+function here() {
+  const doc = state.current;
+  return { name: doc.name, top: view.top, marked: view.marked,
+    cursor: editing && editing.name === doc.name ? editing.handle.cursor() : null };
 }
 
-function returnTo(place) {
-  const doc = place && state.docs.find((d) => d.id === place.doc);
-  if (!doc || doc.status !== 'done') return;
+// Goes to line `line`, byte `column` of file `name`, as a jump.
+function jump(name, line, column) {
+  const doc = state.docs.find((d) => d.name === name);
+  if (!doc) return;
+  if (state.current) history.replaceState(here(), '');
   if (doc !== state.current) select(doc);
-  view.place(place.top, place.marked);
+  if (doc.index) view.reveal(doc.index.pieceOf(line, column).piece);
+  if (editing && editing.name === name) editing.handle.reveal(line, column);
+  history.pushState(here(), '');
+}
+
+// The topic a reference of the panes names (by its key), first defined in the files' order.
+function jumpToTopic(key) {
+  const at = state.topics.get(key);
+  if (at && at.doc.index) jump(at.doc.name, at.doc.index.lineNumber(at.piece), 1);
+}
+
+async function returnTo(place) {
+  const doc = place && state.docs.find((d) => d.name === place.name);
+  if (!doc) return;
+  if (doc !== state.current) select(doc);
+  // A file converting again (edited) is in the editor, which is where its place is.
+  if (doc.status === 'done') view.place(place.top, place.marked);
+  if (place.cursor === null || place.cursor === undefined) return;
+  // A place left in the editor is edited again, with its cursor where it was.
+  if (!editing) await startEditing();
+  if (editing && editing.name === doc.name) editing.handle.setCursor(place.cursor);
 }
 
 // Makes primary problem `i` (wrapping around) the current one: its file shown, both panes at its
@@ -982,6 +1014,7 @@ async function startEditing() {
     },
     onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
     complete: (bytes, column) => completeAt(bytes, column, encoding.value),
+    features: language.editorFeatures(doc.name),
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';

@@ -3,17 +3,37 @@
 // codec, so that what is saved is the file's bytes but for the edits. Bundled into the page's
 // editor.js by esbuild at build time; CodeMirror's styles are written under the page's policy
 // with its nonce. A character the encoding has no byte for is refused as it is typed or pasted,
-// with a message naming it.
-import { EditorState } from '@codemirror/state';
-import { EditorView, keymap, lineNumbers, highlightActiveLine } from '@codemirror/view';
+// with a message naming it. The language features (go to a topic, hover, rename, quick fixes)
+// are the page's to answer, at byte offsets of the file.
+import { Annotation, EditorState, StateEffect, StateField } from '@codemirror/state';
+import { Decoration, EditorView, hoverTooltip, keymap, lineNumbers, highlightActiveLine }
+  from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
-import { linter, lintGutter, setDiagnostics } from '@codemirror/lint';
+import { linter, lintGutter, openLintPanel, setDiagnostics } from '@codemirror/lint';
 import { autocompletion } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
 import { toBytes, toLines } from './codec.js';
 
 const SEVERITY = { error: 'error', warning: 'warning' };
 const TAB_STOP = 8;  // as help sources set their tabs, and the panes show them
+// The line ends of a change made from whole bytes (setBytes), which are known exactly.
+const exactEnds = Annotation.define();
+const NO_FEATURES = { goTo() {}, hover: async () => null, rename() {}, links: async () => null,
+  fixes: async () => [] };
+
+// The references that name a topic, drawn as links; they move with the edits until the page
+// tells them anew.
+const setLinks = StateEffect.define();
+const linkMark = Decoration.mark({ class: 'cm-topic-link',
+  attributes: { title: 'Ctrl+click or F12: go to the topic' } });
+const links = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    const found = tr.effects.find((e) => e.is(setLinks));
+    return found ? found.value : marks.map(tr.changes);
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
 
 // The page's style nonce, as its policy names it.
 function styleNonce() {
@@ -27,8 +47,12 @@ function styleNonce() {
 // answers, for the bytes of a line with the cursor before byte `column`, a promise of
 // {from, names}: the topic names that may stand at the cursor, from byte `from` of the line, or
 // null. Returns {view, readOnly, setProblems([{line, column, severity, text}]), destroy()}, or
-// null for bytes it cannot show.
-export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete }) {
+// null for bytes it cannot show. `features` ({goTo(offset), hover(offset), rename(offset),
+// links(), fixes()}, each offset a byte of the file) are asked on F12 or Ctrl/Cmd-click, on
+// hover, on F2, for the references drawn as links ({bytes, links: [{from, to}]}) and for the
+// marks' quick fixes ([{title, at: the problem's offset, apply()}]).
+export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete,
+  features = NO_FEATURES }) {
   const shown = toLines(bytes, encoding);
   const exact = shown && (() => {
     const back = toBytes(shown.lines, shown.ends, encoding).bytes;
@@ -36,6 +60,52 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
   })();
   const readOnly = !exact;
   let ends = shown ? shown.ends.slice() : [];
+  let current = null;  // {doc, bytes}: the file's bytes for the editor's document `doc`
+
+  // How many bytes of the file a text of one line takes: a byte a character in an 8-bit
+  // encoding (a control picture and the line feed's too).
+  const byteLength = (text) =>
+    encoding === 'utf8' ? toBytes([text], [''], encoding).bytes.length : text.length;
+  const END_BYTES = { crlf: 2, cr: 1, '': 0 };
+  // Where each line starts in the file's bytes, for the document `doc`.
+  let starts = { doc: null, at: [] };
+  const lineStarts = (doc) => {
+    if (starts.doc === doc) return starts.at;
+    const at = [0];
+    let n = 0;
+    let i = 0;
+    for (const iter = doc.iterLines(); !iter.next().done; i++) {
+      n += byteLength(iter.value) + END_BYTES[ends[i] ?? ''];
+      at.push(n);
+    }
+    starts = { doc, at };
+    return at;
+  };
+  // The document position of byte `offset` of the file.
+  const posAt = (state, offset) => {
+    const at = lineStarts(state.doc);
+    let lo = 0;
+    let hi = state.doc.lines - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (at[mid] <= offset) lo = mid; else hi = mid - 1;
+    }
+    const line = state.doc.line(lo + 1);
+    const within = offset - at[lo];
+    if (encoding !== 'utf8') return line.from + Math.min(within, line.length);
+    let i = 0;
+    for (let n = 0; i < line.length && n < within;) {
+      const c = String.fromCodePoint(line.text.codePointAt(i));
+      n += byteLength(c);
+      i += c.length;
+    }
+    return line.from + i;
+  };
+  // The byte of the file at document position `pos`.
+  const offsetAt = (state, pos) => {
+    const line = state.doc.lineAt(pos);
+    return lineStarts(state.doc)[line.number - 1] + byteLength(line.text.slice(0, pos - line.from));
+  };
 
   // Each edit is refused whole if its text holds a character the encoding has no byte for.
   const guard = EditorState.transactionFilter.of((tr) => {
@@ -59,8 +129,32 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
         EditorState.readOnly.of(readOnly),
         EditorState.tabSize.of(TAB_STOP),
         EditorView.contentAttributes.of({ 'aria-label': label }),
-        lineNumbers(), highlightActiveLine(), history(), lintGutter(), linter(null),
-        keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+        lineNumbers(), highlightActiveLine(), history(), lintGutter(), linter(null), links,
+        keymap.of([
+          { key: 'F12', run: (v) => { features.goTo(offsetAt(v.state, v.state.selection.main.head)); return true; } },
+          { key: 'F2', run: (v) => {
+            if (!readOnly) features.rename(offsetAt(v.state, v.state.selection.main.head));
+            return true;
+          } },
+          // The problems as a list, each with its quick fixes, by the keyboard (the page keeps
+          // F8 for its own list).
+          { key: 'Mod-Shift-m', run: openLintPanel },
+          ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+        // Ctrl-click (Cmd-click) goes to the topic rather than adding a cursor.
+        EditorView.domEventHandlers({
+          mousedown(event, v) {
+            if (!(event.ctrlKey || event.metaKey) || event.button !== 0) return false;
+            const pos = v.posAtCoords({ x: event.clientX, y: event.clientY });
+            if (pos === null) return false;
+            event.preventDefault();
+            features.goTo(offsetAt(v.state, pos));
+            return true;
+          },
+        }),
+        hoverTooltip(async (v, pos) => {
+          const found = await features.hover(offsetAt(v.state, pos));
+          return found && { pos, above: true, create: () => ({ dom: hoverBox(found) }) };
+        }),
         guard,
         autocompletion({
           override: [async (context) => {
@@ -83,27 +177,89 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
         }),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged) return;
-          ends = mapEnds(ends, update);
+          const exact = update.transactions.map((tr) => tr.annotation(exactEnds)).find(Boolean);
+          ends = exact ? exact.slice() : mapEnds(ends, update);
           const lines = update.state.doc.toJSON();
           const { bytes: edited } = toBytes(lines, ends, encoding);
-          if (edited) onBytes(edited);
+          if (!edited) return;
+          current = { doc: update.state.doc, bytes: edited };
+          onBytes(edited);
         }),
       ],
     }),
   });
 
+  // The file's bytes as the editor now holds them: the same array until the next edit.
+  current = { doc: view.state.doc, bytes };
+  const currentBytes = () => {
+    if (current.doc !== view.state.doc) {
+      current = { doc: view.state.doc, bytes: toBytes(view.state.doc.toJSON(), ends, encoding).bytes };
+    }
+    return current.bytes;
+  };
+  let problemsAsked = 0;
+  const refreshLinks = () => {
+    const state = view.state;
+    features.links().then((found) => {
+      if (!found || view.state.doc !== state.doc || found.bytes !== currentBytes()) return;
+      const marks = found.links.map(({ from, to }) => [posAt(state, from), posAt(state, to)])
+        .filter(([from, to]) => from < to).map(([from, to]) => linkMark.range(from, to));
+      view.dispatch({ effects: setLinks.of(Decoration.set(marks, true)) });
+    });
+  };
+
   return {
     view,
     readOnly,
+    // The problems as marks; then, once the page has them, each with its quick fixes.
     setProblems(problems) {
       const doc = view.state.doc;
-      const diagnostics = problems.filter((p) => p.line <= doc.lines).map((p) => {
+      const shownProblems = problems.filter((p) => p.line <= doc.lines);
+      const diagnostics = shownProblems.map((p) => {
         const line = doc.line(p.line);
         const from = Math.min(line.to, line.from + p.column - 1);
         return { from, to: Math.min(line.to, from + 1), severity: SEVERITY[p.severity] || 'info',
           message: p.text };
       });
       view.dispatch(setDiagnostics(view.state, diagnostics));
+      refreshLinks();
+      if (readOnly || !diagnostics.length) return;
+      const asked = ++problemsAsked;
+      const state = view.state;
+      features.fixes().then((fixes) => {
+        if (asked !== problemsAsked || view.state.doc !== state.doc || !fixes.length) return;
+        const at = lineStarts(state.doc);
+        const withFixes = diagnostics.map((d, i) => {
+          const p = shownProblems[i];
+          const offset = at[p.line - 1] + p.column - 1;
+          const actions = fixes.filter((f) => f.at === offset)
+            .map((f) => ({ name: f.title, apply: () => f.apply() }));
+          return actions.length ? { ...d, actions } : d;
+        });
+        view.dispatch(setDiagnostics(view.state, withFixes));
+      });
+    },
+    bytes: currentBytes,
+    // Puts `next` (the file's bytes, in the same encoding) in the editor as one edit of the
+    // part that differs, its line ends exactly those of `next`.
+    setBytes(next) {
+      const lines = toLines(next, encoding);
+      if (!lines || readOnly) return;
+      const before = view.state.doc.toString();
+      const after = lines.lines.join('\n');
+      let from = 0;
+      while (from < before.length && from < after.length && before[from] === after[from]) from++;
+      let tail = 0;
+      while (tail < before.length - from && tail < after.length - from &&
+        before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail++;
+      view.dispatch({ changes: { from, to: before.length - tail, insert: after.slice(from, after.length - tail) },
+        annotations: exactEnds.of(lines.ends) });
+    },
+    cursor: () => view.state.selection.main.head,
+    setCursor(pos) {
+      const at = Math.min(pos, view.state.doc.length);
+      view.dispatch({ selection: { anchor: at }, effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+      view.focus();
     },
     // Puts the cursor at `column` (1-based, a byte of the line) of `line` and scrolls to it.
     reveal(line, column) {
@@ -115,6 +271,29 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     },
     destroy() { view.destroy(); },
   };
+}
+
+// A hover's box: the converted line, then the sentences about it, their `quoted` parts as code.
+function hoverBox({ converted, notes }) {
+  const box = document.createElement('div');
+  box.className = 'hover-line';
+  const line = document.createElement('pre');
+  line.textContent = converted;
+  box.append(line);
+  for (const note of notes) {
+    const p = document.createElement('p');
+    note.split('`').forEach((part, i) => {
+      if (i % 2 === 0) {
+        p.append(document.createTextNode(part));
+      } else {
+        const code = document.createElement('code');
+        code.textContent = part;
+        p.append(code);
+      }
+    });
+    box.append(p);
+  }
+  return box;
 }
 
 // The line ends after an edit: lines before the first change keep theirs, and so do the line
