@@ -1,7 +1,8 @@
 """Keystroke to result on the page's editor: a generated help source of 10,000 lines opened in
 the editor in headless Chromium, then keystrokes typed one at a time, each timed from the key
-to the file converted and checked again with its problems shown (the page's own clock). Prints
-the median and the 95th percentile.
+to the file converted and checked again, its result rows and problems drawn (the page's own
+clock). Prints the median and the 95th percentile; with BENCH_EDIT_CHECK set, also checks that
+the last result downloaded is the command's conversion of the last source downloaded.
 
 Usage: bench/web_edit_bench.py [SITE [NATIVE_BUILD]] (make bench-web). BENCH_EDIT_LINES sets the
 lines (default 10000), BENCH_EDIT_KEYS the keystrokes (default 40). Reports; never fails."""
@@ -16,23 +17,31 @@ sys.path.insert(0, os.path.join(ROOT, 'web', 'tests'))
 import page  # noqa: E402
 
 # Types one key into the editor and answers, once the file is converted and checked again, how
-# many milliseconds that took: the key's time to the problems list drawn for the new copy.
+# many milliseconds that took: from the key to the frame after the result pane's rows and the
+# problems list are drawn for the text with that key in it (the page's own clock), the file
+# downloadable.
 ONE_KEY = """
 const [done] = arguments;
 const state = tv2bkPage.state;
-const before = state.docs[0].id;
+const doc = state.docs[0];
+const edit = (doc.edits || 0) + 1;
+const shown = () => doc.edits === edit && doc.shownEdit === edit && !doc.stale && !state.checking;
+// Looked at whenever the result pane's rows change (and every few ms besides), then timed at
+// the start of the next frame, the one that paints them.
+let ended = false;
+const end = () => {
+  if (ended || !shown()) return;
+  ended = true;
+  observer.disconnect();
+  requestAnimationFrame(() => done(performance.now() - start));
+};
+const observer = new MutationObserver(end);
+observer.observe(document.getElementById('result-pane'), { childList: true, subtree: true });
+const poll = () => { end(); if (!ended) setTimeout(poll, 5); };
 const start = performance.now();
 const content = document.querySelector('#editor-pane .cm-content');
 content.focus();
 document.execCommand('insertText', false, 'x');
-const poll = () => {
-  const doc = state.docs[0];
-  if (doc.id !== before && doc.status === 'done' && !state.checking) {
-    requestAnimationFrame(() => done(performance.now() - start));
-  } else {
-    setTimeout(poll, 1);
-  }
-};
 poll();
 """
 

@@ -4,6 +4,9 @@
 // lines costs 20 bytes a line here.
 
 export const CHUNK_BITS = 12;
+const CR = 0x0d;
+const LF = 0x0a;
+const OUTPUT_LINE_END = 2;  // every output line ends with CR LF
 export const CHUNK = 1 << CHUNK_BITS;
 
 // Where every piece starts in the source and the output, and its input line number. A line
@@ -41,6 +44,33 @@ export class LineIndex {
     const extra = Math.max(0, Math.floor((column - 1) / this.capacity));
     const piece = Math.min(first + extra, this.count - 1);
     return { piece, column: column - (piece - first) * this.capacity };
+  }
+
+  // The source pieces from..to without their line ends, out of `bytes`, which start at byte
+  // `start` of the source. A piece never holds a CR: its line end, if any, is the CR and an LF
+  // after it.
+  sourcePieces(bytes, start, from, to) {
+    const pieces = [];
+    for (let i = from; i <= to; i++) {
+      const a = this.sourceStart(i) - start;
+      let b = this.sourceStart(i + 1) - start;
+      if (b > a && bytes[b - 1] === LF && b - 2 >= a && bytes[b - 2] === CR) b -= 2;
+      else if (b > a && bytes[b - 1] === CR) b -= 1;
+      pieces.push(bytes.subarray(a, b));
+    }
+    return pieces;
+  }
+
+  // The output lines from..to without their CR LF, out of `bytes`, which start at byte `start`
+  // of the output.
+  outputLines(bytes, start, from, to) {
+    const lines = [];
+    for (let i = from; i <= to; i++) {
+      const a = this.outputStart(i) - start;
+      const b = this.outputStart(i + 1) - start - OUTPUT_LINE_END;
+      lines.push(bytes.subarray(a, Math.max(a, b)));
+    }
+    return lines;
   }
 
   buffers() {

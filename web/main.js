@@ -5,6 +5,7 @@ import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
 import * as session from './session.js';
 import { LineIndex, ProblemList, TopicList } from './lines.js';
+import { EditChecker, sameProblems, sameTopics } from './live.js';
 
 const $ = (id) => document.getElementById(id);
 const workerScript = () => new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -65,6 +66,8 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   jump: (bytes) => jumpToTopic(nameKey(bytes)),
   problems: (doc, from, to) => problemsOn(doc, from, to),
   spans: (pieces) => askSpans(pieces),
+  // The rows of an edit's conversion are drawn: the result pane shows that edit.
+  drawn: (doc, index) => { if (index === doc.index) doc.shownEdit = doc.convertedEdit; },
 });
 
 // The worker that tells the spans of the lines in view, started with the page (so that its
@@ -171,25 +174,8 @@ function startQueued() {
   }
 }
 
-// A worker whose library is loading already, kept while a file is edited (each edit is a
-// conversion), so that an edit does not wait for a library to load.
-let spare = null;
-
-function warmSpare() {
-  if (!editing || spare) return;
-  spare = workerScript();
-  spare.postMessage({ mode: 'warm' });
-}
-
-function newWorker() {
-  const worker = spare || workerScript();
-  spare = null;
-  warmSpare();
-  return worker;
-}
-
 function start(doc) {
-  const worker = newWorker();
+  const worker = workerScript();
   doc.worker = worker;
   doc.status = 'converting';
   worker.onmessage = ({ data }) => {
@@ -278,7 +264,10 @@ function remove(doc) {
 // The topics of every converted file, for the list and the jumps; the problems of all files.
 // Files converted one by one are then checked together, as one help project, so that a
 // reference into another file resolves and a topic defined in two files is found.
-function rebuildProject() {
+// `checked` ({docs, problems, unreadable, sameTopics}), the joint check of an edit, is shown as
+// it is when it was made of the files converted now; the lists are drawn again only where they
+// changed.
+function rebuildProject(checked = null) {
   state.topics = new Map();
   const done = state.docs.filter((d) => d.status === 'done');
   for (const doc of done) {
@@ -292,7 +281,17 @@ function rebuildProject() {
   state.checking = false;
   state.checkNotes = [];
   const busy = state.docs.some((d) => working(d) || d.status === 'queued');
-  if (done.length > 1 && !busy) {
+  if (checked && checked.docs.length === done.length && checked.docs.every((d, i) => d === done[i])) {
+    state.checkNotes = unreadableNotes(checked.unreadable, done);
+    done.forEach((doc, f) => { doc.counts = countProblems(checked.problems, f); });
+    if (sameProblems(checked.problems, state.problems) && state.problemDocs.length === done.length &&
+        state.problemDocs.every((d, i) => d === done[i])) {
+      markEditor();
+    } else {
+      showProblems(checked.problems, done);
+    }
+    if (checked.sameTopics) return;
+  } else if ((done.length > 1 || done.some((d) => !d.problems)) && !busy) {
     state.checking = true;
     const worker = workerScript();
     state.checker = worker;
@@ -308,8 +307,7 @@ function rebuildProject() {
     };
     worker.onmessage = ({ data }) => {
       if (data.type === 'checked') {
-        ended(data.unreadable.map((i) => `${done[i].name} could not be read for the joint check.`),
-          new ProblemList(data.problems));
+        ended(unreadableNotes(data.unreadable, done), new ProblemList(data.problems));
       } else if (data.type === 'failed') {
         ended([`The files could not be checked together: ${data.messages.join(' ')}`],
           new ProblemList());
@@ -323,10 +321,15 @@ function rebuildProject() {
     worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
     showProblems(new ProblemList(), []);
   } else {
-    for (const doc of done) doc.counts = countProblems(doc.problems);
-    showProblems(done.length ? done[0].problems : new ProblemList(), done);
+    // An edited file's own problems are not known while other files stand beside it.
+    for (const doc of done) doc.counts = countProblems(doc.problems || new ProblemList());
+    showProblems(done.length && done[0].problems || new ProblemList(), done);
   }
   renderTopics();
+}
+
+function unreadableNotes(unreadable, docs) {
+  return unreadable.map((i) => `${docs[i].name} could not be read for the joint check.`);
 }
 
 const NO_PROBLEMS = { errors: 0, warnings: 0 };
@@ -527,10 +530,11 @@ function say(text) {
   if (line.textContent !== text) line.textContent = text;
 }
 
-function select(doc) {
+// `again`: the file in view, converted again after an edit (the topics are drawn by then).
+function select(doc, again = false) {
   if (editing && (!doc || doc.name !== editing.name)) stopEditing();
   state.current = doc;
-  if (doc) session.keepChoice('current', doc.name);
+  if (doc && !again) session.keepChoice('current', doc.name);
   $('current-name').textContent = doc ? doc.name : 'No file yet';
   for (const [id, what] of [['source-pane', 'Source'], ['result-pane', 'Result']]) {
     $(id).setAttribute('aria-label', doc ? `${what} of ${doc.name}` : what);
@@ -552,7 +556,9 @@ function select(doc) {
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
-  if (doc && doc.status === 'done') {
+  if (again && view.doc === doc && view.lines && view.lines.index === doc.index) {
+    // Drawn already.
+  } else if (doc && doc.status === 'done') {
     view.show(doc, doc.shownFrom);
     doc.shownFrom = undefined;  // shown again later, it starts from its top
   } else {
@@ -562,7 +568,7 @@ function select(doc) {
     const li = button.closest('li');
     button.setAttribute('aria-current', doc && li.dataset.id === String(doc.id) ? 'true' : 'false');
   }
-  renderTopics();
+  if (!again) renderTopics();
 }
 
 // Every topic of the files converted, in their order: its name as the source writes it, its
@@ -783,6 +789,7 @@ function download(blob, name) {
 }
 
 async function downloadAll() {
+  await Promise.all(state.docs.map(converted));
   const ready = state.docs.filter((d) => d.output);
   if (!ready.length) return;
   const button = $('download-all');
@@ -837,7 +844,8 @@ function wire() {
   });
   $('download-one').addEventListener('click', () => {
     const doc = state.current;
-    if (doc && doc.output) download(doc.output, doc.outName);
+    // While an edit is converted, the result of the text as it now is.
+    if (doc && doc.output) converted(doc).then(() => doc.output && download(doc.output, doc.outName));
   });
   $('download-all').addEventListener('click', downloadAll);
   $('encoding').addEventListener('change', () => {
@@ -904,11 +912,86 @@ function wire() {
 }
 
 // The source in view as an editor (files up to KEPT_LIMIT bytes): each edit is converted and
-// checked again as the file dropped anew (a file of more than EDIT_AT_ONCE lines once the
-// typing pauses for EDIT_DELAY ms), and the result, the problems and the marks follow.
+// checked again with the project's other files in the worker that keeps the edits (a file of
+// more than EDIT_AT_ONCE lines once the typing pauses for EDIT_DELAY ms), and the result, the
+// problems and the marks follow.
 const EDIT_DELAY = 100;
 const EDIT_AT_ONCE = 10000;  // lines: a file up to this long is converted again at each edit
 let editing = null;  // {name, handle, timer}
+const editChecker = new EditChecker(workerScript);
+
+// The editor's new bytes of file `name`: its source from now on, converted and checked after
+// `delay` ms. A file that is converting again meanwhile (dropped anew) takes them as a new drop.
+function editSource(name, bytes, delay) {
+  const doc = state.docs.find((d) => d.name === name);
+  if (!doc) return;
+  if (doc.status !== 'done') {
+    addFiles([new File([bytes], name)]);
+    return;
+  }
+  doc.file = new File([bytes], name);
+  doc.edits = (doc.edits || 0) + 1;
+  doc.stale = true;  // its result is that of an earlier text until this edit is converted
+  session.keepFiles(state.docs);
+  const id = doc.edits;
+  const source = bytes.slice();  // the worker takes `bytes`; the panes show these
+  const send = () => {
+    editing.pending = null;
+    const done = state.docs.filter((d) => d.status === 'done');
+    const at = done.indexOf(doc);
+    if (at < 0 || doc.edits !== id) return;
+    editChecker.submit({ id, bytes, at, view: doc === view.doc ? view.wanted() : null,
+      files: done.map((d) => (d === doc ? null : d.file)) },
+    (data) => applyEdit(doc, done, source, data));
+  };
+  clearTimeout(editing.timer);
+  editing.pending = send;
+  if (delay) editing.timer = setTimeout(send, delay);
+  else send();
+}
+
+// The answer to one edit of `doc` (its `source` bytes), checked with the files `done`: its
+// result, topics and the project's problems take the place of the last ones, the panes where
+// they were.
+function applyEdit(doc, done, source, data) {
+  if (!state.docs.includes(doc) || doc.status !== 'done') return;
+  doc.stale = doc.edits !== data.id;
+  if (data.type === 'failed') {
+    doc.status = 'failed';
+    doc.output = null;
+    doc.messages = data.messages || [];
+    doc.cause = data.cause || 'error';
+    announce(`${doc.name} was not converted.`);
+    rebuildProject();
+  } else {
+    const problems = new ProblemList(data.problems);
+    const index = data.index ? new LineIndex(data.index) : null;
+    const topics = new TopicList(data.topics);
+    const unchanged = sameTopics(doc.topics, doc.index, topics, index);
+    doc.output = new Blob([data.output], { type: 'application/octet-stream' });
+    doc.inMemory = { source, output: data.output, seed: data.seed };
+    doc.index = index;
+    doc.topics = topics;
+    doc.messages = data.messages;
+    // Checked alone, its problems are its own; beside other files, they are the project's.
+    doc.problems = done.length === 1 ? problems : null;
+    doc.convertedEdit = data.id;
+    // The panes read the new lines first, so that the problems drawn meanwhile do not draw the
+    // old ones again.
+    if (doc === state.current) view.show(doc);
+    rebuildProject({ docs: done, problems, unreadable: data.unreadable, sameTopics: unchanged });
+  }
+  renderFiles();
+  if (doc === state.current) select(doc, true);
+  for (const waiter of doc.waiting || []) if (!doc.stale) waiter();
+  if (!doc.stale) doc.waiting = [];
+}
+
+// Resolves once the result of `doc` is that of its source as it now is.
+function converted(doc) {
+  if (!doc.stale) return Promise.resolve();
+  return new Promise((resolve) => { (doc.waiting ??= []).push(resolve); });
+}
 
 async function startEditing() {
   const doc = state.current;
@@ -923,18 +1006,15 @@ async function startEditing() {
     encoding: encoding.value,
     label: `Source of ${doc.name}, editable`,
     onBytes: (bytes) => {
-      clearTimeout(editing.timer);
-      const { name } = editing;
-      const lines = doc.index ? doc.index.lineNumber(doc.index.count - 1) : 0;
-      editing.timer = setTimeout(() => addFiles([new File([bytes], name)]),
-        lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
+      const lines = doc.index && doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
+      editSource(editing.name, bytes, lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },
     onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
     complete: (bytes, column) => completeAt(bytes, column, encoding.value),
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
-  warmSpare();
+  editChecker.warm();
   if (editing.handle.readOnly) {
     say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +
       `${encoding.selectedOptions[0].text}. Choose another encoding under “Show bytes as”.`);
@@ -966,10 +1046,11 @@ async function completeAt(bytes, at, encoding) {
 function stopEditing() {
   if (!editing) return;
   clearTimeout(editing.timer);
+  // An edit still waiting for the typing to pause is converted now.
+  if (editing.pending) editing.pending();
   editing.handle.destroy();
   editing = null;
-  if (spare) spare.terminate();
-  spare = null;
+  editChecker.release();
   $('editor-pane').hidden = true;
   $('source-pane').hidden = false;
   $('edit').setAttribute('aria-pressed', 'false');

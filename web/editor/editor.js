@@ -10,7 +10,7 @@ import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { linter, lintGutter, setDiagnostics } from '@codemirror/lint';
 import { autocompletion } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
-import { toBytes, toLines } from './codec.js';
+import { FileBytes, toBytes, toLines } from './codec.js';
 
 const SEVERITY = { error: 'error', warning: 'warning' };
 const TAB_STOP = 8;  // as help sources set their tabs, and the panes show them
@@ -35,7 +35,7 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     return back && back.length === bytes.length && back.every((b, i) => b === bytes[i]);
   })();
   const readOnly = !exact;
-  let ends = shown ? shown.ends.slice() : [];
+  const fileBytes = new FileBytes(shown ? shown.lines : [''], shown ? shown.ends : [''], encoding);
 
   // Each edit is refused whole if its text holds a character the encoding has no byte for.
   const guard = EditorState.transactionFilter.of((tr) => {
@@ -83,9 +83,7 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
         }),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged) return;
-          ends = mapEnds(ends, update);
-          const lines = update.state.doc.toJSON();
-          const { bytes: edited } = toBytes(lines, ends, encoding);
+          const edited = fileBytes.edit(update);
           if (edited) onBytes(edited);
         }),
       ],
@@ -115,25 +113,4 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     },
     destroy() { view.destroy(); },
   };
-}
-
-// The line ends after an edit: lines before the first change keep theirs, and so do the line
-// the last change ends in and those after it, in their new places; the lines the edit makes in
-// between end with CR LF, as help sources do.
-function mapEnds(ends, update) {
-  const before = update.startState.doc;
-  const after = update.state.doc;
-  const next = new Array(after.lines).fill('crlf');
-  let first = before.lines;
-  let last = 1;
-  update.changes.iterChangedRanges((fromA, toA) => {
-    first = Math.min(first, before.lineAt(fromA).number);
-    last = Math.max(last, before.lineAt(toA).number);
-  });
-  const shift = after.lines - before.lines;
-  for (let n = 1; n < first; n++) next[n - 1] = ends[n - 1];
-  for (let n = last; n <= before.lines; n++) {
-    if (n + shift >= 1) next[n + shift - 1] = ends[n - 1];
-  }
-  return next;
 }

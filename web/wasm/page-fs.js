@@ -24,6 +24,13 @@ Module['pageFiles'] = (function () {
     node.timestamp = Date.now();
     if (FS.isDir(mode)) {
       node.contents = {};
+    } else if (blob instanceof Uint8Array) {
+      // Bytes at hand (an edit's): read where they are, as one window.
+      node.blob = blob;
+      node.size = blob.length;
+      node.window = blob;
+      node.windowStart = 0;
+      node.probed = true;
     } else if (blob) {
       node.blob = blob;
       node.size = blob.size;
@@ -147,10 +154,16 @@ Module['pageFiles'] = (function () {
   };
 
   return {
-    // Mounts `blobs` ({name: Blob}) read-only at `dir`; files created there are collected.
+    // Mounts `blobs` ({name: Blob or Uint8Array}) read-only at `dir`; files created there are
+    // collected.
     mount: function (dir, blobs) {
       FS.mkdir(dir);
       FS.mount(pageFs, { blobs: blobs }, dir);
+    },
+    // Takes away what `mount` put at `dir`, so that a worker that stays mounts afresh.
+    unmount: function (dir) {
+      FS.unmount(dir);
+      FS.rmdir(dir);
     },
     // The bytes written to a created file, as one Blob; its chunks are let go.
     take: function (path) {
