@@ -835,6 +835,48 @@ class EditorTest(PageTest):
         p.wait(lambda: p.find('#message').text == refused, what='the refusal')
         self.assertNotIn('€', content.text)
 
+    def test_quick_edits_convert_and_check_as_the_commands_do(self):
+        p = self.page
+        fixtures = [os.path.join(CHECK_FIXTURES, n) for n in ('main.tav', 'more.tav')]
+        p.pick_files(*fixtures)
+        for name in ('main.tav', 'more.tav'):
+            p.wait_converted(name)
+        p.wait_checked()
+        content = self.edit('main.tav')
+        # Typed without waiting: a topic the other file refers to, a line longer than a piece
+        # with a reference past the cut, keys taken back, and a line broken before the first.
+        content.send_keys(page.Keys.CONTROL, page.Keys.END)
+        at_end = [':Missing Page', page.Keys.ENTER, 'See ~Printing~ and ', 'z' * 250,
+                  ' ~Gone~ end', page.Keys.BACKSPACE * 3]
+        content.send_keys(*at_end)
+        content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
+        content.send_keys('x', page.Keys.ENTER)
+        keys = sum(len(k) for k in at_end) + 2
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].edits') == keys, what='every key taken')
+        p.wait_converted('main.tav')
+        p.wait_checked()
+        p.find('#download-source').click()
+        source = p.downloaded('main.tav')
+        self.assertTrue(source.startswith(b'x\r\n:Main Menu'), source[:20])
+        p.find('#download-one').click()
+        folder = os.path.join(self.scratch, 'quick')
+        os.makedirs(folder, exist_ok=True)
+        edited = os.path.join(folder, 'main.tav')
+        with open(edited, 'wb') as f:
+            f.write(source)
+        shutil.copy(fixtures[1], folder)
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), edited, os.path.join(folder, 'main.hlp')],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(p.downloaded('main.hlp'), read(os.path.join(folder, 'main.hlp')))
+        # The problems are the checker's for the project as it now is.
+        native = subprocess.run([os.path.join(NATIVE, 'check', 'tv2bk-check'), 'main.tav', 'more.tav'],
+                                cwd=folder, capture_output=True, text=True).stdout.splitlines()
+        shown = [b.split(' ', 1)[1] for b in p.js(
+            'return [...document.querySelectorAll("#problems .problem button")].map((b) => b.textContent)')]
+        self.assertEqual(shown, native)
+        # The topic typed in one file answers the other's reference to it.
+        self.assertNotIn('Missing_Page', '\n'.join(shown))
+
     def test_line_ends_and_bytes_come_back_as_they_were(self):
         p = self.page
         original = b'one\r\ntwo\rthree\nfour\r\n\xe1\xfe\r\n'
