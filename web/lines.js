@@ -62,13 +62,14 @@ export class LineIndex {
   }
 
   // The output lines from..to without their CR LF, out of `bytes`, which start at byte `start`
-  // of the output.
+  // of the output; a line not (wholly) written yet is empty.
   outputLines(bytes, start, from, to) {
     const lines = [];
     for (let i = from; i <= to; i++) {
       const a = this.outputStart(i) - start;
-      const b = this.outputStart(i + 1) - start - OUTPUT_LINE_END;
-      lines.push(bytes.subarray(a, Math.max(a, b)));
+      const end = this.outputStart(i + 1) - start;
+      lines.push(end > bytes.length ? bytes.subarray(0, 0)
+        : bytes.subarray(a, Math.max(a, end - OUTPUT_LINE_END)));
     }
     return lines;
   }
@@ -110,6 +111,18 @@ export class LineIndexBuilder {
     return new LineIndex({ count: this.count, sourceChunks: this.sourceChunks,
       outputChunks: this.outputChunks, lineChunks: this.lineChunks, sourceEnd,
       outputEnd: this.output, capacity });
+  }
+
+  // The pieces added so far but the last, whose end is not known until the next one starts.
+  soFar(capacity) {
+    const last = this.count - 1;
+    if (last < 0) return this.finish(0, capacity);
+    const lastChunk = last >> CHUNK_BITS;
+    const at = last & (CHUNK - 1);
+    return new LineIndex({ count: last, sourceChunks: this.sourceChunks,
+      outputChunks: this.outputChunks, lineChunks: this.lineChunks,
+      sourceEnd: this.sourceChunks[lastChunk][at], outputEnd: this.outputChunks[lastChunk][at],
+      capacity });
   }
 }
 

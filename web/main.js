@@ -4,7 +4,7 @@ import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
 import * as session from './session.js';
-import { LineIndex, ProblemList, TopicList } from './lines.js';
+import { LineIndex, LineIndexBuilder, ProblemList, TopicList } from './lines.js';
 import { EditChecker, sameProblems, sameTopics } from './live.js';
 
 const $ = (id) => document.getElementById(id);
@@ -117,8 +117,7 @@ function replaceDoc(old, file) {
   // keystroke in the editor does) rather than none.
   doc.lastTopics = old.status === 'done' ? old.topics : old.lastTopics;
   state.docs[state.docs.indexOf(old)] = doc;
-  if (old.worker) old.worker.terminate();
-  old.worker = null;
+  endWorkers(old);
   if (state.current === old) state.current = doc;
   return doc;
 }
@@ -174,70 +173,130 @@ function startQueued() {
   }
 }
 
+// A dropped file is converted by the command's run in one worker and analysed in another beside
+// it: the rows are shown as the analysis tells where they are (the result's once the run has
+// written them), the output is offered once the run has written it all, and the file is done
+// when both have ended.
 function start(doc) {
-  const worker = workerScript();
-  doc.worker = worker;
   doc.status = 'converting';
-  worker.onmessage = ({ data }) => {
-    if (data.type === 'progress') {
-      doc.percent = data.percent;
-      doc.percents.push(data.percent);
-      updateProgress(doc);
-      return;
-    }
-    if (data.type === 'analysing') {
-      // The first word of the analysis brings the output, which downloads from then on.
-      doc.status = 'analysing';
-      doc.analysed = data.percent;
-      if (!data.blob) {
-        updateProgress(doc);
-        return;
-      }
-      doc.output = data.blob;
-    } else if (data.type === 'failed') {
-      finish(doc, 'failed');
-      announce(`${doc.name} was not converted.`);
-      doc.messages = data.messages;
-      doc.cause = data.cause;
-      rebuildProject();
-    } else if (data.type === 'done') {
-      doc.output = data.blob;
-      doc.index = data.index ? new LineIndex(data.index) : null;
-      doc.topics = new TopicList(data.topics);
-      doc.problems = new ProblemList(data.problems);
-      doc.counts = countProblems(doc.problems);
-      doc.messages = data.messages;
-      doc.elapsed = data.elapsed;
-      doc.resources = data.resources;
-      doc.wasmBytes = data.wasmBytes;
-      finish(doc, 'done');
-      rebuildProject();
-      announce(`${doc.name} converted: ${statusText(doc)}.`);
-    }
-    renderFiles();
-    if (doc === state.current) select(doc);
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
+  doc.parts = [];  // the output's mebibytes written so far
+  doc.pieces = new LineIndexBuilder();
+  doc.analysed = 0;
+  const failed = (cause, messages) => {
     finish(doc, 'failed');
-    doc.messages = event.message ? [event.message] : [];
-    doc.cause = 'crash';
+    announce(`${doc.name} was not converted.`);
+    doc.output = null;
+    doc.messages = messages;
+    doc.cause = cause;
     rebuildProject();
     renderFiles();
     if (doc === state.current) select(doc);
   };
-  worker.postMessage({ file: doc.file, name: doc.name, outName: doc.outName });
+  const crashed = (event) => {
+    event.preventDefault();
+    failed('crash', event.message ? [event.message] : []);
+  };
+  doc.worker = workerScript();
+  doc.worker.onerror = crashed;
+  doc.worker.onmessage = ({ data }) => {
+    if (data.type === 'progress') {
+      doc.percent = data.percent;
+      doc.percents.push(data.percent);
+      updateProgress(doc);
+    } else if (data.type === 'output') {
+      doc.parts.push(data.blob);
+      doc.outputSoFar = null;
+      showSoFar(doc);
+    } else if (data.type === 'failed') {
+      failed(data.cause, data.messages);
+    } else if (data.type === 'converted') {
+      // The output is complete: it downloads from now on, while the analysis may go on.
+      doc.output = data.blob;
+      doc.messages = data.messages;
+      doc.converted = data;
+      doc.worker.terminate();
+      doc.worker = null;
+      doc.parts = [];
+      ended(doc);
+    }
+  };
+  doc.analyser = workerScript();
+  doc.analyser.onerror = crashed;
+  doc.analyser.onmessage = ({ data }) => {
+    if (data.type === 'pieces') {
+      doc.pieces.add(data.starts, data.lengths, data.continues);
+      doc.analysed = data.percent;
+      doc.capacity = data.capacity;
+      if (doc.status === 'analysing') updateProgress(doc);
+      showProblemCount();
+      showSoFar(doc);
+    } else if (data.type === 'failed') {
+      failed(data.cause, data.messages);
+    } else if (data.type === 'indexed') {
+      doc.indexed = data;
+      doc.analyser.terminate();
+      doc.analyser = null;
+      ended(doc);
+    }
+  };
+  doc.worker.postMessage({ file: doc.file, name: doc.name, outName: doc.outName });
+  doc.analyser.postMessage({ mode: 'index', file: doc.file });
+}
+
+// One of a file's two workers has ended: 'analysing' while only the run has, done when both
+// have.
+function ended(doc) {
+  const { converted, indexed } = doc;
+  if (converted && !indexed) {
+    doc.status = 'analysing';
+  } else if (converted && indexed) {
+    doc.index = indexed.indexed ? doc.pieces.finish(doc.file.size, indexed.capacity) : null;
+    doc.pieces = null;
+    doc.topics = new TopicList(indexed.topics);
+    doc.problems = new ProblemList(indexed.problems);
+    doc.counts = countProblems(doc.problems);
+    doc.elapsed = Math.max(converted.elapsed, indexed.elapsed);
+    doc.resources = [...converted.resources, ...indexed.resources];
+    doc.wasmBytes = converted.wasmBytes + indexed.wasmBytes;
+    finish(doc, 'done');
+    rebuildProject();
+    announce(`${doc.name} converted: ${statusText(doc)}.`);
+  } else {
+    return;
+  }
+  renderFiles();
+  if (doc === state.current) select(doc);
+}
+
+// The rows of a file still converting, as far as they are known, shown at most every
+// SO_FAR_EVERY ms while it is in view.
+const SO_FAR_EVERY = 250;
+function showSoFar(doc, now = performance.now()) {
+  // A file converted again in the place of one in view is shown once done, where that one was.
+  if (doc !== state.current || doc.shownFrom !== undefined || !doc.pieces || !doc.capacity ||
+      now - (doc.shownAt || 0) < SO_FAR_EVERY) {
+    return;
+  }
+  doc.shownAt = now;
+  doc.index = doc.pieces.soFar(doc.capacity);
+  if (!doc.output) doc.outputSoFar ??= new Blob(doc.parts);
+  view.show(doc);
+}
+
+function endWorkers(doc) {
+  for (const worker of [doc.worker, doc.analyser]) if (worker) worker.terminate();
+  doc.worker = null;
+  doc.analyser = null;
 }
 
 function finish(doc, status) {
   doc.status = status;
-  if (doc.worker) doc.worker.terminate();
-  doc.worker = null;
+  endWorkers(doc);
   startQueued();
 }
 
 function cancel(doc) {
-  if (!doc.worker && doc.status !== 'queued') return;
+  if (!doc.worker && !doc.analyser && doc.status !== 'queued') return;
   finish(doc, 'cancelled');
   rebuildProject();
   renderFiles();
@@ -484,6 +543,18 @@ function updateProgress(doc) {
   }
 }
 
+// The problems counted, and while a file is analysed how far that has come: its problems are
+// not among them yet.
+function showProblemCount() {
+  const { errors, warnings } = state.total || NO_PROBLEMS;
+  const counts = `${plural(errors, 'error')}, ${plural(warnings, 'warning')}`;
+  const busy = state.docs.find(working);
+  const text = state.checking ? '(checking the files together…)'
+    : busy ? `(${counts} so far; analysing ${busy.name}: ${busy.analysed}%)` : `(${counts})`;
+  const count = $('problem-count');
+  if (count.textContent !== text) count.textContent = text;
+}
+
 function plural(n, word) { return `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`; }
 
 // What the command would say, in words.
@@ -543,7 +614,7 @@ function select(doc, again = false) {
   if (!doc) {
     info.textContent = '';
   } else if (doc.status === 'done' && doc.index) {
-    const lines = doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
+    const lines = lineCount(doc);
     info.textContent = `${plural(lines, 'line')} · ${countsText(doc.counts) || 'no problems'}`;
   } else if (doc.status === 'converting') {
     info.textContent = `converting: ${doc.percent}%`;
@@ -558,6 +629,8 @@ function select(doc, again = false) {
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
   if (again && view.doc === doc && view.lines && view.lines.index === doc.index) {
     // Drawn already.
+  } else if (doc && working(doc) && doc.index) {
+    view.show(doc);  // the rows so far
   } else if (doc && doc.status === 'done') {
     view.show(doc, doc.shownFrom);
     doc.shownFrom = undefined;  // shown again later, it starts from its top
@@ -738,9 +811,8 @@ function renderProblems() {
   filterProblems();
   const list = state.problems;
   const primary = state.primary;
-  const total = countProblems(list);
-  $('problem-count').textContent = state.checking ? '(checking the files together…)'
-    : `(${[plural(total.errors, 'error'), plural(total.warnings, 'warning')].join(', ')})`;
+  state.total = countProblems(list);
+  showProblemCount();
   const start = Math.min(state.windowStart, Math.max(0, primary.length - LIST_WINDOW));
   const end = Math.min(primary.length, start + LIST_WINDOW);
   const items = [];
@@ -911,12 +983,17 @@ function wire() {
   window.addEventListener('popstate', (e) => returnTo(e.state));
 }
 
+// The source lines of a converted file (its last piece's line).
+function lineCount(doc) {
+  return doc.index && doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
+}
+
 // The source in view as an editor (files up to KEPT_LIMIT bytes): each edit is converted and
-// checked again with the project's other files in the worker that keeps the edits (a file of
+// checked again with the project's other files in the worker that keeps the edits (a project of
 // more than EDIT_AT_ONCE lines once the typing pauses for EDIT_DELAY ms), and the result, the
 // problems and the marks follow.
 const EDIT_DELAY = 100;
-const EDIT_AT_ONCE = 10000;  // lines: a file up to this long is converted again at each edit
+const EDIT_AT_ONCE = 10000;  // lines: a project up to this long is checked again at each edit
 let editing = null;  // {name, handle, timer}
 const editChecker = new EditChecker(workerScript);
 
@@ -1005,8 +1082,9 @@ async function startEditing() {
     bytes: new Uint8Array(buffer),
     encoding: encoding.value,
     label: `Source of ${doc.name}, editable`,
+    // Each edit reads the project's files again: their lines count.
     onBytes: (bytes) => {
-      const lines = doc.index && doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
+      const lines = state.docs.reduce((n, d) => n + (d.status === 'done' ? lineCount(d) : 0), 0);
       editSource(editing.name, bytes, lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },
     onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),

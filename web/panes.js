@@ -18,7 +18,8 @@ export class LineSource {
     this.doc = doc;
     this.index = doc.index;
     this.file = doc.inMemory ? doc.inMemory.source : doc.file;
-    this.output = doc.inMemory ? doc.inMemory.output : doc.output;
+    // A file still converting has the output written so far.
+    this.output = doc.inMemory ? doc.inMemory.output : doc.output || doc.outputSoFar;
     this.spans = spans;  // (pieces) => a promise of their span records, or of null
     this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array], spans}
     // The rows around the view, their spans given with an edit's conversion: at hand at once.

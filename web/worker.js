@@ -1,9 +1,8 @@
-// One conversion, off the page's thread: the command's run on the dropped file, then the pass
-// that tells where each line starts in the source and the output; or, in a worker of its own,
-// the spans of the lines the page shows; or, in a worker that stays, each edit of the file in
-// the editor converted and checked with the project. Posts the run's own percentages as it
-// prints them, and at the end the output as a Blob with the line index. The page cancels a
-// conversion by ending this worker.
+// Off the page's thread, each in a worker of its own: the command's run on a dropped file, its
+// own percentages and its output posted as they come; the pass beside it that tells where each
+// line starts in the source and the output, and the file's topics and problems; the spans of
+// the lines the page shows; or, in a worker that stays, each edit of the file in the editor
+// converted and checked with the project. The page cancels a conversion by ending its workers.
 import createCore from './tv2bk-core.js';
 import { LineIndexBuilder, ProblemListBuilder, TopicListBuilder, lineSpans } from './lines.js';
 
@@ -90,20 +89,20 @@ function runConversion(core, file, name, outName, onPercent = () => {}) {
 }
 
 // The check of `files` as one help project, file `indexed` (of `size` bytes) also indexed:
-// where each of its pieces starts in the source and the output, and its topic names; with
-// `convert`, also its conversion (`output`, the bytes). `onPercent` takes how far the indexed
-// file has been read.
-function checkProject(core, files, indexed, size, { convert = false, onPercent = () => {} } = {}) {
+// where each of its pieces starts in the source and the output (`index`, or batch by batch to
+// `onPieces(starts, lengths, continues, percent read)`), and its topic names; with `convert`,
+// also its conversion (`output`, the bytes).
+function checkProject(core, files, indexed, size, { convert = false, onPieces = null } = {}) {
   const blobs = {};
   files.forEach((file, i) => { blobs[`${i}`] = file; });
   core.pageFiles.mount(PROJECT_DIR, blobs);
   const lines = new LineIndexBuilder();
   const topics = new TopicListBuilder();
-  core.onPieces = (starts, lengths, continues) => {
-    lines.add(starts, lengths, continues);
+  core.onPieces = onPieces ? (starts, lengths, continues) => {
     // How far the analysis has read, from where its last piece starts.
-    onPercent(Math.floor((100 * starts[starts.length - 1]) / Math.max(1, size)));
-  };
+    onPieces(starts, lengths, continues,
+      Math.floor((100 * starts[starts.length - 1]) / Math.max(1, size)));
+  } : (starts, lengths, continues) => lines.add(starts, lengths, continues);
   core.onTopics = (bytes, ends, pieces) => topics.add(bytes, ends, pieces);
   const output = [];
   core.onOutput = (bytes) => output.push(bytes);
@@ -113,7 +112,7 @@ function checkProject(core, files, indexed, size, { convert = false, onPercent =
     [paths, indexed, convert ? 1 : 0]);
   core.pageFiles.unmount(PROJECT_DIR);
   const unreadable = diagnostics.unreadable.includes(indexed);
-  const index = unreadable ? null : lines.finish(size, core._tv2bk_piece_capacity());
+  const index = unreadable || onPieces ? null : lines.finish(size, core._tv2bk_piece_capacity());
   return { index, topics: topics.finish(), problems: diagnostics.problems.finish(),
     unreadable: diagnostics.unreadable, output: convert && !unreadable ? joined(output) : null };
 }
@@ -135,10 +134,13 @@ function transfers({ index, topics, problems, output }) {
     ...(output ? [output.buffer] : [])];
 }
 
+// The command's run on a dropped file, its percentages posted as it prints them and each
+// mebibyte of the output as it is written, then the output whole.
 async function convert({ file, name, outName }) {
   let lastPercent = -1;
   const core = await library();
   const started = performance.now();
+  core.pageFiles.onChunk((blob) => postMessage({ type: 'output', blob }));
   const { code, said, blob } = runConversion(core, file, name, outName, (percent) => {
     if (percent !== lastPercent) {
       lastPercent = percent;
@@ -149,23 +151,33 @@ async function convert({ file, name, outName }) {
     postMessage({ type: 'failed', code, messages: said });
     return;
   }
-  // The output is complete: the page offers it while the analysis goes on.
-  postMessage({ type: 'analysing', blob, percent: 0 });
+  postMessage({ type: 'converted', blob, messages: said, elapsed: performance.now() - started,
+    resources: resourcesFetched(), wasmBytes: core.HEAPU8.length });
+}
 
-  let analysed = 0;
-  const checked = checkProject(core, [file], 0, file.size, { onPercent: (percent) => {
-    if (percent > analysed) {
-      analysed = percent;
-      postMessage({ type: 'analysing', percent });
-    }
-  } });
-  const elapsed = performance.now() - started;
-  // What this worker fetched (its module and the wasm), for the page to account for.
-  const resources = performance.getEntriesByType('resource').map((e) => e.name);
-  // The library's memory at its largest (wasm memory only grows), for the benchmark's account.
-  const wasmBytes = core.HEAPU8.length;
-  postMessage({ type: 'done', blob, messages: said, index: checked.index, topics: checked.topics,
-    problems: checked.problems, elapsed, resources, wasmBytes }, transfers(checked));
+// The analysis of a dropped file, in a worker of its own beside the run: where each piece
+// starts in the source and how long its output line is, posted batch by batch as they are
+// made (with how far the file has been read), then its topics and problems.
+async function analyse({ file }) {
+  const core = await library();
+  const started = performance.now();
+  const capacity = core._tv2bk_piece_capacity();
+  const checked = checkProject(core, [file], 0, file.size, {
+    onPieces: (starts, lengths, continues, percent) => {
+      const batch = { starts: starts.slice(), lengths: lengths.slice(), continues: continues.slice() };
+      postMessage({ type: 'pieces', ...batch, percent, capacity },
+        [batch.starts.buffer, batch.lengths.buffer, batch.continues.buffer]);
+    },
+  });
+  const { topics, problems } = checked;
+  postMessage({ type: 'indexed', indexed: !checked.unreadable.length, topics, problems, capacity,
+    elapsed: performance.now() - started, resources: resourcesFetched(),
+    wasmBytes: core.HEAPU8.length }, transfers(checked));
+}
+
+// What this worker fetched (its module and the wasm), for the page to account for.
+function resourcesFetched() {
+  return performance.getEntriesByType('resource').map((e) => e.name);
 }
 
 // One edit of a file: its new `bytes` checked with the project's other `files` (the edited one
@@ -198,8 +210,8 @@ async function edit({ id, bytes, files, at, view }) {
 async function check({ files }) {
   const core = await library();
   const { problems, unreadable } = checkProject(core, files.map((f) => f.file), -1, 0);
-  const resources = performance.getEntriesByType('resource').map((e) => e.name);
-  postMessage({ type: 'checked', problems, unreadable, resources }, problems.buffers());
+  postMessage({ type: 'checked', problems, unreadable, resources: resourcesFetched() },
+    problems.buffers());
 }
 
 // The spans of the pieces in view, asked again and again of one worker that keeps its library:
@@ -213,7 +225,7 @@ async function spans({ id, pieces }) {
 }
 
 self.onmessage = (event) => {
-  const job = { check, edit, spans, warm: library }[event.data.mode] || convert;
+  const job = { check, edit, index: analyse, spans, warm: library }[event.data.mode] || convert;
   job(event.data).catch((error) => {
     postMessage({ type: 'failed', id: event.data.id, code: -1,
       cause: error && error.loading ? 'load' : 'error',

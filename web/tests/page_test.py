@@ -592,11 +592,16 @@ class LargeInputTest(PageTest):
         p.pick_files(source)
         answered = []  # (expanded before, after) of clicks made and answered while it worked
         analysing = []  # [percent analysed, download offered] while the analysis ran
+        rows = {'source': {}, 'result': {}}  # the rows shown while it worked, by line number
+        counts = set()  # what the problems' count said meanwhile
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline:
             doc = p.doc('big.tav')
             if doc['status'] not in ('converting', 'analysing'):
                 break
+            for pane in rows:
+                rows[pane].update((n, t) for n, t, _ in p.visible_rows(pane) if t)
+            counts.add(p.find('#problem-count').text)
             # The page answers a click at once while the worker converts.
             before = p.find('#help-open').get_attribute('aria-expanded')
             p.find('#help-open').click()
@@ -621,6 +626,15 @@ class LargeInputTest(PageTest):
         self.assertTrue(analysing, 'the analysis was never seen')
         self.assertTrue(all(offered for _, offered in analysing), analysing)
         self.assertEqual([a for a, _ in analysing], sorted(a for a, _ in analysing))
+        # The rows came as they were made, the source's and the result's, each as it is once
+        # done; the count of problems said the analysis was on.
+        self.assertTrue(rows['source'] and rows['result'], 'no row shown while converting')
+        for pane, seen in rows.items():
+            done_rows = dict((n, t) for n, t, _ in p.visible_rows(pane))
+            self.assertTrue(set(seen) & set(done_rows), pane)
+            self.assertEqual({n: t for n, t in seen.items() if n in done_rows},
+                             {n: done_rows[n] for n in seen if n in done_rows}, pane)
+        self.assertTrue(any('so far; analysing big.tav' in c for c in counts), counts)
         # Only rows in view exist, however many lines there are.
         self.assertGreater(doc['lines'], 200000)
         self.assertLess(p.js('return document.querySelectorAll(".row").length'), 200)

@@ -12,6 +12,7 @@ Module['pageFiles'] = (function () {
   var READ_WINDOW = 4 << 20;
   var CHUNK = 1 << 20;
   var reader = null;
+  var chunkDone = null;  // told of each full chunk of a file being written, as a Blob
 
   function bytesOf(heap, offset, length) {
     return new Uint8Array(heap.buffer, heap.byteOffset + offset, length);
@@ -126,8 +127,10 @@ Module['pageFiles'] = (function () {
         node.used += n;
         done += n;
         if (node.used === CHUNK) {
-          node.chunks.push(new Blob([node.current]));
+          var chunk = new Blob([node.current]);
+          node.chunks.push(chunk);
           node.used = 0;
+          if (chunkDone) chunkDone(chunk);
         }
       }
       node.size += length;
@@ -175,6 +178,8 @@ Module['pageFiles'] = (function () {
       node.current = null;
       return blob;
     },
+    // `sink(blob)` is told of each mebibyte of a created file as soon as it is written.
+    onChunk: function (sink) { chunkDone = sink; },
     // Every byte the run writes to its console (standard output and error) goes to `sink`.
     onConsole: function (sink) {
       TTY.default_tty_ops.put_char = function (tty, byte) { if (byte !== null) sink(byte); };
