@@ -345,7 +345,7 @@ function rebuildProject(checked = null) {
     done.forEach((doc, f) => { doc.counts = countProblems(checked.problems, f); });
     if (sameProblems(checked.problems, state.problems) && state.problemDocs.length === done.length &&
         state.problemDocs.every((d, i) => d === done[i])) {
-      markEditor();
+      markEditor(true);
     } else {
       showProblems(checked.problems, done);
     }
@@ -1006,18 +1006,16 @@ function editSource(name, bytes, delay) {
     addFiles([new File([bytes], name)]);
     return;
   }
-  doc.file = new File([bytes], name);
   doc.edits = (doc.edits || 0) + 1;
   doc.stale = true;  // its result is that of an earlier text until this edit is converted
-  session.keepFiles(state.docs);
   const id = doc.edits;
-  const source = bytes.slice();  // the worker takes `bytes`; the panes show these
+  const source = bytes;  // never changed by the editor: the panes show these
   const send = () => {
     editing.pending = null;
     const done = state.docs.filter((d) => d.status === 'done');
     const at = done.indexOf(doc);
     if (at < 0 || doc.edits !== id) return;
-    editChecker.submit({ id, bytes, at, view: doc === view.doc ? view.wanted() : null,
+    editChecker.submit({ id, bytes: source.slice(), at, view: doc === view.doc ? view.wanted() : null,
       files: done.map((d) => (d === doc ? null : d.file)) },
     (data) => applyEdit(doc, done, source, data));
   };
@@ -1025,6 +1023,9 @@ function editSource(name, bytes, delay) {
   editing.pending = send;
   if (delay) editing.timer = setTimeout(send, delay);
   else send();
+  // While the worker converts it, the file takes the new bytes and the session keeps them.
+  doc.file = new File([source], name);
+  session.keepFiles(state.docs);
 }
 
 // The answer to one edit of `doc` (its `source` bytes), checked with the files `done`: its
@@ -1053,10 +1054,12 @@ function applyEdit(doc, done, source, data) {
     // Checked alone, its problems are its own; beside other files, they are the project's.
     doc.problems = done.length === 1 ? problems : null;
     doc.convertedEdit = data.id;
-    // The panes read the new lines first, so that the problems drawn meanwhile do not draw the
-    // old ones again.
-    if (doc === state.current) view.show(doc);
+    // The panes take the new lines first, so that the problems, if they changed, draw them
+    // with their marks; else they are drawn here.
+    const inView = doc === state.current && view.doc === doc && view.lines;
+    if (inView) view.refresh(doc);
     rebuildProject({ docs: done, problems, unreadable: data.unreadable, sameTopics: unchanged });
+    if (inView && view.holding) view.render();
   }
   renderFiles();
   if (doc === state.current) select(doc, true);
@@ -1136,14 +1139,18 @@ function stopEditing() {
   view.render();
 }
 
-// The problems of the file being edited, as the editor's marks.
-function markEditor() {
+// The problems of the file being edited, as the editor's marks. With `same`, they are those
+// marked last: marks set for the text an edit changed may still stand, one edit later.
+function markEditor(same = false) {
   if (!editing) return;
   const doc = state.docs.find((d) => d.name === editing.name);
   const list = state.problems;
   const marks = (state.byDoc && state.byDoc.get(doc) || []).map((k) => ({ line: list.lines[k],
     column: list.columns[k], severity: list.severity(k), text: list.text(k) }));
+  const fresh = !!doc && !doc.stale;  // of the text as it now is
+  if (same && fresh && editing.marksFresh && editing.handle.holdMarks(marks)) return;
   editing.handle.setProblems(marks);
+  editing.marksFresh = fresh;
 }
 
 // What a refusal says: the first three characters the encoding lacks, and how many more.

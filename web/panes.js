@@ -153,12 +153,12 @@ export class PairedView {
     }
   }
 
-  // The pieces the panes would read for the rows in view, from..to: for an edit's conversion to
-  // bring their spans along.
+  // The pieces of the rows drawn, from..to: for an edit's conversion to bring their spans along
+  // (the view stays where it is, so its rows are the same pieces of the new text). Read off the
+  // rows last drawn, so that the page's layout need not be made up to date to tell.
   wanted() {
-    if (!this.lines) return null;
-    const { first, last } = this.inView(this.lead.virtualTop);
-    return { from: Math.max(0, first - FETCH_MARGIN), to: last + FETCH_MARGIN };
+    const drawn = this.lines && this.lead.drawn;
+    return drawn ? { from: drawn.first, to: drawn.last } : null;
   }
 
   // The rows in view from `top` (px into the rows), a few more each way: first..last.

@@ -66,20 +66,18 @@ export function toBytes(lines, ends, encoding) {
     else if (end === 'cr') parts.push(LONE_CR);
   });
   if (missing.size) return { bytes: null, missing: [...missing] };
-  const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) { bytes.set(p, at); at += p.length; }
-  return { bytes, missing: [] };
+  return { bytes: joinBytes(parts), missing: [] };
 }
 
 // The bytes of an editor's document kept line by line (each line's bytes with its line end), so
-// that an edit encodes only the lines it changed: the file's bytes after each edit, at the cost
-// of one copy of them.
+// that an edit encodes only the lines it changed and copies the rest of the file in two runs.
+// Each edit gives the file's bytes in a new array, never changed afterwards.
 export class FileBytes {
   constructor(lines, ends, encoding) {
     this.encoding = encoding;
     this.ends = ends.slice();
     this.parts = lines.map((line, i) => this.encodeLine(line, i));
+    this.bytes = joinBytes(this.parts);
   }
 
   encodeLine(text, i) {
@@ -88,7 +86,8 @@ export class FileBytes {
   }
 
   // The file's bytes after the editor's `update` (a CodeMirror ViewUpdate that changed the
-  // document), or null if a line holds a character the encoding lacks.
+  // document), or null if a line holds a character the encoding lacks. `lines` tells the lines
+  // the edit changed: first..last of the new document, and by how many lines it grew.
   edit(update) {
     const { ends, first, last } = mapEnds(this.ends, update);
     const after = update.state.doc;
@@ -100,15 +99,25 @@ export class FileBytes {
       if (!bytes) return null;
       changed.push(bytes);
     }
+    let start = 0;
+    for (let i = 0; i < first - 1; i++) start += this.parts[i].length;
+    let end = start;
+    for (let i = first - 1; i < last; i++) end += this.parts[i].length;
     this.parts.splice(first - 1, last - first + 1, ...changed);
-    const bytes = new Uint8Array(this.parts.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of this.parts) {
-      bytes.set(p, at);
-      at += p.length;
-    }
-    return bytes;
+    this.bytes = joinBytes([this.bytes.subarray(0, start), ...changed, this.bytes.subarray(end)]);
+    this.lines = { first, last: last + shift, shift };
+    return this.bytes;
   }
+}
+
+function joinBytes(parts) {
+  const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    bytes.set(p, at);
+    at += p.length;
+  }
+  return bytes;
 }
 
 // The line ends after an edit: lines before the first change keep theirs, and so do the line

@@ -26,8 +26,8 @@ function styleNonce() {
 // file's new bytes; `onRefused(characters)` when an edit is refused; `complete(bytes, column)`
 // answers, for the bytes of a line with the cursor before byte `column`, a promise of
 // {from, names}: the topic names that may stand at the cursor, from byte `from` of the line, or
-// null. Returns {view, readOnly, setProblems([{line, column, severity, text}]), destroy()}, or
-// null for bytes it cannot show.
+// null. Returns {view, readOnly, setProblems([{line, column, severity, text}]),
+// holdMarks(problems), destroy()}, or null for bytes it cannot show.
 export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete }) {
   const shown = toLines(bytes, encoding);
   const exact = shown && (() => {
@@ -35,6 +35,7 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     return back && back.length === bytes.length && back.every((b, i) => b === bytes[i]);
   })();
   const readOnly = !exact;
+  let editsSinceMarks = 0;
   const fileBytes = new FileBytes(shown ? shown.lines : [''], shown ? shown.ends : [''], encoding);
 
   // Each edit is refused whole if its text holds a character the encoding has no byte for.
@@ -84,6 +85,7 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
         EditorView.updateListener.of((update) => {
           if (!update.docChanged) return;
           const edited = fileBytes.edit(update);
+          editsSinceMarks++;
           if (edited) onBytes(edited);
         }),
       ],
@@ -93,7 +95,19 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
   return {
     view,
     readOnly,
+    // Whether the marks set last, for the text before the one edit made since, stand where
+    // `problems` (the same ones, for the text after it) would put them: CodeMirror moves each
+    // mark with its text, so a mark on a line before the edit, or after it when the edit added
+    // no line, is where it was. True also tells that the marks now belong to this text.
+    holdMarks(problems) {
+      const lines = fileBytes.lines;
+      const hold = editsSinceMarks === 1 && !!lines && problems.every((p) => p.line < lines.first ||
+        (lines.shift === 0 && p.line > lines.last));
+      if (hold) editsSinceMarks = 0;
+      return hold;
+    },
     setProblems(problems) {
+      editsSinceMarks = 0;
       const doc = view.state.doc;
       const diagnostics = problems.filter((p) => p.line <= doc.lines).map((p) => {
         const line = doc.line(p.line);
