@@ -78,16 +78,16 @@ export function sameProblems(a, b) {
     .every((key) => sameArray(a[key], b[key]));
 }
 
-// Whether two conversions of a file define the same topics on the same lines (`index` of each
-// tells a topic's line).
-export function sameTopics(a, aIndex, b, bIndex) {
+// How the topics of two conversions of a file differ (`index` of each tells a topic's line):
+// 'none', 'lines' (the same names, some on other lines) or 'names'.
+export function topicsChange(a, aIndex, b, bIndex) {
   if (a.count !== b.count || !sameArray(a.bytes, b.bytes) || !sameArray(a.sources, b.sources) ||
       !sameArray(a.ends, b.ends) || !sameArray(a.sourceEnds, b.sourceEnds)) {
-    return false;
+    return 'names';
   }
-  if (!aIndex || !bIndex) return aIndex === bIndex;
+  if (!aIndex || !bIndex) return aIndex === bIndex ? 'none' : 'names';
   for (let i = 0; i < a.count; i++) {
-    if (aIndex.lineNumber(a.piece(i)) !== bIndex.lineNumber(b.piece(i))) return false;
+    if (aIndex.lineNumber(a.piece(i)) !== bIndex.lineNumber(b.piece(i))) return 'lines';
   }
-  return true;
+  return 'none';
 }

@@ -5,7 +5,7 @@ import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
 import * as session from './session.js';
 import { LineIndex, LineIndexBuilder, ProblemList, TopicList } from './lines.js';
-import { EditChecker, sameProblems, sameTopics } from './live.js';
+import { EditChecker, sameProblems, topicsChange } from './live.js';
 
 const $ = (id) => document.getElementById(id);
 const workerScript = () => new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -323,9 +323,9 @@ function remove(doc) {
 // The topics of every converted file, for the list and the jumps; the problems of all files.
 // Files converted one by one are then checked together, as one help project, so that a
 // reference into another file resolves and a topic defined in two files is found.
-// `checked` ({docs, problems, unreadable, sameTopics}), the joint check of an edit, is shown as
-// it is when it was made of the files converted now; the lists are drawn again only where they
-// changed.
+// `checked` ({docs, problems, unreadable, edited, topics}), the joint check of an edit of
+// `edited`, is shown as it is when it was made of the files converted now; the lists are drawn
+// again only where they changed (`topics`, as topicsChange tells).
 function rebuildProject(checked = null) {
   state.topics = new Map();
   const done = state.docs.filter((d) => d.status === 'done');
@@ -345,11 +345,15 @@ function rebuildProject(checked = null) {
     done.forEach((doc, f) => { doc.counts = countProblems(checked.problems, f); });
     if (sameProblems(checked.problems, state.problems) && state.problemDocs.length === done.length &&
         state.problemDocs.every((d, i) => d === done[i])) {
-      markEditor(true);
+      markEditor();
     } else {
       showProblems(checked.problems, done);
     }
-    if (checked.sameTopics) return;
+    if (checked.topics === 'none') return;
+    if (checked.topics === 'lines') {
+      placeTopics(checked.edited);
+      return;
+    }
   } else if ((done.length > 1 || done.some((d) => !d.problems)) && !busy) {
     state.checking = true;
     const worker = workerScript();
@@ -662,7 +666,7 @@ function renderTopics() {
       }
       if (items.length >= MAX_LISTED) { more++; continue; }
       const piece = topics.piece(i);
-      const where = doc.index ? `${doc.name}:${doc.index.lineNumber(piece)}` : doc.name;
+      const where = topicPlace(doc, piece);
       const li = document.createElement('li');
       const button = document.createElement('button');
       button.type = 'button';
@@ -675,7 +679,7 @@ function renderTopics() {
         return span;
       });
       button.append(...parts);
-      button.title = `${source} — ${name} — ${where}`;
+      button.title = topicTitle(source, name, where);
       button.addEventListener('click', () => {
         if (doc !== state.current) select(doc);
         if (doc.index) view.reveal(piece);
@@ -691,6 +695,27 @@ function renderTopics() {
     items.push(li);
   }
   redraw($('topics'), items);
+}
+
+const topicTitle = (source, name, where) => `${source} — ${name} — ${where}`;
+
+function topicPlace(doc, piece) {
+  return doc.index ? `${doc.name}:${doc.index.lineNumber(piece)}` : doc.name;
+}
+
+// The lines of `doc`'s topics listed, told anew: its topics are the same, some on other lines.
+function placeTopics(doc) {
+  const prefix = `topic:${doc.id}:`;
+  for (const button of $('topics').querySelectorAll('button[data-key]')) {
+    if (!button.dataset.key.startsWith(prefix)) continue;
+    const i = Number(button.dataset.key.slice(prefix.length));
+    const where = topicPlace(doc, doc.topics.piece(i));
+    const at = button.querySelector('.at');
+    if (at.textContent === where) continue;
+    at.textContent = where;
+    button.title = topicTitle(button.querySelector('.src').textContent,
+      button.querySelector('.enc').textContent, where);
+  }
 }
 
 // A list that is one Tab stop: the arrows, Home and End move the focus among its buttons, and
@@ -1045,7 +1070,7 @@ function applyEdit(doc, done, source, data) {
     const problems = new ProblemList(data.problems);
     const index = data.index ? new LineIndex(data.index) : null;
     const topics = new TopicList(data.topics);
-    const unchanged = sameTopics(doc.topics, doc.index, topics, index);
+    const change = topicsChange(doc.topics, doc.index, topics, index);
     doc.output = new Blob([data.output], { type: 'application/octet-stream' });
     doc.inMemory = { source, output: data.output, seed: data.seed };
     doc.index = index;
@@ -1058,7 +1083,8 @@ function applyEdit(doc, done, source, data) {
     // with their marks; else they are drawn here.
     const inView = doc === state.current && view.doc === doc && view.lines;
     if (inView) view.refresh(doc);
-    rebuildProject({ docs: done, problems, unreadable: data.unreadable, sameTopics: unchanged });
+    rebuildProject({ docs: done, problems, unreadable: data.unreadable, edited: doc,
+      topics: change });
     if (inView && view.holding) view.render();
   }
   renderFiles();
@@ -1139,18 +1165,18 @@ function stopEditing() {
   view.render();
 }
 
-// The problems of the file being edited, as the editor's marks. With `same`, they are those
-// marked last: marks set for the text an edit changed may still stand, one edit later.
-function markEditor(same = false) {
+// The problems of the file being edited, as the editor's marks; those set for the text before
+// an edit may still stand after it.
+function markEditor() {
   if (!editing) return;
   const doc = state.docs.find((d) => d.name === editing.name);
   const list = state.problems;
   const marks = (state.byDoc && state.byDoc.get(doc) || []).map((k) => ({ line: list.lines[k],
     column: list.columns[k], severity: list.severity(k), text: list.text(k) }));
   const fresh = !!doc && !doc.stale;  // of the text as it now is
-  if (same && fresh && editing.marksFresh && editing.handle.holdMarks(marks)) return;
-  editing.handle.setProblems(marks);
-  editing.marksFresh = fresh;
+  const hold = fresh && editing.marked && editing.handle.holdMarks(editing.marked, marks);
+  if (!hold) editing.handle.setProblems(marks);
+  editing.marked = fresh ? marks : null;
 }
 
 // What a refusal says: the first three characters the encoding lacks, and how many more.

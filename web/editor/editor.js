@@ -27,7 +27,7 @@ function styleNonce() {
 // answers, for the bytes of a line with the cursor before byte `column`, a promise of
 // {from, names}: the topic names that may stand at the cursor, from byte `from` of the line, or
 // null. Returns {view, readOnly, setProblems([{line, column, severity, text}]),
-// holdMarks(problems), destroy()}, or null for bytes it cannot show.
+// holdMarks(before, after), destroy()}, or null for bytes it cannot show.
 export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete }) {
   const shown = toLines(bytes, encoding);
   const exact = shown && (() => {
@@ -95,14 +95,22 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
   return {
     view,
     readOnly,
-    // Whether the marks set last, for the text before the one edit made since, stand where
-    // `problems` (the same ones, for the text after it) would put them: CodeMirror moves each
-    // mark with its text, so a mark on a line before the edit, or after it when the edit added
-    // no line, is where it was. True also tells that the marks now belong to this text.
-    holdMarks(problems) {
+    // Whether the marks set last (`before`), for the text before the one edit made since,
+    // stand where `after` (the problems of the text after it) would put them: CodeMirror moves
+    // each mark with its text, so that holds when no mark was on a line the edit changed and
+    // each problem is the one before it, on the line its text moved to. True also tells that
+    // the marks now belong to this text.
+    holdMarks(before, after) {
       const lines = fileBytes.lines;
-      const hold = editsSinceMarks === 1 && !!lines && problems.every((p) => p.line < lines.first ||
-        (lines.shift === 0 && p.line > lines.last));
+      if (editsSinceMarks !== 1 || !lines || before.length !== after.length) return false;
+      const lastBefore = lines.last - lines.shift;  // the last line changed, as numbered before
+      const hold = before.every((p, i) => {
+        const q = after[i];
+        if (p.line >= lines.first && p.line <= lastBefore) return false;
+        const line = p.line > lastBefore ? p.line + lines.shift : p.line;
+        return q.line === line && q.column === p.column && q.severity === p.severity &&
+          q.text === p.text;
+      });
       if (hold) editsSinceMarks = 0;
       return hold;
     },

@@ -858,20 +858,21 @@ class EditorTest(PageTest):
         p.wait_checked()
         content = self.edit('main.tav')
         # Typed without waiting: a topic the other file refers to, a line longer than a piece
-        # with a reference past the cut, keys taken back, and a line broken before the first.
+        # with a reference past the cut, keys taken back, and two lines put before the first
+        # (the topics and the marks move down).
         content.send_keys(page.Keys.CONTROL, page.Keys.END)
         at_end = [':Missing Page', page.Keys.ENTER, 'See ~Printing~ and ', 'z' * 250,
                   ' ~Gone~ end', page.Keys.BACKSPACE * 3]
         content.send_keys(*at_end)
         content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
-        content.send_keys('x', page.Keys.ENTER)
+        content.send_keys(page.Keys.ENTER, page.Keys.ENTER)
         keys = sum(len(k) for k in at_end) + 2
         p.wait(lambda: p.js('return tv2bkPage.state.docs[0].edits') == keys, what='every key taken')
         p.wait_converted('main.tav')
         p.wait_checked()
         p.find('#download-source').click()
         source = p.downloaded('main.tav')
-        self.assertTrue(source.startswith(b'x\r\n:Main Menu'), source[:20])
+        self.assertTrue(source.startswith(b'\r\n\r\n:Main Menu'), source[:20])
         p.find('#download-one').click()
         folder = os.path.join(self.scratch, 'quick')
         os.makedirs(folder, exist_ok=True)
@@ -890,6 +891,19 @@ class EditorTest(PageTest):
         self.assertEqual(shown, native)
         # The topic typed in one file answers the other's reference to it.
         self.assertNotIn('Missing_Page', '\n'.join(shown))
+        # The editor marks the lines of the file's errors and warnings, and the topics are
+        # listed at the lines that now define them.
+        marked = p.js('return [...document.querySelectorAll("#editor-pane .cm-line")].flatMap('
+                      '(l, i) => l.querySelector(".cm-lintRange-error, .cm-lintRange-warning")'
+                      ' ? [i + 1] : [])')
+        self.assertEqual(marked, sorted({int(line.split(':')[1]) for line in native
+                                         if line.startswith('main.tav:') and ': note:' not in line}))
+        lines = source.split(b'\r\n')
+        places = [t.rsplit(':', 1) for t in p.js(
+            'return [...document.querySelectorAll("#topics .at")].map((a) => a.textContent)')]
+        self.assertEqual([n for f, n in places if f == 'main.tav'], ['3', '8'])
+        self.assertEqual([lines[int(n) - 1] for f, n in places if f == 'main.tav'],
+                         [b':Main Menu', b':Missing Page'])
 
     def test_line_ends_and_bytes_come_back_as_they_were(self):
         p = self.page
