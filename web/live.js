@@ -72,10 +72,14 @@ export class EditChecker {
 
 const sameArray = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
 
-// Whether two problem lists hold the same diagnostics, in the same order.
-export function sameProblems(a, b) {
-  return a.count === b.count && ['files', 'lines', 'columns', 'severities', 'ends', 'texts']
-    .every((key) => sameArray(a[key], b[key]));
+// How two problem lists differ: 'none', 'lines' (the same diagnostics in the same order, some
+// on other lines) or 'all'.
+export function problemsChange(a, b) {
+  if (a.count !== b.count || !['files', 'columns', 'severities', 'ends', 'texts']
+    .every((key) => sameArray(a[key], b[key]))) {
+    return 'all';
+  }
+  return sameArray(a.lines, b.lines) ? 'none' : 'lines';
 }
 
 // How the topics of two conversions of a file differ (`index` of each tells a topic's line):

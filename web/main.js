@@ -5,7 +5,7 @@ import { decode, encode, nameKey } from './text.js';
 import { makeZip } from './zip.js';
 import * as session from './session.js';
 import { LineIndex, LineIndexBuilder, ProblemList, TopicList } from './lines.js';
-import { EditChecker, sameProblems, topicsChange } from './live.js';
+import { EditChecker, problemsChange, topicsChange } from './live.js';
 
 const $ = (id) => document.getElementById(id);
 const workerScript = () => new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -343,9 +343,13 @@ function rebuildProject(checked = null) {
   if (checked && checked.docs.length === done.length && checked.docs.every((d, i) => d === done[i])) {
     state.checkNotes = unreadableNotes(checked.unreadable, done);
     done.forEach((doc, f) => { doc.counts = countProblems(checked.problems, f); });
-    if (sameProblems(checked.problems, state.problems) && state.problemDocs.length === done.length &&
-        state.problemDocs.every((d, i) => d === done[i])) {
+    const shown = state.problemDocs.length === done.length &&
+      state.problemDocs.every((d, i) => d === done[i]);
+    const change = shown ? problemsChange(state.problems, checked.problems) : 'all';
+    if (change === 'none') {
       markEditor();
+    } else if (change === 'lines') {
+      moveProblems(checked.problems);
     } else {
       showProblems(checked.problems, done);
     }
@@ -797,15 +801,12 @@ const MARKS = { error: '✖', warning: '⚠', note: 'ℹ' };
 
 // The entry of problem `k`, primary problem `n` or a note that goes with it.
 function problemItem(k, n, note = false) {
-  const list = state.problems;
-  const severity = list.severity(k);
-  const doc = state.problemDocs[list.files[k]];
+  const severity = state.problems.severity(k);
   const li = document.createElement('li');
   li.className = `problem ${severity}`;
   const button = document.createElement('button');
   button.type = 'button';
-  button.textContent =
-    `${MARKS[severity]} ${doc.name}:${list.lines[k]}:${list.columns[k]}: ${severity}: ${list.text(k)}`;
+  button.textContent = problemText(k);
   // One Tab stop for the list: the current entry (or the first); the arrows move inside. A note
   // goes with the error before it, and selecting it selects that error.
   const current = !note && (n === state.problemAt || (state.problemAt < 0 && n === state.windowStart));
@@ -861,17 +862,43 @@ function renderProblems() {
   if (end < primary.length) items.push(moreItem(`… ${plural(primary.length - end, 'more problem')}`, end));
   redraw($('problems'), items);
   markEditor();
+  renderProblemStatus();
+  view.render();
+}
+
+// The line above the list, naming the current problem.
+function renderProblemStatus() {
+  const { primary } = state;
   const status = $('problem-status');
   if (state.problemAt >= 0 && state.problemAt < primary.length) {
     const k = primary[state.problemAt];
-    const doc = state.problemDocs[list.files[k]];
     status.textContent = `problem ${(state.problemAt + 1).toLocaleString('en')} of ` +
-      `${primary.length.toLocaleString('en')}: ${doc.name}:${list.lines[k]}:${list.columns[k]}: ` +
-      `${list.severity(k)}: ${list.text(k)}`;
+      `${primary.length.toLocaleString('en')}: ${problemText(k, false)}`;
   } else {
     status.textContent = primary.length ? `${plural(primary.length, 'problem')}; F8 goes to the first` : '';
   }
-  view.render();
+}
+
+// Problem `k` as the checker writes it, after its mark.
+function problemText(k, marked = true) {
+  const list = state.problems;
+  const severity = list.severity(k);
+  const doc = state.problemDocs[list.files[k]];
+  return `${marked ? `${MARKS[severity]} ` : ''}${doc.name}:${list.lines[k]}:${list.columns[k]}: ` +
+    `${severity}: ${list.text(k)}`;
+}
+
+// `list`, the problems shown but on other lines (an edit moved them), takes their place: the
+// entries listed tell their new lines, the current one stays current.
+function moveProblems(list) {
+  state.problems = list;
+  for (const button of $('problems').querySelectorAll('.problem button')) {
+    const [kind, n] = button.dataset.key.split(':');
+    const text = problemText(kind === 'note' ? Number(n) : state.primary[Number(n)]);
+    if (button.textContent !== text) button.textContent = text;
+  }
+  renderProblemStatus();
+  markEditor();
 }
 
 function download(blob, name) {
@@ -1121,7 +1148,11 @@ async function startEditing() {
   });
   $('edit').setAttribute('aria-pressed', 'true');
   $('edit').textContent = 'Stop editing';
-  editChecker.warm();
+  // A first check of the file as it is, its answer dropped: the worker's library is loaded and
+  // its code made fast by the time the first key is typed.
+  const done = state.docs.filter((d) => d.status === 'done');
+  editChecker.submit({ id: 0, bytes: new Uint8Array(buffer).slice(), at: done.indexOf(doc), view: null,
+    files: done.map((d) => (d === doc ? null : d.file)) }, () => {});
   if (editing.handle.readOnly) {
     say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +
       `${encoding.selectedOptions[0].text}. Choose another encoding under “Show bytes as”.`);
