@@ -217,7 +217,7 @@ function start(doc) {
       doc.worker.terminate();
       doc.worker = null;
       doc.parts = [];
-      ended(doc);
+      workerEnded(doc);
     }
   };
   doc.analyser = workerScript();
@@ -236,7 +236,7 @@ function start(doc) {
       doc.indexed = data;
       doc.analyser.terminate();
       doc.analyser = null;
-      ended(doc);
+      workerEnded(doc);
     }
   };
   doc.worker.postMessage({ file: doc.file, name: doc.name, outName: doc.outName });
@@ -245,7 +245,7 @@ function start(doc) {
 
 // One of a file's two workers has ended: 'analysing' while only the run has, done when both
 // have.
-function ended(doc) {
+function workerEnded(doc) {
   const { converted, indexed } = doc;
   if (converted && !indexed) {
     doc.status = 'analysing';
