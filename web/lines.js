@@ -4,8 +4,8 @@
 // lines costs 20 bytes a line here.
 
 export const CHUNK_BITS = 12;
-const CR = 0x0d;
-const LF = 0x0a;
+export const CR = 0x0d;
+export const LF = 0x0a;
 const OUTPUT_LINE_END = 2;  // every output line ends with CR LF
 export const CHUNK = 1 << CHUNK_BITS;
 

@@ -4,10 +4,9 @@
 // the lines the page shows; or, in a worker that stays, each edit of the file in the editor
 // converted and checked with the project. The page cancels a conversion by ending its workers.
 import createCore from './tv2bk-core.js';
-import { LineIndexBuilder, ProblemListBuilder, TopicListBuilder, lineSpans } from './lines.js';
+import { CR, LF, LineIndexBuilder, ProblemListBuilder, TopicListBuilder, lineSpans }
+  from './lines.js';
 
-const CR = 0x0d;
-const LF = 0x0a;
 const PROGRESS = /^(\d+)%$/;
 const IN_DIR = '/in';
 const OUT_DIR = '/out';
