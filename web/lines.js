@@ -4,6 +4,9 @@
 // lines costs 20 bytes a line here.
 
 export const CHUNK_BITS = 12;
+export const CR = 0x0d;
+export const LF = 0x0a;
+const OUTPUT_LINE_END = 2;  // every output line ends with CR LF
 export const CHUNK = 1 << CHUNK_BITS;
 
 // Where every piece starts in the source and the output, and its input line number. A line
@@ -43,6 +46,34 @@ export class LineIndex {
     return { piece, column: column - (piece - first) * this.capacity };
   }
 
+  // The source pieces from..to without their line ends, out of `bytes`, which start at byte
+  // `start` of the source. A piece never holds a CR: its line end, if any, is the CR and an LF
+  // after it.
+  sourcePieces(bytes, start, from, to) {
+    const pieces = [];
+    for (let i = from; i <= to; i++) {
+      const a = this.sourceStart(i) - start;
+      let b = this.sourceStart(i + 1) - start;
+      if (b > a && bytes[b - 1] === LF && b - 2 >= a && bytes[b - 2] === CR) b -= 2;
+      else if (b > a && bytes[b - 1] === CR) b -= 1;
+      pieces.push(bytes.subarray(a, b));
+    }
+    return pieces;
+  }
+
+  // The output lines from..to without their CR LF, out of `bytes`, which start at byte `start`
+  // of the output; a line not (wholly) written yet is empty.
+  outputLines(bytes, start, from, to) {
+    const lines = [];
+    for (let i = from; i <= to; i++) {
+      const a = this.outputStart(i) - start;
+      const end = this.outputStart(i + 1) - start;
+      lines.push(end > bytes.length ? bytes.subarray(0, 0)
+        : bytes.subarray(a, Math.max(a, end - OUTPUT_LINE_END)));
+    }
+    return lines;
+  }
+
   buffers() {
     return [...this.sourceChunks, ...this.outputChunks, ...this.lineChunks].map((a) => a.buffer);
   }
@@ -80,6 +111,18 @@ export class LineIndexBuilder {
     return new LineIndex({ count: this.count, sourceChunks: this.sourceChunks,
       outputChunks: this.outputChunks, lineChunks: this.lineChunks, sourceEnd,
       outputEnd: this.output, capacity });
+  }
+
+  // The pieces added so far but the last, whose end is not known until the next one starts.
+  soFar(capacity) {
+    const last = this.count - 1;
+    if (last < 0) return this.finish(0, capacity);
+    const lastChunk = last >> CHUNK_BITS;
+    const at = last & (CHUNK - 1);
+    return new LineIndex({ count: last, sourceChunks: this.sourceChunks,
+      outputChunks: this.outputChunks, lineChunks: this.lineChunks,
+      sourceEnd: this.sourceChunks[lastChunk][at], outputEnd: this.outputChunks[lastChunk][at],
+      capacity });
   }
 }
 

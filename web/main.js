@@ -4,8 +4,9 @@ import { PairedView } from './panes.js';
 import { decode, encode, nameKey } from './text.js';
 import { freeName, makeZip } from './zip.js';
 import * as session from './session.js';
-import { LineIndex, ProblemList, TopicList } from './lines.js';
+import { LineIndex, LineIndexBuilder, ProblemList, TopicList } from './lines.js';
 import { Language, byteOrder } from './language.js';
+import { EditChecker, problemsChange, topicsChange } from './live.js';
 
 const $ = (id) => document.getElementById(id);
 const workerScript = () => new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -66,6 +67,8 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   jump: (bytes) => jumpToTopic(nameKey(bytes)),
   problems: (doc, from, to) => problemsOn(doc, from, to),
   spans: (pieces) => askSpans(pieces),
+  // The rows of an edit's conversion are drawn: the result pane shows that edit.
+  drawn: (doc, index) => { if (index === doc.index) doc.shownEdit = doc.convertedEdit; },
 });
 
 // The language features, asked of the library that holds the page's files.
@@ -125,8 +128,7 @@ function replaceDoc(old, file) {
   // keystroke in the editor does) rather than none.
   doc.lastTopics = old.status === 'done' ? old.topics : old.lastTopics;
   state.docs[state.docs.indexOf(old)] = doc;
-  if (old.worker) old.worker.terminate();
-  old.worker = null;
+  endWorkers(old);
   if (state.current === old) state.current = doc;
   return doc;
 }
@@ -182,90 +184,130 @@ function startQueued() {
   }
 }
 
-// A worker whose library is loading already, kept while a file is edited (each edit is a
-// conversion), so that an edit does not wait for a library to load.
-let spare = null;
-
-function warmSpare() {
-  if (!editing || spare) return;
-  spare = workerScript();
-  spare.postMessage({ mode: 'warm' });
-}
-
-function newWorker() {
-  const worker = spare || workerScript();
-  spare = null;
-  warmSpare();
-  return worker;
-}
-
+// A dropped file is converted by the command's run in one worker and analysed in another beside
+// it: the rows are shown as the analysis tells where they are (the result's once the run has
+// written them), the output is offered once the run has written it all, and the file is done
+// when both have ended.
 function start(doc) {
-  const worker = newWorker();
-  doc.worker = worker;
   doc.status = 'converting';
-  worker.onmessage = ({ data }) => {
-    if (data.type === 'progress') {
-      doc.percent = data.percent;
-      doc.percents.push(data.percent);
-      updateProgress(doc);
-      return;
-    }
-    if (data.type === 'analysing') {
-      // The first word of the analysis brings the output, which downloads from then on.
-      doc.status = 'analysing';
-      doc.analysed = data.percent;
-      if (!data.blob) {
-        updateProgress(doc);
-        return;
-      }
-      doc.output = data.blob;
-    } else if (data.type === 'failed') {
-      finish(doc, 'failed');
-      announce(`${doc.name} was not converted.`);
-      doc.messages = data.messages;
-      doc.cause = data.cause;
-      rebuildProject();
-    } else if (data.type === 'done') {
-      doc.output = data.blob;
-      doc.index = data.index ? new LineIndex(data.index) : null;
-      doc.topics = new TopicList(data.topics);
-      doc.problems = new ProblemList(data.problems);
-      doc.counts = countProblems(doc.problems);
-      doc.messages = data.messages;
-      doc.elapsed = data.elapsed;
-      doc.resources = data.resources;
-      doc.wasmBytes = data.wasmBytes;
-      finish(doc, 'done');
-      rebuildProject();
-      // Each edit converts the file again: said only when what it says changes.
-      const said = `${doc.name} converted: ${statusText(doc)}.`;
-      const again = editing && editing.name === doc.name && $('announce').textContent === said;
-      if (!again) announce(said);
-    }
-    renderFiles();
-    if (doc === state.current) select(doc);
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
+  doc.parts = [];  // the output's mebibytes written so far
+  doc.pieces = new LineIndexBuilder();
+  doc.analysed = 0;
+  const failed = (cause, messages) => {
     finish(doc, 'failed');
-    doc.messages = event.message ? [event.message] : [];
-    doc.cause = 'crash';
+    announce(`${doc.name} was not converted.`);
+    doc.output = null;
+    doc.messages = messages;
+    doc.cause = cause;
     rebuildProject();
     renderFiles();
     if (doc === state.current) select(doc);
   };
-  worker.postMessage({ file: doc.file, name: doc.name, outName: doc.outName });
+  const crashed = (event) => {
+    event.preventDefault();
+    failed('crash', event.message ? [event.message] : []);
+  };
+  doc.worker = workerScript();
+  doc.worker.onerror = crashed;
+  doc.worker.onmessage = ({ data }) => {
+    if (data.type === 'progress') {
+      doc.percent = data.percent;
+      doc.percents.push(data.percent);
+      updateProgress(doc);
+    } else if (data.type === 'output') {
+      doc.parts.push(data.blob);
+      doc.outputSoFar = null;
+      showSoFar(doc);
+    } else if (data.type === 'failed') {
+      failed(data.cause, data.messages);
+    } else if (data.type === 'converted') {
+      // The output is complete: it downloads from now on, while the analysis may go on.
+      doc.output = data.blob;
+      doc.messages = data.messages;
+      doc.converted = data;
+      doc.worker.terminate();
+      doc.worker = null;
+      doc.parts = [];
+      workerEnded(doc);
+    }
+  };
+  doc.analyser = workerScript();
+  doc.analyser.onerror = crashed;
+  doc.analyser.onmessage = ({ data }) => {
+    if (data.type === 'pieces') {
+      doc.pieces.add(data.starts, data.lengths, data.continues);
+      doc.analysed = data.percent;
+      doc.capacity = data.capacity;
+      if (doc.status === 'analysing') updateProgress(doc);
+      showProblemCount();
+      showSoFar(doc);
+    } else if (data.type === 'failed') {
+      failed(data.cause, data.messages);
+    } else if (data.type === 'indexed') {
+      doc.indexed = data;
+      doc.analyser.terminate();
+      doc.analyser = null;
+      workerEnded(doc);
+    }
+  };
+  doc.worker.postMessage({ file: doc.file, name: doc.name, outName: doc.outName });
+  doc.analyser.postMessage({ mode: 'index', file: doc.file });
+}
+
+// One of a file's two workers has ended: 'analysing' while only the run has, done when both
+// have.
+function workerEnded(doc) {
+  const { converted, indexed } = doc;
+  if (converted && !indexed) {
+    doc.status = 'analysing';
+  } else if (converted && indexed) {
+    doc.index = indexed.indexed ? doc.pieces.finish(doc.file.size, indexed.capacity) : null;
+    doc.pieces = null;
+    doc.topics = new TopicList(indexed.topics);
+    doc.problems = new ProblemList(indexed.problems);
+    doc.counts = countProblems(doc.problems);
+    doc.elapsed = Math.max(converted.elapsed, indexed.elapsed);
+    doc.resources = [...converted.resources, ...indexed.resources];
+    doc.wasmBytes = converted.wasmBytes + indexed.wasmBytes;
+    finish(doc, 'done');
+    rebuildProject();
+    announce(`${doc.name} converted: ${statusText(doc)}.`);
+  } else {
+    return;
+  }
+  renderFiles();
+  if (doc === state.current) select(doc);
+}
+
+// The rows of a file still converting, as far as they are known, shown at most every
+// SO_FAR_EVERY ms while it is in view.
+const SO_FAR_EVERY = 250;
+function showSoFar(doc, now = performance.now()) {
+  // A file converted again in the place of one in view is shown once done, where that one was.
+  if (doc !== state.current || doc.shownFrom !== undefined || !doc.pieces || !doc.capacity ||
+      now - (doc.shownAt || 0) < SO_FAR_EVERY) {
+    return;
+  }
+  doc.shownAt = now;
+  doc.index = doc.pieces.soFar(doc.capacity);
+  if (!doc.output) doc.outputSoFar ??= new Blob(doc.parts);
+  view.show(doc);
+}
+
+function endWorkers(doc) {
+  for (const worker of [doc.worker, doc.analyser]) if (worker) worker.terminate();
+  doc.worker = null;
+  doc.analyser = null;
 }
 
 function finish(doc, status) {
   doc.status = status;
-  if (doc.worker) doc.worker.terminate();
-  doc.worker = null;
+  endWorkers(doc);
   startQueued();
 }
 
 function cancel(doc) {
-  if (!doc.worker && doc.status !== 'queued') return;
+  if (!doc.worker && !doc.analyser && doc.status !== 'queued') return;
   finish(doc, 'cancelled');
   rebuildProject();
   renderFiles();
@@ -289,14 +331,21 @@ function remove(doc) {
   }
 }
 
+// The files converted, in the order a project's files are checked in: their names in byte
+// order, as the language server takes them.
+function convertedDocs() {
+  return state.docs.filter((d) => d.status === 'done').sort((a, b) => byteOrder(a.name, b.name));
+}
+
 // The topics of every converted file, for the list and the jumps; the problems of all files.
 // Files converted one by one are then checked together, as one help project, so that a
-// reference into another file resolves and a topic defined in two files is found; in the order
-// the language server takes a project's files, their names in byte order.
-function rebuildProject() {
+// reference into another file resolves and a topic defined in two files is found.
+// `checked` ({docs, problems, unreadable, edited, topics}), the joint check of an edit of
+// `edited`, is shown as it is when it was made of the files converted now; the lists are drawn
+// again only where they changed (`topics`, as topicsChange tells).
+function rebuildProject(checked = null) {
   state.topics = new Map();
-  const done = state.docs.filter((d) => d.status === 'done')
-    .sort((a, b) => byteOrder(a.name, b.name));
+  const done = convertedDocs();
   for (const doc of done) {
     for (let i = 0; i < doc.topics.count; i++) {
       const key = nameKey(doc.topics.name(i));
@@ -308,7 +357,25 @@ function rebuildProject() {
   state.checking = false;
   state.checkNotes = [];
   const busy = state.docs.some((d) => working(d) || d.status === 'queued');
-  if (done.length > 1 && !busy) {
+  if (checked && checked.docs.length === done.length && checked.docs.every((d, i) => d === done[i])) {
+    state.checkNotes = unreadableNotes(checked.unreadable, done);
+    done.forEach((doc, f) => { doc.counts = countProblems(checked.problems, f); });
+    const shown = state.problemDocs.length === done.length &&
+      state.problemDocs.every((d, i) => d === done[i]);
+    const change = shown ? problemsChange(state.problems, checked.problems) : 'all';
+    if (change === 'none') {
+      markEditor();
+    } else if (change === 'lines') {
+      moveProblems(checked.problems);
+    } else {
+      showProblems(checked.problems, done);
+    }
+    if (checked.topics === 'none') return;
+    if (checked.topics === 'lines') {
+      placeTopics(checked.edited);
+      return;
+    }
+  } else if ((done.length > 1 || done.some((d) => !d.problems)) && !busy) {
     state.checking = true;
     const worker = workerScript();
     state.checker = worker;
@@ -324,8 +391,7 @@ function rebuildProject() {
     };
     worker.onmessage = ({ data }) => {
       if (data.type === 'checked') {
-        ended(data.unreadable.map((i) => `${done[i].name} could not be read for the joint check.`),
-          new ProblemList(data.problems));
+        ended(unreadableNotes(data.unreadable, done), new ProblemList(data.problems));
       } else if (data.type === 'failed') {
         ended([`The files could not be checked together: ${data.messages.join(' ')}`],
           new ProblemList());
@@ -339,10 +405,15 @@ function rebuildProject() {
     worker.postMessage({ mode: 'check', files: done.map((d) => ({ file: d.file })) });
     showProblems(new ProblemList(), []);
   } else {
-    for (const doc of done) doc.counts = countProblems(doc.problems);
-    showProblems(done.length ? done[0].problems : new ProblemList(), done);
+    // An edited file's own problems are not known while other files stand beside it.
+    for (const doc of done) doc.counts = countProblems(doc.problems || new ProblemList());
+    showProblems(done.length && done[0].problems || new ProblemList(), done);
   }
   renderTopics();
+}
+
+function unreadableNotes(unreadable, docs) {
+  return unreadable.map((i) => `${docs[i].name} could not be read for the joint check.`);
 }
 
 const NO_PROBLEMS = { errors: 0, warnings: 0 };
@@ -508,6 +579,18 @@ function updateProgress(doc) {
   }
 }
 
+// The problems counted, and while a file is analysed how far that has come: its problems are
+// not among them yet.
+function showProblemCount() {
+  const { errors, warnings } = state.total || NO_PROBLEMS;
+  const counts = `${plural(errors, 'error')}, ${plural(warnings, 'warning')}`;
+  const busy = state.docs.find(working);
+  const text = state.checking ? '(checking the files together…)'
+    : busy ? `(${counts} so far; analysing ${busy.name}: ${busy.analysed}%)` : `(${counts})`;
+  const count = $('problem-count');
+  if (count.textContent !== text) count.textContent = text;
+}
+
 function plural(n, word) { return `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`; }
 
 // What the command would say, in words.
@@ -554,10 +637,11 @@ function say(text) {
   if (line.textContent !== text) line.textContent = text;
 }
 
-function select(doc) {
+// `again`: the file in view, converted again after an edit (the topics are drawn by then).
+function select(doc, again = false) {
   if (editing && (!doc || doc.name !== editing.name)) stopEditing();
   state.current = doc;
-  if (doc) session.keepChoice('current', doc.name);
+  if (doc && !again) session.keepChoice('current', doc.name);
   $('current-name').textContent = doc ? doc.name : 'No file yet';
   for (const [id, what] of [['source-pane', 'Source'], ['result-pane', 'Result']]) {
     $(id).setAttribute('aria-label', doc ? `${what} of ${doc.name}` : what);
@@ -566,7 +650,7 @@ function select(doc) {
   if (!doc) {
     info.textContent = '';
   } else if (doc.status === 'done' && doc.index) {
-    const lines = doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
+    const lines = lineCount(doc);
     info.textContent = `${plural(lines, 'line')} · ${countsText(doc.counts) || 'no problems'}`;
   } else if (doc.status === 'converting') {
     info.textContent = `converting: ${doc.percent}%`;
@@ -579,7 +663,11 @@ function select(doc) {
   const one = $('download-one');
   one.disabled = !(doc && doc.output);
   one.textContent = doc && doc.output ? `Download ${doc.outName}` : 'Download .hlp';
-  if (doc && doc.status === 'done') {
+  if (again && view.doc === doc && view.lines && view.lines.index === doc.index) {
+    // Drawn already.
+  } else if (doc && working(doc) && doc.index) {
+    view.show(doc);  // the rows so far
+  } else if (doc && doc.status === 'done') {
     view.show(doc, doc.shownFrom);
     doc.shownFrom = undefined;  // shown again later, it starts from its top
   } else {
@@ -590,7 +678,7 @@ function select(doc) {
     button.setAttribute('aria-current', doc && li.dataset.id === String(doc.id) ? 'true' : 'false');
   }
   homeFile();
-  renderTopics();
+  if (!again) renderTopics();
 }
 
 // Every topic of the files converted, in their order under each file's name: its name as the
@@ -620,7 +708,7 @@ function renderTopics() {
         headed = true;
       }
       const piece = topics.piece(i);
-      const line = doc.index ? String(doc.index.lineNumber(piece)) : '';
+      const line = topicLine(doc, piece);
       const li = document.createElement('li');
       const button = document.createElement('button');
       button.type = 'button';
@@ -633,9 +721,7 @@ function renderTopics() {
         return span;
       });
       button.append(...parts);
-      const where = line ? `${doc.name}, line ${line}` : doc.name;
-      button.setAttribute('aria-label', `${source} (${name}), ${where}`);
-      button.title = `${source} — ${name} — ${where}`;
+      labelTopic(button, doc, source, name, line);
       button.addEventListener('click', () => {
         if (doc !== state.current) select(doc);
         if (doc.index) view.reveal(piece);
@@ -651,6 +737,33 @@ function renderTopics() {
     items.push(li);
   }
   redraw($('topics'), items);
+}
+
+// A topic's line in its file as its entry shows it; none while the file has no line index.
+function topicLine(doc, piece) {
+  return doc.index ? String(doc.index.lineNumber(piece)) : '';
+}
+
+// What a topic's entry says whole: on hover, and to a screen reader.
+function labelTopic(button, doc, source, name, line) {
+  const where = line ? `${doc.name}, line ${line}` : doc.name;
+  button.setAttribute('aria-label', `${source} (${name}), ${where}`);
+  button.title = `${source} — ${name} — ${where}`;
+}
+
+// The lines of `doc`'s topics listed, told anew: its topics are the same, some on other lines.
+function placeTopics(doc) {
+  const prefix = `topic:${doc.id}:`;
+  for (const button of $('topics').querySelectorAll('button[data-key]')) {
+    if (!button.dataset.key.startsWith(prefix)) continue;
+    const i = Number(button.dataset.key.slice(prefix.length));
+    const line = topicLine(doc, doc.topics.piece(i));
+    const at = button.querySelector('.at');
+    if (at.textContent === line) continue;
+    at.textContent = line;
+    labelTopic(button, doc, button.querySelector('.src').textContent,
+      button.querySelector('.enc').textContent, line);
+  }
 }
 
 // A list that is one Tab stop: the arrows, Home and End move the focus among its buttons, and
@@ -751,15 +864,12 @@ const MARKS = { error: '✖', warning: '⚠', note: 'ℹ' };
 
 // The entry of problem `k`, primary problem `n` or a note that goes with it.
 function problemItem(k, n, note = false) {
-  const list = state.problems;
-  const severity = list.severity(k);
-  const doc = state.problemDocs[list.files[k]];
+  const severity = state.problems.severity(k);
   const li = document.createElement('li');
   li.className = `problem ${severity}`;
   const button = document.createElement('button');
   button.type = 'button';
-  button.textContent =
-    `${MARKS[severity]} ${doc.name}:${list.lines[k]}:${list.columns[k]}: ${severity}: ${list.text(k)}`;
+  button.textContent = problemText(k);
   // One Tab stop for the list: the current entry (or the first); the arrows move inside. A note
   // goes with the error before it, and selecting it selects that error.
   const current = !note && (n === state.problemAt || (state.problemAt < 0 && n === state.windowStart));
@@ -790,9 +900,8 @@ function renderProblems() {
   filterProblems();
   const list = state.problems;
   const primary = state.primary;
-  const total = countProblems(list);
-  $('problem-count').textContent = state.checking ? '(checking the files together…)'
-    : `(${[plural(total.errors, 'error'), plural(total.warnings, 'warning')].join(', ')})`;
+  state.total = countProblems(list);
+  showProblemCount();
   const start = Math.min(state.windowStart, Math.max(0, primary.length - LIST_WINDOW));
   const end = Math.min(primary.length, start + LIST_WINDOW);
   const items = [];
@@ -816,18 +925,44 @@ function renderProblems() {
   if (end < primary.length) items.push(moreItem(`… ${plural(primary.length - end, 'more problem')}`, end));
   redraw($('problems'), items);
   markEditor();
+  renderProblemStatus();
+  view.render();
+}
+
+// The line above the list, naming the current problem.
+function renderProblemStatus() {
+  const { primary } = state;
   const status = $('problem-status');
   if (state.problemAt >= 0 && state.problemAt < primary.length) {
     const k = primary[state.problemAt];
-    const doc = state.problemDocs[list.files[k]];
     status.textContent = `problem ${(state.problemAt + 1).toLocaleString('en')} of ` +
-      `${primary.length.toLocaleString('en')}: ${doc.name}:${list.lines[k]}:${list.columns[k]}: ` +
-      `${list.severity(k)}: ${list.text(k)}`;
+      `${primary.length.toLocaleString('en')}: ${problemText(k, false)}`;
   } else {
     status.textContent = primary.length ? `${plural(primary.length, 'problem')}; F8 goes to the first` : '';
   }
   status.title = status.textContent;  // whole on hover, where the line is too narrow for it
-  view.render();
+}
+
+// Problem `k` as the checker writes it, after its mark.
+function problemText(k, marked = true) {
+  const list = state.problems;
+  const severity = list.severity(k);
+  const doc = state.problemDocs[list.files[k]];
+  return `${marked ? `${MARKS[severity]} ` : ''}${doc.name}:${list.lines[k]}:${list.columns[k]}: ` +
+    `${severity}: ${list.text(k)}`;
+}
+
+// `list`, the problems shown but on other lines (an edit moved them), takes their place: the
+// entries listed tell their new lines, the current one stays current.
+function moveProblems(list) {
+  state.problems = list;
+  for (const button of $('problems').querySelectorAll('.problem button')) {
+    const [kind, n] = button.dataset.key.split(':');
+    const text = problemText(kind === 'note' ? Number(n) : state.primary[Number(n)]);
+    if (button.textContent !== text) button.textContent = text;
+  }
+  renderProblemStatus();
+  markEditor();
 }
 
 function download(blob, name) {
@@ -842,6 +977,7 @@ function download(blob, name) {
 }
 
 async function downloadAll() {
+  await Promise.all(state.docs.map(converted));
   const ready = state.docs.filter((d) => d.output);
   if (!ready.length) return;
   const button = $('download-all');
@@ -901,7 +1037,8 @@ function wire() {
   });
   $('download-one').addEventListener('click', () => {
     const doc = state.current;
-    if (doc && doc.output) download(doc.output, doc.outName);
+    // While an edit is converted, the result of the text as it now is.
+    if (doc && doc.output) converted(doc).then(() => doc.output && download(doc.output, doc.outName));
   });
   $('download-all').addEventListener('click', downloadAll);
   $('encoding').addEventListener('change', () => {
@@ -986,12 +1123,96 @@ function wire() {
   window.addEventListener('popstate', (e) => returnTo(e.state));
 }
 
+// The source lines of a converted file (its last piece's line).
+function lineCount(doc) {
+  return doc.index && doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
+}
+
 // The source in view as an editor (files up to KEPT_LIMIT bytes): each edit is converted and
-// checked again as the file dropped anew (a file of more than EDIT_AT_ONCE lines once the
-// typing pauses for EDIT_DELAY ms), and the result, the problems and the marks follow.
+// checked again with the project's other files in the worker that keeps the edits (a project of
+// more than EDIT_AT_ONCE lines once the typing pauses for EDIT_DELAY ms), and the result, the
+// problems and the marks follow.
 const EDIT_DELAY = 100;
-const EDIT_AT_ONCE = 10000;  // lines: a file up to this long is converted again at each edit
+const EDIT_AT_ONCE = 10000;  // lines: a project up to this long is checked again at each edit
 let editing = null;  // {name, handle, timer}
+const editChecker = new EditChecker(workerScript);
+
+// The editor's new bytes of file `name`: its source from now on, converted and checked after
+// `delay` ms. A file that is converting again meanwhile (dropped anew) takes them as a new drop.
+function editSource(name, bytes, delay) {
+  const doc = state.docs.find((d) => d.name === name);
+  if (!doc) return;
+  if (doc.status !== 'done') {
+    addFiles([new File([bytes], name)]);
+    return;
+  }
+  doc.edits = (doc.edits || 0) + 1;
+  doc.stale = true;  // its result is that of an earlier text until this edit is converted
+  const id = doc.edits;
+  const source = bytes;  // never changed by the editor: the panes show these
+  const send = () => {
+    editing.pending = null;
+    const done = convertedDocs();
+    const at = done.indexOf(doc);
+    if (at < 0 || doc.edits !== id) return;
+    editChecker.submit({ id, bytes: source.slice(), at, view: doc === view.doc ? view.wanted() : null,
+      files: done.map((d) => (d === doc ? null : d.file)) },
+    (data) => applyEdit(doc, done, source, data));
+  };
+  clearTimeout(editing.timer);
+  editing.pending = send;
+  if (delay) editing.timer = setTimeout(send, delay);
+  else send();
+  // While the worker converts it, the file takes the new bytes and the session keeps them.
+  doc.file = new File([source], name);
+  session.keepFiles(state.docs);
+}
+
+// The answer to one edit of `doc` (its `source` bytes), checked with the files `done`: its
+// result, topics and the project's problems take the place of the last ones, the panes where
+// they were.
+function applyEdit(doc, done, source, data) {
+  if (!state.docs.includes(doc) || doc.status !== 'done') return;
+  doc.stale = doc.edits !== data.id;
+  if (data.type === 'failed') {
+    doc.status = 'failed';
+    doc.output = null;
+    doc.messages = data.messages || [];
+    doc.cause = data.cause || 'error';
+    announce(`${doc.name} was not converted.`);
+    rebuildProject();
+  } else {
+    const problems = new ProblemList(data.problems);
+    const index = data.index ? new LineIndex(data.index) : null;
+    const topics = new TopicList(data.topics);
+    const change = topicsChange(doc.topics, doc.index, topics, index);
+    doc.output = new Blob([data.output], { type: 'application/octet-stream' });
+    doc.inMemory = { source, output: data.output, seed: data.seed };
+    doc.index = index;
+    doc.topics = topics;
+    doc.messages = data.messages;
+    // Checked alone, its problems are its own; beside other files, they are the project's.
+    doc.problems = done.length === 1 ? problems : null;
+    doc.convertedEdit = data.id;
+    // The panes take the new lines first, so that the problems, if they changed, draw them
+    // with their marks; else they are drawn here.
+    const inView = doc === state.current && view.doc === doc && view.lines;
+    if (inView) view.refresh(doc);
+    rebuildProject({ docs: done, problems, unreadable: data.unreadable, edited: doc,
+      topics: change });
+    if (inView && view.holding) view.render();
+  }
+  renderFiles();
+  if (doc === state.current) select(doc, true);
+  for (const waiter of doc.waiting || []) if (!doc.stale) waiter();
+  if (!doc.stale) doc.waiting = [];
+}
+
+// Resolves once the result of `doc` is that of its source as it now is.
+function converted(doc) {
+  if (!doc.stale) return Promise.resolve();
+  return new Promise((resolve) => { (doc.waiting ??= []).push(resolve); });
+}
 
 async function startEditing() {
   const doc = state.current;
@@ -1005,12 +1226,10 @@ async function startEditing() {
     bytes: new Uint8Array(buffer),
     encoding: encoding.value,
     label: `Source of ${doc.name}, editable`,
+    // Each edit reads the project's files again: their lines count.
     onBytes: (bytes) => {
-      clearTimeout(editing.timer);
-      const { name } = editing;
-      const lines = doc.index ? doc.index.lineNumber(doc.index.count - 1) : 0;
-      editing.timer = setTimeout(() => addFiles([new File([bytes], name)]),
-        lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
+      const lines = state.docs.reduce((n, d) => n + (d.status === 'done' ? lineCount(d) : 0), 0);
+      editSource(editing.name, bytes, lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },
     onRefused: (missing) => say(`Not typed: ${refusal(encoding, missing)}`),
     complete: (bytes, column) => completeAt(bytes, column, encoding.value),
@@ -1022,7 +1241,11 @@ async function startEditing() {
   // The editor's text is a Tab stop by a tabindex of its own, not only by being editable (it is
   // not, read-only), so that a keyboard and the accessibility check reach its scrolling box.
   editing.handle.view.contentDOM.tabIndex = 0;
-  warmSpare();
+  // A first check of the file as it is, its answer dropped: the worker's library is loaded and
+  // its code made fast by the time the first key is typed.
+  const done = convertedDocs();
+  editChecker.submit({ id: 0, bytes: new Uint8Array(buffer).slice(), at: done.indexOf(doc), view: null,
+    files: done.map((d) => (d === doc ? null : d.file)) }, () => {});
   if (editing.handle.readOnly) {
     say(`${doc.name} is shown read-only: its bytes do not read back the same as ` +
       `${encoding.selectedOptions[0].text}. Choose another encoding under “Show bytes as”.`);
@@ -1054,26 +1277,31 @@ async function completeAt(bytes, at, encoding) {
 function stopEditing() {
   if (!editing) return;
   clearTimeout(editing.timer);
+  // An edit still waiting for the typing to pause is converted now.
+  if (editing.pending) editing.pending();
   $('editor-pane').hidden = true;
   $('source-pane').hidden = false;
   view.follow(null);
   editing.handle.destroy();
   editing = null;
-  if (spare) spare.terminate();
-  spare = null;
+  editChecker.release();
   $('edit').setAttribute('aria-pressed', 'false');
   $('edit').textContent = 'Edit source';
   view.render();
 }
 
-// The problems of the file being edited, as the editor's marks.
+// The problems of the file being edited, as the editor's marks; those set for the text before
+// an edit may still stand after it.
 function markEditor() {
   if (!editing) return;
   const doc = state.docs.find((d) => d.name === editing.name);
   const list = state.problems;
   const marks = (state.byDoc && state.byDoc.get(doc) || []).map((k) => ({ line: list.lines[k],
     column: list.columns[k], severity: list.severity(k), text: list.text(k) }));
-  editing.handle.setProblems(marks);
+  const fresh = !!doc && !doc.stale;  // of the text as it now is
+  const hold = fresh && editing.marked && editing.handle.holdMarks(editing.marked, marks);
+  if (!hold) editing.handle.setProblems(marks);
+  editing.marked = fresh ? marks : null;
 }
 
 // What a refusal says: the first three characters the encoding lacks, and how many more.

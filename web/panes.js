@@ -11,16 +11,29 @@ const FETCH_MARGIN = 200;    // lines read around the view, so small scrolls nee
 const REVEAL_MARGIN = 40;    // px: a column this close to a pane's right edge is brought nearer
 const NO_SPANS = { cut: 0, source: [], output: [], targets: [] };
 
-// The lines of one converted file: byte ranges in the source Blob and the output Blob.
+// The lines of one conversion of a file: byte ranges in the source and the output (Blobs, or
+// the bytes themselves for an edit's conversion), as they were when it was made (an edit
+// converts the file again into another).
 export class LineSource {
   constructor(doc, spans) {
     this.doc = doc;
+    this.index = doc.index;
+    this.file = doc.inMemory ? doc.inMemory.source : doc.file;
+    // A file still converting has the output written so far.
+    this.output = doc.inMemory ? doc.inMemory.output : doc.output || doc.outputSoFar;
     this.spans = spans;  // (pieces) => a promise of their span records, or of null
     this.cache = null;  // {first, last, source: [Uint8Array], output: [Uint8Array], spans}
+    // The rows around the view, their spans given with an edit's conversion: at hand at once.
+    const seed = doc.inMemory && doc.inMemory.seed;
+    if (seed && seed.last < this.index.count) {
+      this.cache = { first: seed.first, last: seed.last, spans: seed.spans,
+        source: this.index.sourcePieces(this.file, 0, seed.first, seed.last),
+        output: this.index.outputLines(this.output, 0, seed.first, seed.last) };
+    }
     this.pending = null;
   }
 
-  get count() { return this.doc.index.count; }
+  get count() { return this.index.count; }
 
   // The lines first..last (inclusive) if they are at hand; otherwise reads them and calls
   // `ready` once they are.
@@ -42,32 +55,25 @@ export class LineSource {
   }
 
   async read(from, to) {
-    const index = this.doc.index;
+    const { index } = this;
     const sourceFrom = index.sourceStart(from);
     const outputFrom = index.outputStart(from);
-    const [src, out] = await Promise.all([
-      this.doc.file.slice(sourceFrom, index.sourceStart(to + 1)).arrayBuffer(),
-      this.doc.output.slice(outputFrom, index.outputStart(to + 1)).arrayBuffer(),
+    const [s, o] = await Promise.all([
+      bytesOf(this.file, sourceFrom, index.sourceStart(to + 1)),
+      bytesOf(this.output, outputFrom, index.outputStart(to + 1)),
     ]);
-    const source = [];
-    const output = [];
-    const s = new Uint8Array(src);
-    const o = new Uint8Array(out);
-    for (let i = from; i <= to; i++) {
-      // A piece never holds a CR: its line end, if any, is the CR and an LF after it.
-      let a = index.sourceStart(i) - sourceFrom;
-      let b = index.sourceStart(i + 1) - sourceFrom;
-      if (b > a && s[b - 1] === 0x0a && b - 2 >= a && s[b - 2] === 0x0d) b -= 2;
-      else if (b > a && s[b - 1] === 0x0d) b -= 1;
-      source.push(s.subarray(a, b));
-      a = index.outputStart(i) - outputFrom;
-      b = index.outputStart(i + 1) - outputFrom - 2;  // every output line ends with CR LF
-      output.push(o.subarray(a, Math.max(a, b)));
-    }
+    const source = index.sourcePieces(s, sourceFrom, from, to);
+    const output = index.outputLines(o, outputFrom, from, to);
     // Without the spans (the library could not be loaded) the rows are plain text.
     const spans = await this.spans(source) || source.map(() => null);
     return { first: from, last: to, source, output, spans };
   }
+}
+
+// Bytes from..to of a Blob or of bytes at hand.
+async function bytesOf(data, from, to) {
+  if (data instanceof Uint8Array) return data.subarray(from, to);
+  return new Uint8Array(await data.slice(from, to).arrayBuffer());
 }
 
 class VirtualPane {
@@ -109,7 +115,8 @@ export class PairedView {
   constructor(sourceElement, resultElement, callbacks) {
     this.panes = [new VirtualPane(sourceElement, 'source', this),
       new VirtualPane(resultElement, 'result', this)];
-    this.callbacks = callbacks;  // {encoding(), topicExists(bytes), jump(bytes), problems(), spans()}
+    // {encoding(), topicExists(bytes), jump(bytes), problems(), spans(), drawn(doc, index)}
+    this.callbacks = callbacks;
     this.lines = null;
     this.marked = -1;
     this.editor = null;  // an editor in the source pane's place (a CodeMirror view), or null
@@ -223,6 +230,7 @@ export class PairedView {
   // keeping its marked line.
   show(doc, top = 0) {
     if (doc && doc === this.doc && this.lines) {
+      if (doc.index && this.lines.index !== doc.index) this.refresh(doc);
       this.render();
       return;
     }
@@ -236,6 +244,35 @@ export class PairedView {
       pane.drawn = null;
     }
     this.render();
+  }
+
+  // The file in view converted again: its new lines where the view stands, the rows drawn
+  // staying until the new ones are read, so that an edit does not blank the panes.
+  refresh(doc) {
+    const top = this.top;
+    this.lines = new LineSource(doc, this.callbacks.spans);
+    this.holding = true;
+    for (const pane of this.panes) {
+      pane.setCount(this.lines.count);
+      pane.virtualTop = top;
+    }
+  }
+
+  // The pieces of the rows drawn, from..to: for an edit's conversion to bring their spans along
+  // (the view stays where it is, so its rows are the same pieces of the new text). Read off the
+  // rows last drawn, so that the page's layout need not be made up to date to tell.
+  wanted() {
+    const drawn = this.lines && this.lead.drawn;
+    return drawn ? { from: drawn.first, to: drawn.last } : null;
+  }
+
+  // The rows in view from `top` (px into the rows), a few more each way: first..last.
+  inView(top) {
+    const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
+    // Either pane may be hidden (the editor in the source's place): the taller one counts.
+    const height = Math.max(...this.panes.map((p) => p.element.clientHeight));
+    const visible = Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN;
+    return { first, last: Math.min(this.lines.count - 1, first + visible) };
   }
 
   // Scrolls both panes to `top` (px into the rows) with piece `marked` marked.
@@ -315,13 +352,11 @@ export class PairedView {
     if (!this.lines) return;
     const pane = this.lead;
     const top = pane.virtualTop;
-    const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-    // Either pane may be hidden (the editor in the source's place): the taller one counts.
-    const height = Math.max(...this.panes.map((p) => p.element.clientHeight));
-    const visible = Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN;
-    const last = Math.min(this.lines.count - 1, first + visible);
+    const { first, last } = this.inView(top);
     if (last < first) return;
     const data = this.lines.lines(first, last, () => this.render());
+    if (!data && this.holding) return;
+    this.holding = false;
     for (const p of this.panes) {
       const drawn = p.drawn;
       const same = drawn && drawn.first === first && drawn.last === last && drawn.data === data;
@@ -333,6 +368,9 @@ export class PairedView {
       const skipped = Math.floor(top / ROW_HEIGHT) - first;
       p.rows.style.transform =
         `translateY(${p.element.scrollTop - offset - skipped * ROW_HEIGHT}px)`;
+    }
+    if (data && data.first <= first && last <= data.last && this.callbacks.drawn) {
+      this.callbacks.drawn(this.doc, this.lines.index);
     }
   }
 

@@ -36,17 +36,28 @@ export function decode(bytes, encoding) {
   return text;
 }
 
+// The byte of each character of an 8-bit encoding, made once (an editor encodes a line at each
+// keystroke).
+const reverses = new Map();
+function reverseOf(encoding) {
+  if (!reverses.has(encoding)) {
+    const table = encoding === 'latin1' ? LATIN1 : CP437;
+    const reverse = new Map();
+    for (let b = 0; b < 256; b++) if (!reverse.has(table[b])) reverse.set(table[b], b);
+    reverse.set('\r', 0x0d);
+    reverse.set('\n', 0x0a);
+    reverses.set(encoding, reverse);
+  }
+  return reverses.get(encoding);
+}
+
 // Text to bytes for pasted sources, in the chosen encoding: {bytes, missing}, `missing` the
 // characters the encoding has no byte for (each once, in order), which the caller refuses
 // rather than write a "?" in their place. Lines end with CR LF, as help sources do.
 export function encode(text, encoding) {
   const lines = text.replace(/\r\n?/g, '\n').split('\n').join('\r\n');
   if (encoding === 'utf8') return { bytes: new TextEncoder().encode(lines), missing: [] };
-  const table = encoding === 'latin1' ? LATIN1 : CP437;
-  const reverse = new Map();
-  for (let b = 0; b < 256; b++) if (!reverse.has(table[b])) reverse.set(table[b], b);
-  reverse.set('\r', 0x0d);
-  reverse.set('\n', 0x0a);
+  const reverse = reverseOf(encoding);
   const out = new Uint8Array(lines.length);
   const missing = new Set();
   let n = 0;

@@ -66,8 +66,78 @@ export function toBytes(lines, ends, encoding) {
     else if (end === 'cr') parts.push(LONE_CR);
   });
   if (missing.size) return { bytes: null, missing: [...missing] };
+  return { bytes: joinBytes(parts), missing: [] };
+}
+
+// The bytes of an editor's document kept line by line (each line's bytes with its line end), so
+// that an edit encodes only the lines it changed and copies the rest of the file in two runs.
+// Each edit gives the file's bytes in a new array, never changed afterwards.
+export class FileBytes {
+  constructor(lines, ends, encoding) {
+    this.encoding = encoding;
+    this.ends = ends.slice();
+    this.parts = lines.map((line, i) => this.encodeLine(line, i));
+    this.bytes = joinBytes(this.parts);
+  }
+
+  encodeLine(text, i) {
+    return toBytes([text], [this.ends[i] ?? (i === this.ends.length - 1 ? '' : 'crlf')],
+      this.encoding).bytes;
+  }
+
+  // The file's bytes after the editor's `update` (a CodeMirror ViewUpdate that changed the
+  // document), or null if a line holds a character the encoding lacks. `lines` tells the lines
+  // the edit changed: first..last of the new document, and by how many lines it grew.
+  edit(update) {
+    const { ends, first, last } = mapEnds(this.ends, update);
+    const after = update.state.doc;
+    const shift = after.lines - update.startState.doc.lines;
+    this.ends = ends;
+    const changed = [];
+    for (let n = first; n <= last + shift; n++) {
+      const bytes = this.encodeLine(after.line(n).text, n - 1);
+      if (!bytes) return null;
+      changed.push(bytes);
+    }
+    let start = 0;
+    for (let i = 0; i < first - 1; i++) start += this.parts[i].length;
+    let end = start;
+    for (let i = first - 1; i < last; i++) end += this.parts[i].length;
+    this.parts.splice(first - 1, last - first + 1, ...changed);
+    this.bytes = joinBytes([this.bytes.subarray(0, start), ...changed, this.bytes.subarray(end)]);
+    this.lines = { first, last: last + shift, shift };
+    return this.bytes;
+  }
+}
+
+function joinBytes(parts) {
   const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
-  for (const p of parts) { bytes.set(p, at); at += p.length; }
-  return { bytes, missing: [] };
+  for (const p of parts) {
+    bytes.set(p, at);
+    at += p.length;
+  }
+  return bytes;
+}
+
+// The line ends after an edit: lines before the first change keep theirs, and so do the line
+// the last change ends in and those after it, in their new places; the lines the edit makes in
+// between end with CR LF, as help sources do. Gives the new ends and the changed lines, first
+// to last, as the document before the edit numbers them.
+function mapEnds(ends, update) {
+  const before = update.startState.doc;
+  const after = update.state.doc;
+  const next = new Array(after.lines).fill('crlf');
+  let first = before.lines;
+  let last = 1;
+  update.changes.iterChangedRanges((fromA, toA) => {
+    first = Math.min(first, before.lineAt(fromA).number);
+    last = Math.max(last, before.lineAt(toA).number);
+  });
+  const shift = after.lines - before.lines;
+  for (let n = 1; n < first; n++) next[n - 1] = ends[n - 1];
+  for (let n = last; n <= before.lines; n++) {
+    if (n + shift >= 1) next[n + shift - 1] = ends[n - 1];
+  }
+  return { ends: next, first, last };
 }

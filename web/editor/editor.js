@@ -12,7 +12,7 @@ import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { linter, lintGutter, openLintPanel, setDiagnostics } from '@codemirror/lint';
 import { autocompletion } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
-import { toBytes, toLines } from './codec.js';
+import { FileBytes, toBytes, toLines } from './codec.js';
 
 const SEVERITY = { error: 'error', warning: 'warning' };
 const TAB_STOP = 8;  // as help sources set their tabs, and the panes show them
@@ -46,11 +46,12 @@ function styleNonce() {
 // file's new bytes; `onRefused(characters)` when an edit is refused; `complete(bytes, column)`
 // answers, for the bytes of a line with the cursor before byte `column`, a promise of
 // {from, names}: the topic names that may stand at the cursor, from byte `from` of the line, or
-// null. Returns {view, readOnly, setProblems([{line, column, severity, text}]), destroy()}, or
-// null for bytes it cannot show. `features` ({goTo(offset), hover(offset), rename(offset),
-// links(), fixes()}, each offset a byte of the file) are asked on F12 or Ctrl/Cmd-click, on
-// hover, on F2, for the references drawn as links ({bytes, links: [{from, to}]}) and for the
-// marks' quick fixes ([{title, at: the problem's offset, apply()}]).
+// null. Returns {view, readOnly, setProblems([{line, column, severity, text}]),
+// holdMarks(before, after), destroy()}, or null for bytes it cannot show. `features`
+// ({goTo(offset), hover(offset), rename(offset), links(), fixes()}, each offset a byte of the
+// file) are asked on F12 or Ctrl/Cmd-click, on hover, on F2, for the references drawn as links
+// ({bytes, links: [{from, to}]}) and for the marks' quick fixes ([{title, at: the problem's
+// offset, apply()}]).
 export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused, complete,
   features = NO_FEATURES }) {
   const shown = toLines(bytes, encoding);
@@ -59,7 +60,8 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     return back && back.length === bytes.length && back.every((b, i) => b === bytes[i]);
   })();
   const readOnly = !exact;
-  let ends = shown ? shown.ends.slice() : [];
+  let editsSinceMarks = 0;
+  let fileBytes = new FileBytes(shown ? shown.lines : [''], shown ? shown.ends : [''], encoding);
   let current = null;  // {doc, bytes}: the file's bytes for the editor's document `doc`
 
   // How many bytes of the file a text of one line takes: a byte a character in an 8-bit
@@ -75,7 +77,7 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     let n = 0;
     let i = 0;
     for (const iter = doc.iterLines(); !iter.next().done; i++) {
-      n += byteLength(iter.value) + END_BYTES[ends[i] ?? ''];
+      n += byteLength(iter.value) + END_BYTES[fileBytes.ends[i] ?? ''];
       at.push(n);
     }
     starts = { doc, at };
@@ -178,9 +180,16 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
         EditorView.updateListener.of((update) => {
           if (!update.docChanged) return;
           const exact = update.transactions.map((tr) => tr.annotation(exactEnds)).find(Boolean);
-          ends = exact ? exact.slice() : mapEnds(ends, update);
-          const lines = update.state.doc.toJSON();
-          const { bytes: edited } = toBytes(lines, ends, encoding);
+          let edited;
+          if (exact) {
+            // Whole bytes were put in: their lines are encoded afresh, and no mark holds.
+            fileBytes = new FileBytes(update.state.doc.toJSON(), exact, encoding);
+            edited = fileBytes.bytes;
+            editsSinceMarks = 2;
+          } else {
+            edited = fileBytes.edit(update);
+            editsSinceMarks++;
+          }
           if (!edited) return;
           current = { doc: update.state.doc, bytes: edited };
           onBytes(edited);
@@ -193,7 +202,7 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
   current = { doc: view.state.doc, bytes };
   const currentBytes = () => {
     if (current.doc !== view.state.doc) {
-      current = { doc: view.state.doc, bytes: toBytes(view.state.doc.toJSON(), ends, encoding).bytes };
+      current = { doc: view.state.doc, bytes: toBytes(view.state.doc.toJSON(), fileBytes.ends, encoding).bytes };
     }
     return current.bytes;
   };
@@ -211,8 +220,28 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
   return {
     view,
     readOnly,
+    // Whether the marks set last (`before`), for the text before the one edit made since,
+    // stand where `after` (the problems of the text after it) would put them: CodeMirror moves
+    // each mark with its text, so that holds when no mark was on a line the edit changed and
+    // each problem is the one before it, on the line its text moved to. True also tells that
+    // the marks now belong to this text.
+    holdMarks(before, after) {
+      const lines = fileBytes.lines;
+      if (editsSinceMarks !== 1 || !lines || before.length !== after.length) return false;
+      const lastBefore = lines.last - lines.shift;  // the last line changed, as numbered before
+      const hold = before.every((p, i) => {
+        const q = after[i];
+        if (p.line >= lines.first && p.line <= lastBefore) return false;
+        const line = p.line > lastBefore ? p.line + lines.shift : p.line;
+        return q.line === line && q.column === p.column && q.severity === p.severity &&
+          q.text === p.text;
+      });
+      if (hold) editsSinceMarks = 0;
+      return hold;
+    },
     // The problems as marks; then, once the page has them, each with its quick fixes.
     setProblems(problems) {
+      editsSinceMarks = 0;
       const doc = view.state.doc;
       const shownProblems = problems.filter((p) => p.line <= doc.lines);
       const diagnostics = shownProblems.map((p) => {
@@ -294,25 +323,4 @@ function hoverBox({ converted, notes }) {
     box.append(p);
   }
   return box;
-}
-
-// The line ends after an edit: lines before the first change keep theirs, and so do the line
-// the last change ends in and those after it, in their new places; the lines the edit makes in
-// between end with CR LF, as help sources do.
-function mapEnds(ends, update) {
-  const before = update.startState.doc;
-  const after = update.state.doc;
-  const next = new Array(after.lines).fill('crlf');
-  let first = before.lines;
-  let last = 1;
-  update.changes.iterChangedRanges((fromA, toA) => {
-    first = Math.min(first, before.lineAt(fromA).number);
-    last = Math.max(last, before.lineAt(toA).number);
-  });
-  const shift = after.lines - before.lines;
-  for (let n = 1; n < first; n++) next[n - 1] = ends[n - 1];
-  for (let n = last; n <= before.lines; n++) {
-    if (n + shift >= 1) next[n + shift - 1] = ends[n - 1];
-  }
-  return next;
 }

@@ -117,17 +117,19 @@ class Page:
                        'return (%s);' % (make_files, then))
 
     def doc(self, name):
-        """The page's record of file `name`: status, percent, line and problem counts, messages."""
+        """The page's record of file `name`: status, percent, line and problem counts, messages,
+        and whether an edit of it is still being converted (stale)."""
         return self.js('''
             const d = tv2bkPage.state.docs.find((x) => x.name === arguments[0]);
             if (!d) return null;
             return {status: d.status, percent: d.percent, percents: d.percents, messages: d.messages,
-                    lines: d.index ? d.index.count : null, problems: d.problemCount};
+                    lines: d.index ? d.index.count : null, problems: d.problemCount,
+                    stale: !!d.stale};
         ''', name)
 
     def wait_converted(self, name, timeout=120):
         return self.wait(lambda: (lambda d: d if d and d['status'] in (
-            'done', 'failed', 'cancelled') else None)(self.doc(name)), timeout,
+            'done', 'failed', 'cancelled') and not d['stale'] else None)(self.doc(name)), timeout,
             'the conversion of ' + name)
 
     def wait_checked(self, timeout=60):

@@ -682,11 +682,16 @@ class LargeInputTest(PageTest):
         p.pick_files(source)
         answered = []  # (expanded before, after) of clicks made and answered while it worked
         analysing = []  # [percent analysed, download offered] while the analysis ran
+        rows = {'source': {}, 'result': {}}  # the rows shown while it worked, by line number
+        counts = set()  # what the problems' count said meanwhile
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline:
             doc = p.doc('big.tav')
             if doc['status'] not in ('converting', 'analysing'):
                 break
+            for pane in rows:
+                rows[pane].update((n, t) for n, t, _ in p.visible_rows(pane) if t)
+            counts.add(p.find('#problem-count').text)
             # The page answers a click at once while the worker converts.
             before = p.find('#help-open').get_attribute('aria-expanded')
             p.find('#help-open').click()
@@ -711,6 +716,15 @@ class LargeInputTest(PageTest):
         self.assertTrue(analysing, 'the analysis was never seen')
         self.assertTrue(all(offered for _, offered in analysing), analysing)
         self.assertEqual([a for a, _ in analysing], sorted(a for a, _ in analysing))
+        # The rows came as they were made, the source's and the result's, each as it is once
+        # done; the count of problems said the analysis was on.
+        self.assertTrue(rows['source'] and rows['result'], 'no row shown while converting')
+        for pane, seen in rows.items():
+            done_rows = dict((n, t) for n, t, _ in p.visible_rows(pane))
+            self.assertTrue(set(seen) & set(done_rows), pane)
+            self.assertEqual({n: t for n, t in seen.items() if n in done_rows},
+                             {n: done_rows[n] for n in seen if n in done_rows}, pane)
+        self.assertTrue(any('so far; analysing big.tav' in c for c in counts), counts)
         # Only rows in view exist, however many lines there are.
         self.assertGreater(doc['lines'], 200000)
         self.assertLess(p.js('return document.querySelectorAll(".row").length'), 200)
@@ -950,6 +964,62 @@ class EditorTest(PageTest):
         refused = 'Not typed: code page 437 has no byte for “€” (U+20AC).'
         p.wait(lambda: p.find('#message').text == refused, what='the refusal')
         self.assertNotIn('€', content.text)
+
+    def test_quick_edits_convert_and_check_as_the_commands_do(self):
+        p = self.page
+        fixtures = [os.path.join(CHECK_FIXTURES, n) for n in ('main.tav', 'more.tav')]
+        p.pick_files(*fixtures)
+        for name in ('main.tav', 'more.tav'):
+            p.wait_converted(name)
+        p.wait_checked()
+        content = self.edit('main.tav')
+        # Typed without waiting: a topic the other file refers to, a line longer than a piece
+        # with a reference past the cut, keys taken back, and two lines put before the first
+        # (the topics and the marks move down).
+        content.send_keys(page.Keys.CONTROL, page.Keys.END)
+        at_end = [':Missing Page', page.Keys.ENTER, 'See ~Printing~ and ', 'z' * 250,
+                  ' ~Gone~ end', page.Keys.BACKSPACE * 3]
+        content.send_keys(*at_end)
+        content.send_keys(page.Keys.CONTROL, page.Keys.HOME)
+        content.send_keys(page.Keys.ENTER, page.Keys.ENTER)
+        keys = sum(len(k) for k in at_end) + 2
+        p.wait(lambda: p.js('return tv2bkPage.state.docs[0].edits') == keys, what='every key taken')
+        p.wait_converted('main.tav')
+        p.wait_checked()
+        p.find('#download-source').click()
+        source = p.downloaded('main.tav')
+        self.assertTrue(source.startswith(b'\r\n\r\n:Main Menu'), source[:20])
+        p.find('#download-one').click()
+        folder = os.path.join(self.scratch, 'quick')
+        os.makedirs(folder, exist_ok=True)
+        edited = os.path.join(folder, 'main.tav')
+        with open(edited, 'wb') as f:
+            f.write(source)
+        shutil.copy(fixtures[1], folder)
+        subprocess.run([os.path.join(NATIVE, 'app', 'tv2bk'), edited, os.path.join(folder, 'main.hlp')],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(p.downloaded('main.hlp'), read(os.path.join(folder, 'main.hlp')))
+        # The problems are the checker's for the project as it now is.
+        native = subprocess.run([os.path.join(NATIVE, 'check', 'tv2bk-check'), 'main.tav', 'more.tav'],
+                                cwd=folder, capture_output=True, text=True).stdout.splitlines()
+        shown = [b.split(' ', 1)[1] for b in p.js(
+            'return [...document.querySelectorAll("#problems .problem button")].map((b) => b.textContent)')]
+        self.assertEqual(shown, native)
+        # The topic typed in one file answers the other's reference to it.
+        self.assertNotIn('Missing_Page', '\n'.join(shown))
+        # The editor marks the lines of the file's errors and warnings, and the topics are
+        # listed at the lines that now define them.
+        marked = p.js('return [...document.querySelectorAll("#editor-pane .cm-line")].flatMap('
+                      '(l, i) => l.querySelector(".cm-lintRange-error, .cm-lintRange-warning")'
+                      ' ? [i + 1] : [])')
+        self.assertEqual(marked, sorted({int(line.split(':')[1]) for line in native
+                                         if line.startswith('main.tav:') and ': note:' not in line}))
+        lines = source.split(b'\r\n')
+        places = [t.rsplit(':', 1) for t in p.js(
+            'return [...document.querySelectorAll("#topics .at")].map((a) => a.textContent)')]
+        self.assertEqual([n for f, n in places if f == 'main.tav'], ['3', '8'])
+        self.assertEqual([lines[int(n) - 1] for f, n in places if f == 'main.tav'],
+                         [b':Main Menu', b':Missing Page'])
 
     def test_line_ends_and_bytes_come_back_as_they_were(self):
         p = self.page

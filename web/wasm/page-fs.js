@@ -12,6 +12,7 @@ Module['pageFiles'] = (function () {
   var READ_WINDOW = 4 << 20;
   var CHUNK = 1 << 20;
   var reader = null;
+  var chunkDone = null;  // told of each full chunk of a file being written, as a Blob
 
   function bytesOf(heap, offset, length) {
     return new Uint8Array(heap.buffer, heap.byteOffset + offset, length);
@@ -24,6 +25,13 @@ Module['pageFiles'] = (function () {
     node.timestamp = Date.now();
     if (FS.isDir(mode)) {
       node.contents = {};
+    } else if (blob instanceof Uint8Array) {
+      // Bytes at hand (an edit's): read where they are, as one window.
+      node.blob = blob;
+      node.size = blob.length;
+      node.window = blob;
+      node.windowStart = 0;
+      node.probed = true;
     } else if (blob) {
       node.blob = blob;
       node.size = blob.size;
@@ -119,8 +127,10 @@ Module['pageFiles'] = (function () {
         node.used += n;
         done += n;
         if (node.used === CHUNK) {
-          node.chunks.push(new Blob([node.current]));
+          var chunk = new Blob([node.current]);
+          node.chunks.push(chunk);
           node.used = 0;
+          if (chunkDone) chunkDone(chunk);
         }
       }
       node.size += length;
@@ -147,10 +157,16 @@ Module['pageFiles'] = (function () {
   };
 
   return {
-    // Mounts `blobs` ({name: Blob}) read-only at `dir`; files created there are collected.
+    // Mounts `blobs` ({name: Blob or Uint8Array}) read-only at `dir`; files created there are
+    // collected.
     mount: function (dir, blobs) {
       FS.mkdir(dir);
       FS.mount(pageFs, { blobs: blobs }, dir);
+    },
+    // Takes away what `mount` put at `dir`, so that a worker that stays mounts afresh.
+    unmount: function (dir) {
+      FS.unmount(dir);
+      FS.rmdir(dir);
     },
     // The bytes written to a created file, as one Blob; its chunks are let go.
     take: function (path) {
@@ -162,6 +178,8 @@ Module['pageFiles'] = (function () {
       node.current = null;
       return blob;
     },
+    // `sink(blob)` is told of each mebibyte of a created file as soon as it is written.
+    onChunk: function (sink) { chunkDone = sink; },
     // Every byte the run writes to its console (standard output and error) goes to `sink`.
     onConsole: function (sink) {
       TTY.default_tty_ops.put_char = function (tty, byte) { if (byte !== null) sink(byte); };

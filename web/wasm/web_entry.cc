@@ -53,6 +53,13 @@ uint32_t topic_pieces[kTopicBatch];
 int topic_count;
 int topic_used;
 
+// The conversion of the file indexed, when asked for, goes to JavaScript in batches of whole
+// output lines: each piece's converted line as the command writes it, and the line end.
+constexpr int kOutputBatchBytes = 1 << 20;
+uint8_t output_batch[kOutputBatchBytes];
+int output_used;
+bool output_wanted;
+
 tv2bk::TextFile source;
 uint8_t source_buffer[tv2bk::kFileBufferSize];
 tv2bk::ShortString piece;
@@ -77,6 +84,9 @@ EM_JS(void, PageDiagnostic, (int file, double line, double column, int severity,
   Module['onDiagnostic'](file, line, column, severity, HEAPU8.subarray(text, text + length));
 });
 EM_JS(void, PageUnreadable, (int file), { Module['onUnreadable'](file); });
+EM_JS(void, PageOutput, (const uint8_t* bytes, int length), {
+  Module['onOutput'](HEAPU8.slice(bytes, bytes + length));
+});
 EM_JS(void, PageSpans, (const uint8_t* records, int length, const uint32_t* ends, int count), {
   Module['onSpans'](HEAPU8.slice(records, records + length),
                     HEAPU32.slice(ends >> 2, (ends >> 2) + count));
@@ -88,6 +98,20 @@ namespace {
 void FlushBatch() {
   if (batch_count > 0) PagePieces(batch_starts, batch_lengths, batch_continues, batch_count);
   batch_count = 0;
+}
+
+void FlushOutput() {
+  if (output_used > 0) PageOutput(output_batch, output_used);
+  output_used = 0;
+}
+
+void AddOutputLine(const tv2bk::ShortString& converted) {
+  const int length = converted.length + static_cast<int>(sizeof tv2bk::OutputLineEnd);
+  if (kOutputBatchBytes - output_used < length) FlushOutput();
+  std::memcpy(output_batch + output_used, converted.chars, converted.length);
+  std::memcpy(output_batch + output_used + converted.length, tv2bk::OutputLineEnd,
+              sizeof tv2bk::OutputLineEnd);
+  output_used += length;
 }
 
 void FlushTopics() {
@@ -125,9 +149,9 @@ void AddSpans(const tv2bk::LineAnalysis& facts) {
 }
 
 // Reads `path` piece by piece as the run reads it into `scan`. With `indexed`, every piece's
-// place and every topic name (with its source text) also go to the page. False when
-// the file cannot be read whole, or, with `indexed`, when its positions cannot be told (2 GiB and
-// more).
+// place and every topic name (with its source text) also go to the page, and its conversion
+// when output_wanted. False when the file cannot be read whole, or, with `indexed`, when its
+// positions cannot be told (2 GiB and more).
 bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) {
   tv2bk::TakeIoError();
   tv2bk::TextFileBind(source, tv2bk::ShortString::From(path));
@@ -140,12 +164,15 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
   batch_count = 0;
   topic_count = 0;
   topic_used = 0;
+  output_used = 0;
+  const bool converting = indexed && output_wanted;
   tv2bk::FilePieceReader reader(source);
   for (;;) {
     const int32_t start = indexed ? tv2bk::TextFilePos(source) : 0;
     if (!reader.Next(piece)) break;
     positioned = positioned && start >= 0;
     scan.AddPiece(piece);
+    if (converting) AddOutputLine(scan.Last().converted);
     if (indexed && positioned) {
       const tv2bk::LineAnalysis& facts = scan.Last();
       for (int i = 0; i < facts.name_count; ++i) {
@@ -165,6 +192,7 @@ bool ScanFile(const std::string_view path, tv2bk::FileScan& scan, bool indexed) 
     ++count;
   }
   scan.End();
+  if (converting) FlushOutput();
   if (indexed && positioned) {
     FlushBatch();
     FlushTopics();
@@ -194,9 +222,12 @@ EMSCRIPTEN_KEEPALIVE int tv2bk_convert(const char* input, const char* output) {
 
 // Checks the files of one help project, `paths` separated by line feeds in the order the user
 // gave them, as tv2bk-check does, and hands every diagnostic to the page. The file numbered
-// `indexed` (or none, -1) also has its pieces and topic names handed over. Returns the number
-// of files that could not be read (or indexed); each is told with PageUnreadable.
-EMSCRIPTEN_KEEPALIVE int tv2bk_check(const char* paths, int indexed) {
+// `indexed` (or none, -1) also has its pieces and topic names handed over, and with `convert`
+// its conversion too: the converted line of each piece the command reads, as the command
+// writes it. Returns the number of files that could not be read (or indexed); each is told
+// with PageUnreadable.
+EMSCRIPTEN_KEEPALIVE int tv2bk_check(const char* paths, int indexed, int convert) {
+  output_wanted = convert != 0;
   tv2bk::HelpIndex index;
   std::vector<std::string_view> names;
   std::string_view rest(paths);
