@@ -1201,6 +1201,9 @@ function applyEdit(doc, done, source, data) {
     rebuildProject({ docs: done, problems, unreadable: data.unreadable, edited: doc,
       topics: change });
     if (inView && view.holding) view.render();
+    // Said only when what it says changes, not at every key.
+    const said = `${doc.name} converted: ${statusText(doc)}.`;
+    if (!doc.stale && $('announce').textContent !== said) announce(said);
   }
   renderFiles();
   if (doc === state.current) select(doc, true);

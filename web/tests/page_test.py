@@ -1015,8 +1015,12 @@ class EditorTest(PageTest):
         self.assertEqual(marked, sorted({int(line.split(':')[1]) for line in native
                                          if line.startswith('main.tav:') and ': note:' not in line}))
         lines = source.split(b'\r\n')
-        places = [t.rsplit(':', 1) for t in p.js(
-            'return [...document.querySelectorAll("#topics .at")].map((a) => a.textContent)')]
+        # Each topic's line, under its file's name.
+        places = p.js('let file = null; const places = [];'
+                      'for (const li of document.querySelectorAll("#topics li")) {'
+                      '  if (li.classList.contains("topic-file")) file = li.textContent;'
+                      '  else if (li.querySelector(".at")) places.push([file, li.querySelector(".at").textContent]);'
+                      '} return places;')
         self.assertEqual([n for f, n in places if f == 'main.tav'], ['3', '8'])
         self.assertEqual([lines[int(n) - 1] for f, n in places if f == 'main.tav'],
                          [b':Main Menu', b':Missing Page'])
@@ -1125,7 +1129,8 @@ class KeyboardTest(PageTest):
             p.js('announced.length = 0')
             content.send_keys(typed)
             p.wait(lambda: p.js('const d = tv2bkPage.state.docs[0];'
-                                'return d.status === "done" && d.file.size === arguments[0]',
+                                'return d.status === "done" && !d.stale && !tv2bkPage.state.checking'
+                                ' && d.file.size === arguments[0]',
                                 size + len(typed)), what='the edit converted')
             self.assertEqual(p.js('return announced')[-1:], heard, typed)
 
