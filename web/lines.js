@@ -257,9 +257,9 @@ export const SEVERITIES = ['error', 'warning', 'note'];
 // (plain ASCII, all of them in one byte array).
 export class ProblemList {
   constructor({ count = 0, files = new Uint32Array(0), lines = new Float64Array(0),
-    columns = new Float64Array(0), severities = new Uint8Array(0), texts = new Uint8Array(0),
-    ends = new Uint32Array(0) } = {}) {
-    Object.assign(this, { count, files, lines, columns, severities, texts, ends });
+    columns = new Float64Array(0), endColumns = new Float64Array(0), severities = new Uint8Array(0),
+    texts = new Uint8Array(0), ends = new Uint32Array(0) } = {}) {
+    Object.assign(this, { count, files, lines, columns, endColumns, severities, texts, ends });
   }
 
   text(i) {
@@ -270,7 +270,8 @@ export class ProblemList {
   severity(i) { return SEVERITIES[this.severities[i]]; }
 
   buffers() {
-    return [this.files, this.lines, this.columns, this.severities, this.texts, this.ends]
+    return [this.files, this.lines, this.columns, this.endColumns, this.severities, this.texts,
+      this.ends]
       .map((a) => a.buffer);
   }
 }
@@ -306,15 +307,17 @@ export class ProblemListBuilder {
     this.files = new Column(Uint32Array);
     this.lines = new Column(Float64Array);
     this.columns = new Column(Float64Array);
+    this.endColumns = new Column(Float64Array);  // one past the construct; 0 when not known
     this.severities = new Column(Uint8Array);
     this.texts = new Column(Uint8Array);
     this.ends = new Column(Uint32Array);
   }
 
-  add(file, line, column, severity, text) {
+  add(file, line, column, endColumn, severity, text) {
     this.files.push(file);
     this.lines.push(line);
     this.columns.push(column);
+    this.endColumns.push(endColumn);
     this.severities.push(severity);
     this.texts.append(text);
     this.ends.push(this.texts.length);
@@ -322,7 +325,7 @@ export class ProblemListBuilder {
 
   finish() {
     return new ProblemList({ count: this.files.length, files: this.files.done(),
-      lines: this.lines.done(), columns: this.columns.done(),
+      lines: this.lines.done(), columns: this.columns.done(), endColumns: this.endColumns.done(),
       severities: this.severities.done(), texts: this.texts.done(), ends: this.ends.done() });
   }
 }

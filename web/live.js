@@ -75,7 +75,7 @@ const sameArray = (a, b) => a.length === b.length && a.every((v, i) => v === b[i
 // How two problem lists differ: 'none', 'lines' (the same diagnostics in the same order, some
 // on other lines) or 'all'.
 export function problemsChange(a, b) {
-  if (a.count !== b.count || !['files', 'columns', 'severities', 'ends', 'texts']
+  if (a.count !== b.count || !['files', 'columns', 'endColumns', 'severities', 'ends', 'texts']
     .every((key) => sameArray(a[key], b[key]))) {
     return 'all';
   }

@@ -1300,7 +1300,8 @@ function markEditor() {
   const doc = state.docs.find((d) => d.name === editing.name);
   const list = state.problems;
   const marks = (state.byDoc && state.byDoc.get(doc) || []).map((k) => ({ line: list.lines[k],
-    column: list.columns[k], severity: list.severity(k), text: list.text(k) }));
+    column: list.columns[k], endColumn: list.endColumns[k], severity: list.severity(k),
+    text: list.text(k) }));
   const fresh = !!doc && !doc.stale;  // of the text as it now is
   const hold = fresh && editing.marked && editing.handle.holdMarks(editing.marked, marks);
   if (!hold) editing.handle.setProblems(marks);

@@ -46,8 +46,8 @@ function consoleReader(onPercent, onMessage) {
 function collectDiagnostics(core) {
   const problems = new ProblemListBuilder();
   const unreadable = [];
-  core.onDiagnostic = (file, line, column, severity, text) =>
-    problems.add(file, line, column, severity, text);
+  core.onDiagnostic = (file, line, column, endColumn, severity, text) =>
+    problems.add(file, line, column, endColumn, severity, text);
   core.onUnreadable = (file) => unreadable.push(file);
   return { problems, unreadable };
 }

@@ -46,7 +46,7 @@ function styleNonce() {
 // file's new bytes; `onRefused(characters)` when an edit is refused; `complete(bytes, column)`
 // answers, for the bytes of a line with the cursor before byte `column`, a promise of
 // {from, names}: the topic names that may stand at the cursor, from byte `from` of the line, or
-// null. Returns {view, readOnly, setProblems([{line, column, severity, text}]),
+// null. Returns {view, readOnly, setProblems([{line, column, endColumn, severity, text}]),
 // holdMarks(before, after), destroy()}, or null for bytes it cannot show. `features`
 // ({goTo(offset), hover(offset), rename(offset), links(), fixes()}, each offset a byte of the
 // file) are asked on F12 or Ctrl/Cmd-click, on hover, on F2, for the references drawn as links
@@ -244,11 +244,16 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
       editsSinceMarks = 0;
       const doc = view.state.doc;
       const shownProblems = problems.filter((p) => p.line <= doc.lines);
+      // Each mark over the bytes the checker names: from its column to one before its end
+      // column, or the one byte at its column where it names no end.
+      const at = lineStarts(doc);
       const diagnostics = shownProblems.map((p) => {
-        const line = doc.line(p.line);
-        const from = Math.min(line.to, line.from + p.column - 1);
-        return { from, to: Math.min(line.to, from + 1), severity: SEVERITY[p.severity] || 'info',
-          message: p.text };
+        const start = at[p.line - 1] + p.column - 1;
+        const end = p.endColumn > p.column ? at[p.line - 1] + p.endColumn - 1 : start + 1;
+        const lineEnd = doc.line(p.line).to;
+        const from = posAt(view.state, start);
+        const to = Math.max(Math.min(posAt(view.state, end), lineEnd), Math.min(from + 1, lineEnd));
+        return { from, to, severity: SEVERITY[p.severity] || 'info', message: p.text };
       });
       view.dispatch(setDiagnostics(view.state, diagnostics));
       refreshLinks();

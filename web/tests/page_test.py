@@ -929,11 +929,12 @@ class EditorTest(PageTest):
         content.send_keys(page.Keys.CONTROL, page.Keys.END)
         content.send_keys('See ~Nowhere~ here.')
         p.wait(lambda: 'names no topic "Nowhere"' in p.find('#problems').text, what='the problem')
-        # Its mark is on the line typed, at the column the checker names (the opening "~").
+        # Its mark is on the line typed, over the bytes the checker names: the reference from
+        # its opening "~" to its closing one.
         p.wait(lambda: p.js('const line = [...document.querySelectorAll("#editor-pane .cm-line")]'
                             '.find((l) => l.textContent.includes("Nowhere"));'
                             'const mark = line && line.querySelector(".cm-lintRange-error");'
-                            'return mark && mark.textContent') == '~', what='its mark')
+                            'return mark && mark.textContent') == '~Nowhere~', what='its mark')
         # Inside an open reference the topic names are offered, and one is taken with Enter.
         content.send_keys(' ~Getting S')
         # The list takes Enter once it answers for all that was typed (a list still asking

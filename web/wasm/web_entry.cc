@@ -79,9 +79,10 @@ EM_JS(void, PageTopics, (const uint8_t* bytes, int length, const uint32_t* ends,
                      HEAPU32.slice(ends >> 2, (ends >> 2) + 2 * count),
                      HEAPU32.slice(pieces >> 2, (pieces >> 2) + count));
 });
-EM_JS(void, PageDiagnostic, (int file, double line, double column, int severity,
-                             const char* text, int length), {
-  Module['onDiagnostic'](file, line, column, severity, HEAPU8.subarray(text, text + length));
+EM_JS(void, PageDiagnostic, (int file, double line, double column, double end_column,
+                             int severity, const char* text, int length), {
+  Module['onDiagnostic'](file, line, column, end_column, severity,
+                         HEAPU8.subarray(text, text + length));
 });
 EM_JS(void, PageUnreadable, (int file), { Module['onUnreadable'](file); });
 EM_JS(void, PageOutput, (const uint8_t* bytes, int length), {
@@ -247,7 +248,9 @@ EMSCRIPTEN_KEEPALIVE int tv2bk_check(const char* paths, int indexed, int convert
   }
   for (const tv2bk::Diagnostic& d : index.Finish()) {
     const std::string text = tv2bk::TextWithCode(d);  // as tv2bk-check shows it
-    PageDiagnostic(d.file, static_cast<double>(d.line), static_cast<double>(d.column),
+    // One past the construct, or 0 where the checker knows no end.
+    const double end = d.end_column == tv2bk::kUnknownPosition ? 0 : static_cast<double>(d.end_column);
+    PageDiagnostic(d.file, static_cast<double>(d.line), static_cast<double>(d.column), end,
                    static_cast<int>(d.severity), text.data(), static_cast<int>(text.size()));
   }
   return unreadable;
