@@ -1062,7 +1062,7 @@ async function restoreSession() {
     $('encoding').value = choices.encoding;
   }
   state.forgotten = files.filter((f) => !f.blob).map(({ name, size }) => ({ name, size }));
-  const kept = files.filter((f) => f.blob).map((f) => new File([f.blob], f.name));
+  const kept = files.filter((f) => f.blob).map((f) => f.blob);
   if (kept.length) addFiles(kept);
   const current = state.docs.find((d) => d.name === choices.current);
   if (current) select(current);

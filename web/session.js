@@ -80,7 +80,8 @@ export function keepChoice(key, value) {
   return change((_, choices) => choices.put(value, key)).catch(() => {});
 }
 
-// {files: [{name, size, blob or null}] in their order, choices: {key: value}}, or nothing kept.
+// {files: [{name, size, blob: a File or null}] in their order, choices: {key: value}}, or nothing
+// kept.
 export async function restore() {
   try {
     const db = await open();
@@ -88,6 +89,9 @@ export async function restore() {
     const [files, keys, values] = await Promise.all([all(tx.objectStore(FILES).getAll()),
       all(tx.objectStore(CHOICES).getAllKeys()), all(tx.objectStore(CHOICES).getAll())]);
     files.sort((a, b) => a.order - b.order);
+    // Each kept file given back as the File the page will hold, so that it is known as written
+    // already and not written again at the next change.
+    for (const f of files) if (f.blob) f.blob = new File([f.blob], f.name);
     stored = new Map(files.map(({ name, blob, order }) => [name, { file: blob, order }]));
     return { files, choices: Object.fromEntries(keys.map((k, i) => [k, values[i]])) };
   } catch {

@@ -872,6 +872,15 @@ class SessionTest(PageTest):
         p.wait(lambda: p.js_async(self.KEPT) == [['editor-help.tav', len(read(SAMPLE))],
                                                  ['a.tav', len(edited)], ['big.tav', None]],
                what='the session kept')
+        # The files restored are not written again until they change: a recorder of the page's
+        # writes, on the page the reload makes.
+        recorder = p.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {
+            'source': 'window.filesPut = []; const put = IDBObjectStore.prototype.put;'
+                      'IDBObjectStore.prototype.put = function (...a) {'
+                      '  if (this.name === "files") filesPut.push(a[0].name);'
+                      '  return put.apply(this, a); };'})
+        self.addCleanup(p.driver.execute_cdp_cmd, 'Page.removeScriptToEvaluateOnNewDocument',
+                        recorder)
         p.driver.refresh()
         p.wait(lambda: p.js('return !!window.tv2bkPage && tv2bkPage.state.docs.length === 2'),
                what='the files restored')
@@ -886,6 +895,8 @@ class SessionTest(PageTest):
         self.assertEqual(p.downloaded('a.tav'), edited)
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\nMore\r\n')
+        time.sleep(0.5)  # longer than a write waits for the typing to pause
+        self.assertEqual(p.js('return filesPut'), [])
         # Cleared, nothing comes back.
         p.find('#clear-session').click()
         p.wait(lambda: p.js('return tv2bkPage.state.docs.length') == 0, what='the files gone')
