@@ -823,7 +823,15 @@ async function downloadAll() {
       { name: d.outName, blob: d.output }]);
     const zip = await makeZip(entries);
     download(zip, 'tv2bk-converted.zip');
-    showMessage();
+    // A file with no result yet (converting again after an edit, say, or cancelled) is named,
+    // not left out in silence.
+    const left = state.docs.filter((d) => !ready.includes(d)).map((d) => d.name);
+    if (left.length) {
+      const more = left.length > 3 ? ` and ${plural(left.length - 3, 'other')}` : '';
+      say(`Not in the .zip, having no result yet: ${left.slice(0, 3).join(', ')}${more}.`);
+    } else {
+      showMessage();
+    }
   } catch (error) {
     say(`The .zip could not be written: ${error.message}. Each file still downloads on its own.`);
   } finally {

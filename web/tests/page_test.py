@@ -118,9 +118,15 @@ class ConversionTest(PageTest):
         p.pick_files(*tavs)
         for name in ('one.tav', 'two.TAV'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
+        # A file with no result (its conversion cancelled) is not in the .zip, and is named.
+        p.drop('[new File(Array(64).fill(new Blob(["x".repeat(%d)])), "slow.tav")]' % MIB)
+        p.wait(lambda: p.doc('slow.tav')['percent'] >= 1, 120, 'the first percent')
+        p.find('.file .cancel').click()
         p.wait(lambda: p.find('#download-all').is_enabled())
         p.find('#download-all').click()
         path = self.write('all.zip', p.downloaded('tv2bk-converted.zip'))
+        self.assertEqual(p.find('#message').text,
+                         'Not in the .zip, having no result yet: slow.tav.')
         with zipfile.ZipFile(path) as z:
             self.assertIsNone(z.testzip())  # every CRC-32 matches
             self.assertEqual(z.namelist(), ['one.tav', 'one.hlp', 'two.TAV', 'two.hlp'])
