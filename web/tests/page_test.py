@@ -625,7 +625,7 @@ class ScrollTest(PageTest):
     # Whether the underline of the current problem lies inside its pane sideways, in the source
     # (or the editor standing in its place) and the result, past the gutter.
     COLUMN_IN_VIEW = """return [
-        ['#source-pane, #editor-pane .cm-scroller', '.problem-at.current, .cm-lintRange'],
+        ['#source-pane, #editor-pane .cm-scroller', '.problem-at.current, .cm-lintRange-error'],
         ['#result-pane', '.problem-at.current']].map(([pane, mark]) => {
           const box = [...document.querySelectorAll(pane)].find((e) => e.offsetParent);
           const at = box.querySelector(mark);
@@ -643,10 +643,12 @@ class ScrollTest(PageTest):
     def test_the_editor_scrolls_with_the_result_and_a_jump_scrolls_both_sideways(self):
         p = self.page
         lines = [b'Line %d ' % n + b'x' * 150 for n in range(1, 301)]
-        lines[199] = b'x' * 200 + b' ~Gone~'
+        # A dangling reference in a long line's second piece: the editor shows the line whole,
+        # the panes in two rows, so each scrolls sideways to the column in its own way.
+        lines[199] = b'x' * 380 + b' ~Gone~'
         p.pick_files(self.write('wide.tav', b'\r\n'.join(lines) + b'\r\n'))
         self.assertEqual(p.wait_converted('wide.tav')['status'], 'done')
-        problem = '#problems .problem button'
+        problem = '#problems .problem.error button'
         p.wait(lambda: p.find_all(problem))[0].click()
         self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
         p.find('#edit').click()
@@ -666,7 +668,9 @@ class ScrollTest(PageTest):
         p.js('document.querySelector("#editor-pane .cm-scroller").scrollLeft = 0')
         p.find(problem).click()
         self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
-        self.assertIn(200, [int(r[0]) for r in p.visible_rows('result') if r[2]])
+        rows = p.visible_rows('result')
+        marked = [i for i, r in enumerate(rows) if r[2]]
+        self.assertEqual([rows[i - 1][0] + rows[i][0] for i in marked], ['200↳'])
         # The editor closed, the source pane is back where the result stands.
         p.js('document.getElementById("result-pane").scrollTop = 3000')
         p.wait(lambda: p.js(self.EDITOR_TOP)[0] == 151, 20, 'the editor to follow')
