@@ -984,7 +984,7 @@ async function startEditing() {
     onBytes: (bytes) => {
       clearTimeout(editing.timer);
       const { name } = editing;
-      const lines = doc.index ? doc.index.lineNumber(doc.index.count - 1) : 0;
+      const lines = doc.index && doc.index.count ? doc.index.lineNumber(doc.index.count - 1) : 0;
       editing.timer = setTimeout(() => addFiles([new File([bytes], name)]),
         lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },

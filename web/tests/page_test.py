@@ -972,6 +972,15 @@ class EditorTest(PageTest):
         p.wait(lambda: p.find('#message').text == refused, what='the refusal')
         self.assertNotIn('€', content.text)
 
+    def test_an_empty_file_takes_what_is_typed(self):
+        p = self.page
+        p.drop('[new File([], "empty.tav")]')
+        self.assertEqual(p.wait_converted('empty.tav')['status'], 'done')
+        self.edit('empty.tav').send_keys('Typed ~T~')
+        p.wait(lambda: p.doc('empty.tav')['lines'] == 1, what='the edit converted')
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('empty.hlp'), b'Typed {T}\r\n')
+
     def test_line_ends_and_bytes_come_back_as_they_were(self):
         p = self.page
         original = b'one\r\ntwo\rthree\nfour\r\n\xe1\xfe\r\n'
