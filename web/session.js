@@ -48,11 +48,12 @@ function all(request) {
 // What the store holds, as last written: name -> {file, order}. Only what differs is written
 // again, so that an edit (each keystroke is one) writes the file edited and not every file.
 let stored = new Map();
-let pending = null;  // {docs, done: [resolve], timer} of the write waiting for the typing to pause
+let pending = null;  // {docs, done: [resolve], timer} of the write gathering the calls that follow
 const WRITE_DELAY = 250;  // ms
 
-// Keeps the files listed, in this order, under their names on the page, and nothing else. Calls
-// close together (typing) are written once, with the last list.
+// Keeps the files listed, in this order, under their names on the page, and nothing else. The
+// calls of WRITE_DELAY ms from the first (keystrokes) are written once, with the last list: while
+// typing goes on, a few times a second.
 export function keepFiles(docs) {
   return new Promise((resolve) => {
     pending ??= { done: [], timer: setTimeout(writeFiles, WRITE_DELAY) };
