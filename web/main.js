@@ -825,7 +825,8 @@ async function downloadAll() {
     download(zip, 'tv2bk-converted.zip');
     // A file with no result yet (converting again after an edit, say, or cancelled) is named,
     // not left out in silence.
-    const left = state.docs.filter((d) => !ready.includes(d)).map((d) => d.name);
+    const zipped = new Set(ready);
+    const left = state.docs.filter((d) => !zipped.has(d)).map((d) => d.name);
     if (left.length) {
       const more = left.length > 3 ? ` and ${plural(left.length - 3, 'other')}` : '';
       say(`Not in the .zip, having no result yet: ${left.slice(0, 3).join(', ')}${more}.`);
