@@ -991,7 +991,16 @@ async function downloadAll() {
       { name: d.outName, blob: d.output }]);
     const zip = await makeZip(entries);
     download(zip, 'tv2bk-converted.zip');
-    showMessage();
+    // A file with no result yet (converting again after an edit, say, or cancelled) is named,
+    // not left out in silence.
+    const zipped = new Set(ready);
+    const left = state.docs.filter((d) => !zipped.has(d)).map((d) => d.name);
+    if (left.length) {
+      const more = left.length > 3 ? ` and ${plural(left.length - 3, 'other')}` : '';
+      say(`Not in the .zip, having no result yet: ${left.slice(0, 3).join(', ')}${more}.`);
+    } else {
+      showMessage();
+    }
   } catch (error) {
     say(`The .zip could not be written: ${error.message}. Each file still downloads on its own.`);
   } finally {
@@ -1327,7 +1336,7 @@ async function restoreSession() {
     $('encoding').value = choices.encoding;
   }
   state.forgotten = files.filter((f) => !f.blob).map(({ name, size }) => ({ name, size }));
-  const kept = files.filter((f) => f.blob).map((f) => new File([f.blob], f.name));
+  const kept = files.filter((f) => f.blob).map((f) => f.blob);
   if (kept.length) addFiles(kept);
   const current = state.docs.find((d) => d.name === choices.current);
   if (current) select(current);

@@ -203,13 +203,15 @@ export class PairedView {
   static alignLeft(element, left) {
     if (element.scrollLeft === left) return;
     element.scrollLeft = left;
-    element.leftPlaced = element.scrollLeft;
+    element.leftSeen = element.scrollLeft;
   }
 
-  // Whether `element`'s sideways position is its own, not the echo of its following another.
+  // Whether `element` was scrolled sideways by the user since it was last placed or seen: not
+  // when it only followed another, nor when it scrolled only down (the editor centring its
+  // cursor), which would pull the others to its column where theirs differs.
   static ownLeft(element) {
-    const own = element.leftPlaced !== element.scrollLeft;
-    element.leftPlaced = null;
+    const own = element.leftSeen !== element.scrollLeft;
+    element.leftSeen = element.scrollLeft;
     return own;
   }
 
@@ -321,17 +323,22 @@ export class PairedView {
     const row = this.lead.rows.querySelector('.row.marked');
     if (!column || !row) return;
     // Sideways, the source leads (the editor, where it stands in the source's place): the
-    // column is brought into view a third of the way across, and the others follow.
+    // column is brought into view a third of the way across, and the others follow. The editor
+    // shows a long line whole where the panes show its pieces: there the column counts from the
+    // line's start, and the result is scrolled as much less as the pieces before this one take.
     const lead = this.editor ? this.editor.scrollDOM : this.lead.element;
     const gutter = this.editor ? lead.querySelector('.cm-gutters').offsetWidth
       : row.querySelector('.ln').offsetWidth;
-    const x = (column - 1) * this.charWidth();
-    const width = lead.clientWidth - gutter;
-    if (x < lead.scrollLeft || x > lead.scrollLeft + width - REVEAL_MARGIN) {
-      const left = Math.max(0, x - lead.clientWidth / 3);
-      for (const pane of this.panes) PairedView.alignLeft(pane.element, left);
-      if (this.editor) PairedView.alignLeft(lead, left);
+    const lines = this.doc.index;
+    const pieces = this.editor ? index - lines.firstPieceOf(lines.lineNumber(index)) : 0;
+    const before = pieces * lines.capacity * this.charWidth();
+    const x = before + (column - 1) * this.charWidth();
+    let left = lead.scrollLeft;
+    if (x < left || x > left + lead.clientWidth - gutter - REVEAL_MARGIN) {
+      left = Math.max(0, x - lead.clientWidth / 3);
     }
+    if (this.editor) PairedView.alignLeft(lead, left);
+    for (const pane of this.panes) PairedView.alignLeft(pane.element, Math.max(0, left - before));
   }
 
   charWidth() {

@@ -48,11 +48,12 @@ function all(request) {
 // What the store holds, as last written: name -> {file, order}. Only what differs is written
 // again, so that an edit (each keystroke is one) writes the file edited and not every file.
 let stored = new Map();
-let pending = null;  // {docs, done: [resolve], timer} of the write waiting for the typing to pause
+let pending = null;  // {docs, done: [resolve], timer} of the write gathering the calls that follow
 const WRITE_DELAY = 250;  // ms
 
-// Keeps the files listed, in this order, under their names on the page, and nothing else. Calls
-// close together (typing) are written once, with the last list.
+// Keeps the files listed, in this order, under their names on the page, and nothing else. The
+// calls of WRITE_DELAY ms from the first (keystrokes) are written once, with the last list: while
+// typing goes on, a few times a second.
 export function keepFiles(docs) {
   return new Promise((resolve) => {
     pending ??= { done: [], timer: setTimeout(writeFiles, WRITE_DELAY) };
@@ -80,7 +81,8 @@ export function keepChoice(key, value) {
   return change((_, choices) => choices.put(value, key)).catch(() => {});
 }
 
-// {files: [{name, size, blob or null}] in their order, choices: {key: value}}, or nothing kept.
+// {files: [{name, size, blob: a File or null}] in their order, choices: {key: value}}, or nothing
+// kept.
 export async function restore() {
   try {
     const db = await open();
@@ -88,6 +90,9 @@ export async function restore() {
     const [files, keys, values] = await Promise.all([all(tx.objectStore(FILES).getAll()),
       all(tx.objectStore(CHOICES).getAllKeys()), all(tx.objectStore(CHOICES).getAll())]);
     files.sort((a, b) => a.order - b.order);
+    // Each kept file given back as the File the page will hold, so that it is known as written
+    // already and not written again at the next change.
+    for (const f of files) if (f.blob) f.blob = new File([f.blob], f.name);
     stored = new Map(files.map(({ name, blob, order }) => [name, { file: blob, order }]));
     return { files, choices: Object.fromEntries(keys.map((k, i) => [k, values[i]])) };
   } catch {

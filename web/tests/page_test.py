@@ -118,9 +118,15 @@ class ConversionTest(PageTest):
         p.pick_files(*tavs)
         for name in ('one.tav', 'two.TAV'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
+        # A file with no result (its conversion cancelled) is not in the .zip, and is named.
+        p.drop('[new File(Array(64).fill(new Blob(["x".repeat(%d)])), "slow.tav")]' % MIB)
+        p.wait(lambda: p.doc('slow.tav')['percent'] >= 1, 120, 'the first percent')
+        p.find('.file .cancel').click()
         p.wait(lambda: p.find('#download-all').is_enabled())
         p.find('#download-all').click()
         path = self.write('all.zip', p.downloaded('tv2bk-converted.zip'))
+        self.assertEqual(p.find('#message').text,
+                         'Not in the .zip, having no result yet: slow.tav.')
         with zipfile.ZipFile(path) as z:
             self.assertIsNone(z.testzip())  # every CRC-32 matches
             self.assertEqual(z.namelist(), ['one.tav', 'one.hlp', 'two.TAV', 'two.hlp'])
@@ -619,7 +625,7 @@ class ScrollTest(PageTest):
     # Whether the underline of the current problem lies inside its pane sideways, in the source
     # (or the editor standing in its place) and the result, past the gutter.
     COLUMN_IN_VIEW = """return [
-        ['#source-pane, #editor-pane .cm-scroller', '.problem-at.current, .cm-lintRange'],
+        ['#source-pane, #editor-pane .cm-scroller', '.problem-at.current, .cm-lintRange-error'],
         ['#result-pane', '.problem-at.current']].map(([pane, mark]) => {
           const box = [...document.querySelectorAll(pane)].find((e) => e.offsetParent);
           const at = box.querySelector(mark);
@@ -637,10 +643,12 @@ class ScrollTest(PageTest):
     def test_the_editor_scrolls_with_the_result_and_a_jump_scrolls_both_sideways(self):
         p = self.page
         lines = [b'Line %d ' % n + b'x' * 150 for n in range(1, 301)]
-        lines[199] = b'x' * 200 + b' ~Gone~'
+        # A dangling reference in a long line's second piece: the editor shows the line whole,
+        # the panes in two rows, so each scrolls sideways to the column in its own way.
+        lines[199] = b'x' * 380 + b' ~Gone~'
         p.pick_files(self.write('wide.tav', b'\r\n'.join(lines) + b'\r\n'))
         self.assertEqual(p.wait_converted('wide.tav')['status'], 'done')
-        problem = '#problems .problem button'
+        problem = '#problems .problem.error button'
         p.wait(lambda: p.find_all(problem))[0].click()
         self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
         p.find('#edit').click()
@@ -660,7 +668,9 @@ class ScrollTest(PageTest):
         p.js('document.querySelector("#editor-pane .cm-scroller").scrollLeft = 0')
         p.find(problem).click()
         self.assertEqual(p.wait(lambda: p.js(self.COLUMN_IN_VIEW)), [[True, True], [True, True]])
-        self.assertIn(200, [int(r[0]) for r in p.visible_rows('result') if r[2]])
+        rows = p.visible_rows('result')
+        marked = [i for i, r in enumerate(rows) if r[2]]
+        self.assertEqual([rows[i - 1][0] + rows[i][0] for i in marked], ['200↳'])
         # The editor closed, the source pane is back where the result stands.
         p.js('document.getElementById("result-pane").scrollTop = 3000')
         p.wait(lambda: p.js(self.EDITOR_TOP)[0] == 151, 20, 'the editor to follow')
@@ -886,6 +896,15 @@ class SessionTest(PageTest):
         p.wait(lambda: p.js_async(self.KEPT) == [['editor-help.tav', len(read(SAMPLE))],
                                                  ['a.tav', len(edited)], ['big.tav', None]],
                what='the session kept')
+        # The files restored are not written again until they change: a recorder of the page's
+        # writes, on the page the reload makes.
+        recorder = p.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {
+            'source': 'window.filesPut = []; const put = IDBObjectStore.prototype.put;'
+                      'IDBObjectStore.prototype.put = function (...a) {'
+                      '  if (this.name === "files") filesPut.push(a[0].name);'
+                      '  return put.apply(this, a); };'})
+        self.addCleanup(p.driver.execute_cdp_cmd, 'Page.removeScriptToEvaluateOnNewDocument',
+                        recorder)
         p.driver.refresh()
         p.wait(lambda: p.js('return !!window.tv2bkPage && tv2bkPage.state.docs.length === 2'),
                what='the files restored')
@@ -900,6 +919,8 @@ class SessionTest(PageTest):
         self.assertEqual(p.downloaded('a.tav'), edited)
         p.find('#download-one').click()
         self.assertEqual(p.downloaded('a.hlp'), b'.topic A\r\n{A}\r\nMore\r\n')
+        time.sleep(0.5)  # longer than a write waits for the typing to pause
+        self.assertEqual(p.js('return filesPut'), [])
         # Cleared, nothing comes back.
         p.find('#clear-session').click()
         p.wait(lambda: p.js('return tv2bkPage.state.docs.length') == 0, what='the files gone')
@@ -1025,6 +1046,15 @@ class EditorTest(PageTest):
         self.assertEqual([n for f, n in places if f == 'main.tav'], ['3', '8'])
         self.assertEqual([lines[int(n) - 1] for f, n in places if f == 'main.tav'],
                          [b':Main Menu', b':Missing Page'])
+
+    def test_an_empty_file_takes_what_is_typed(self):
+        p = self.page
+        p.drop('[new File([], "empty.tav")]')
+        self.assertEqual(p.wait_converted('empty.tav')['status'], 'done')
+        self.edit('empty.tav').send_keys('Typed ~T~')
+        p.wait(lambda: p.doc('empty.tav')['lines'] == 1, what='the edit converted')
+        p.find('#download-one').click()
+        self.assertEqual(p.downloaded('empty.hlp'), b'Typed {T}\r\n')
 
     def test_line_ends_and_bytes_come_back_as_they_were(self):
         p = self.page
