@@ -189,7 +189,7 @@ rm -f "$out"
 rss10=$(peak_kb "$tv2bk" "$in" "$out")
 # Where the pages of the 10 MiB run are, by mapping.
 sed -n 's/^\tresident in \(.*\) (kbytes): \(.*\)/    \2 KB  \1/p' "$work/rss.txt" |
-  sed "s|$tv2bk|tv2bk|" >"$work/rss10_by_mapping.txt"
+  sed -E 's|KB  /.*/([^/]+) \(|KB  \1 (|' >"$work/rss10_by_mapping.txt"
 rss10_before=""
 [[ -z $before ]] || { rm -f "$out"; rss10_before=$(peak_kb "$before" "$in" "$out"); }
 generate 200 "$in"
