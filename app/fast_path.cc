@@ -145,7 +145,7 @@ int ConvertLine(const uint8_t* bytes, int capacity, int from, int length, uint8_
   } else {
     ByteMask tabs;
     LineBits(&MarkWord::tabs, from, length, tabs);
-    n = engine::ConvertPieceUnbounded(line, length, markup, at, &tabs);
+    n = engine::ConvertPieceUnbounded(line, length, markup, at, &tabs, capacity - from);
   }
   if (n > kShortStringCapacity || n >= room) return -1;
   if (!direct) CopyShort(to, scratch, n);

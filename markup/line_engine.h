@@ -351,13 +351,14 @@ inline int ConvertCopiedUnbounded(uint8_t* line, int length, unsigned markup,
 // MarkupIn bits the caller has: its tab expansion (bounded, as always) straight into `out`
 // (room kUnboundedLineRoom, not overlapping the piece), where the rules then work in place.
 // Gives the length of the result. A caller that has the bits of the piece's tabs hands them
-// over in `tabs` (used up).
+// over in `tabs` (used up), and tells how many bytes from `piece` on may be read in `readable`.
 inline int ConvertPieceUnbounded(const uint8_t* piece, int length, unsigned markup, uint8_t* out,
-                                 ByteMask* tabs = nullptr) {
+                                 ByteMask* tabs = nullptr, int readable = 0) {
   int expanded = length;
   if ((markup & kHasTab) != 0) {
     IgnoreExpansion map;
-    expanded = tabs != nullptr ? ExpandTabsOfMask(piece, length, kTabWidth, out, map, *tabs)
+    expanded = tabs != nullptr ? ExpandTabsOfMask(piece, length, kTabWidth, out, map, *tabs,
+                                                  readable, kUnboundedLineRoom)
                                : ExpandTabsMapped(piece, length, kTabWidth, out, map);
     markup = MarkupOfExpansion(markup, out, expanded);
   } else {

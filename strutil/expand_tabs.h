@@ -35,10 +35,13 @@ struct IgnoreExpansion {
 // than a few tabs.
 //
 // ExpandTabsOfMask takes the bits of the tabs among the bytes (as MaskOfByte sets them, used up)
-// from a caller that has them already.
+// from a caller that has them already. Where `readable` bytes from `s` on may be read and
+// `result` has `result_room` bytes, a run of text goes as one fixed run of moves of
+// kSlackCopyBytes, with no branch on its length; the bytes past it are written over by what
+// follows, or left past the expansion's end.
 template <class Map>
 int ExpandTabsOfMask(const uint8_t* s, int length, uint8_t width, uint8_t* result, Map& map,
-                     ByteMask& tabs) {
+                     ByteMask& tabs, int readable = 0, int result_room = kShortStringCapacity) {
   // The blanks of a tab, when there are at most eight, are stored as one block of eight: the
   // bytes past the stop are written over by what follows or left past the length.
   constexpr int kBlankBlock = 8;
@@ -55,7 +58,12 @@ int ExpandTabsOfMask(const uint8_t* s, int length, uint8_t width, uint8_t* resul
     const int run_end = tab ? tab_at : length;
     const int room = kShortStringCapacity - col;
     const int run = run_end - i < room ? run_end - i : room;
-    CopyShort(result + col, s + i, run);
+    if (run <= kSlackCopyBytes && i + kSlackCopyBytes <= readable &&
+        col + kSlackCopyBytes <= result_room) {
+      CopyWithSlack(result + col, s + i);
+    } else {
+      CopyShort(result + col, s + i, run);
+    }
     map.Text(col, i, run);
     col += run;
     if (col == kShortStringCapacity && i + run < length) {
