@@ -178,6 +178,12 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
   int i = start;
   int o = out.BufferIndex;
   LineEnds ends(i, fill);
+  // Percentages that repeat the last one written are held back while the console's buffer has
+  // room for them, and written together before the next other write and at the end: the same
+  // bytes in the same writes, without a call for each line.
+  const bool hold = progress != nullptr && ProgressCanHold(*progress);
+  int held = 0;
+  int hold_room = hold ? ProgressRepeatRoom(*progress) : 0;
   for (;;) {
     const int end = ends.Next();
     if (end < 0) break;
@@ -193,10 +199,18 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
     o += n + kLineEndBytes;
     i = end + 1 + (bytes[end + 1] == kLineFeed ? 1 : 0);
     if (progress != nullptr) {
+      if (held < hold_room && ProgressRepeats(*progress, block_at + i)) {
+        ++held;
+        continue;
+      }
+      ShowHeldProgress(*progress, held);
+      held = 0;
       ShowProgress(*progress, block_at + i);
       if (IoErrorPending()) break;
+      if (hold) hold_room = ProgressRepeatRoom(*progress);
     }
   }
+  if (held > 0) ShowHeldProgress(*progress, held);
   std::atomic_signal_fence(std::memory_order_release);
   in.BufferIndex = static_cast<uint16_t>(i);
   out.BufferIndex = static_cast<uint16_t>(o);
