@@ -152,6 +152,45 @@ int ConvertLine(const uint8_t* bytes, int capacity, int from, int length, uint8_
   return n;
 }
 
+// The percentage after each line, when there is a display. Those that repeat the last one
+// written are held back while the console's buffer has room for them, and written together
+// before the next other write and at the end: the same bytes in the same writes, without a call
+// for each line.
+class LinePercentages {
+ public:
+  explicit LinePercentages(ProgressDisplay* display)
+      : display_(display),
+        hold_(display != nullptr && ProgressCanHold(*display)),
+        room_(hold_ ? ProgressRepeatRoom(*display) : 0) {}
+
+  // After the line that ends before `position`: false when its percentage left an I/O error
+  // pending, which stops the fast path.
+  bool Show(int32_t position) {
+    if (display_ == nullptr) return true;
+    if (held_ < room_ && ProgressRepeats(*display_, position)) {
+      ++held_;
+      return true;
+    }
+    WriteHeld();
+    ShowProgress(*display_, position);
+    if (IoErrorPending()) return false;
+    if (hold_) room_ = ProgressRepeatRoom(*display_);
+    return true;
+  }
+
+  void WriteHeld() {
+    if (held_ == 0) return;
+    ShowHeldProgress(*display_, held_);
+    held_ = 0;
+  }
+
+ private:
+  ProgressDisplay* display_;
+  bool hold_;
+  int room_;
+  int held_ = 0;
+};
+
 }  // namespace
 
 bool BeginFastPath(const TextFile& in, const TextFile& out) {
@@ -178,12 +217,7 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
   int i = start;
   int o = out.BufferIndex;
   LineEnds ends(i, fill);
-  // Percentages that repeat the last one written are held back while the console's buffer has
-  // room for them, and written together before the next other write and at the end: the same
-  // bytes in the same writes, without a call for each line.
-  const bool hold = progress != nullptr && ProgressCanHold(*progress);
-  int held = 0;
-  int hold_room = hold ? ProgressRepeatRoom(*progress) : 0;
+  LinePercentages percentages(progress);
   for (;;) {
     const int end = ends.Next();
     if (end < 0) break;
@@ -198,19 +232,9 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
     to[o + n + 1] = OutputLineEnd[1];
     o += n + kLineEndBytes;
     i = end + 1 + (bytes[end + 1] == kLineFeed ? 1 : 0);
-    if (progress != nullptr) {
-      if (held < hold_room && ProgressRepeats(*progress, block_at + i)) {
-        ++held;
-        continue;
-      }
-      ShowHeldProgress(*progress, held);
-      held = 0;
-      ShowProgress(*progress, block_at + i);
-      if (IoErrorPending()) break;
-      if (hold) hold_room = ProgressRepeatRoom(*progress);
-    }
+    if (!percentages.Show(block_at + i)) break;
   }
-  if (held > 0) ShowHeldProgress(*progress, held);
+  percentages.WriteHeld();
   std::atomic_signal_fence(std::memory_order_release);
   in.BufferIndex = static_cast<uint16_t>(i);
   out.BufferIndex = static_cast<uint16_t>(o);

@@ -22,17 +22,24 @@
 
 namespace {
 
+constexpr int kStatusLineSize = 512;
+constexpr int kSmapsLineSize = 4096;
+constexpr int kPermissionsSize = 8;  // "rwxp" and the terminating zero, with room
+constexpr int kDecimal = 10;
+constexpr int kExecFailed = 127;      // the shell's code for a command not run
+constexpr int kKilledBySignal = 128;  // plus the signal, as the shell reports it
+
 // The kilobytes of the first "KEY: N kB" line of /proc/PID/FILE, or -1.
 long ProcField(pid_t pid, const char* file, const char* key) {
   const std::string path = "/proc/" + std::to_string(pid) + "/" + file;
   FILE* in = std::fopen(path.c_str(), "r");
   if (in == nullptr) return -1;
-  char line[512];
+  char line[kStatusLineSize];
   long value = -1;
   const size_t key_length = std::strlen(key);
   while (std::fgets(line, sizeof line, in) != nullptr) {
     if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ':') {
-      value = std::strtol(line + key_length + 1, nullptr, 10);
+      value = std::strtol(line + key_length + 1, nullptr, kDecimal);
       break;
     }
   }
@@ -49,11 +56,11 @@ void PrintByMapping(pid_t pid) {
   if (in == nullptr) return;
   std::map<std::string, long> rss;
   std::string name;
-  char line[4096];
+  char line[kSmapsLineSize];
   while (std::fgets(line, sizeof line, in) != nullptr) {
     unsigned long from = 0;
     unsigned long to = 0;
-    char perms[8] = {};
+    char perms[kPermissionsSize] = {};
     int name_at = 0;
     // A mapping's header: "from-to perms offset dev inode [name]".
     if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &from, &to, perms, &name_at) == 3 &&
@@ -63,7 +70,7 @@ void PrintByMapping(pid_t pid) {
       if (name.empty()) name = "anonymous";
       name += std::string(" (") + perms + ")";
     } else if (std::strncmp(line, "Rss:", 4) == 0) {
-      rss[name] += std::strtol(line + 4, nullptr, 10);
+      rss[name] += std::strtol(line + std::strlen("Rss:"), nullptr, kDecimal);
     }
   }
   std::fclose(in);
@@ -93,13 +100,15 @@ int main(int argc, char** argv) {
     raise(SIGSTOP);
     execvp(argv[first], argv + first);
     std::perror(argv[first]);
-    _exit(127);
+    _exit(kExecFailed);
   }
   int status = 0;
   if (waitpid(child, &status, 0) < 0 || !WIFSTOPPED(status)) {
     std::perror("waitpid");
     return 1;
   }
+  // ptrace takes its options and signals in the place of a pointer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   ptrace(PTRACE_SETOPTIONS, child, nullptr,
          reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
   ptrace(PTRACE_CONT, child, nullptr, nullptr);
@@ -121,6 +130,7 @@ int main(int argc, char** argv) {
     } else if (event == 0 && WSTOPSIG(status) != SIGTRAP) {
       deliver = WSTOPSIG(status);  // the command's own signal goes on to it
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
   }
   const long peak = high_water > resident ? high_water : resident;
@@ -129,5 +139,5 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "\tresident at exit, page by page (kbytes): %ld\n", resident);
   // Linux gives ru_maxrss in kilobytes.
   std::fprintf(stderr, "\trusage maximum, as time -v reports it (kbytes): %ld\n", usage.ru_maxrss);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal + WTERMSIG(status);
 }
