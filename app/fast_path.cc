@@ -32,20 +32,35 @@ const uint8_t* marked_data = nullptr;
 int32_t marked_at = -1;
 int marked_fill = -1;
 
-// The position of the first line end at or after `from`, or -1 when there is none before the
-// block's last byte (a line end there would make the reader look at the next block).
-int NextLineEnd(int from, int fill) {
-  if (from >= fill - 1) return -1;
-  const int last_word = (fill - 2) / kMarkWordBits;
-  int w = from / kMarkWordBits;
-  uint64_t bits = marks.words[w].line_ends & (kAllBits << (from % kMarkWordBits));
-  while (bits == 0) {
-    if (++w > last_word) return -1;
-    bits = marks.words[w].line_ends;
+// The line ends of the marked block from a given byte on, taken in order from the marks a word
+// at a time: each line's end is one count of trailing zeros, with no search from its start.
+class LineEnds {
+ public:
+  LineEnds(int from, int fill)
+      : last_word_((fill - 2) / kMarkWordBits),
+        limit_(fill - 1),
+        word_(from / kMarkWordBits),
+        bits_(from < limit_ ? marks.words[word_].line_ends & (kAllBits << (from % kMarkWordBits))
+                            : 0) {}
+
+  // The next line end, or -1 when there is none before the block's last byte (a line end there
+  // would make the reader look at the next block).
+  int Next() {
+    while (bits_ == 0) {
+      if (word_ >= last_word_) return -1;
+      bits_ = marks.words[++word_].line_ends;
+    }
+    const int at = word_ * kMarkWordBits + std::countr_zero(bits_);
+    bits_ &= bits_ - 1;
+    return at < limit_ ? at : -1;
   }
-  const int at = w * kMarkWordBits + std::countr_zero(bits);
-  return at < fill - 1 ? at : -1;
-}
+
+ private:
+  int last_word_;
+  int limit_;
+  int word_;
+  uint64_t bits_;
+};
 
 // MarkupIn of the line in [from, to), from the marks; from < to.
 unsigned MarkupOf(int from, int to) {
@@ -72,6 +87,21 @@ unsigned MarkupOf(int from, int to) {
   }
   return (found.at_or_caret != 0 ? kHasAtOrCaret : 0U) | (found.braces != 0 ? kHasBrace : 0U) |
          (found.tildes != 0 ? kHasTilde : 0U) | (found.tabs != 0 ? kHasTab : 0U);
+}
+
+// The bits of one kind of the `length` (1 to 255) bytes at index `from` of the marked block, as
+// the engine's byte masks hold them: bit 0 for the line's first byte, none past its end. The
+// word after a line's last one may be read (the marks keep a clear one past the block).
+void LineBits(uint64_t MarkWord::*kind, int from, int length, ByteMask& mask) {
+  const int first = from / kMarkWordBits;
+  const int shift = from % kMarkWordBits;
+  const int last = LastMaskWord(length);
+  for (int j = 0; j <= last; ++j) {
+    // Shifted by one and then the rest, so that a shift of 0 brings in nothing.
+    mask[j] = marks.words[first + j].*kind >> shift | (marks.words[first + j + 1].*kind << 1)
+                                                          << (kMarkWordBits - 1 - shift);
+  }
+  mask[last] &= kAllBits >> (kMarkWordBits * (last + 1) - length);
 }
 
 // Where a line's conversion goes when the output buffer has less room than the longest.
@@ -101,16 +131,65 @@ int ConvertLine(const uint8_t* bytes, int capacity, int from, int length, uint8_
   const bool direct = room >= kUnboundedLineRoom;
   uint8_t* const at = direct ? to : scratch;
   int n;
-  if ((markup & kHasTab) == 0 && slack) {
-    CopyWithSlack(at, line);
-    n = engine::ConvertCopiedUnbounded(at, length, markup);
+  if ((markup & kHasTab) == 0) {
+    if (slack) {
+      CopyWithSlack(at, line);
+    } else {
+      CopyShort(at, line, length);
+    }
+    // Without tabs the line keeps its bytes' places until the references, so its tildes are
+    // the block's.
+    ByteMask tildes;
+    if ((markup & kHasTilde) != 0) LineBits(&MarkWord::tildes, from, length, tildes);
+    n = engine::ConvertCopiedUnbounded(at, length, markup, &tildes);
   } else {
-    n = engine::ConvertPieceUnbounded(line, length, markup, at);
+    ByteMask tabs;
+    LineBits(&MarkWord::tabs, from, length, tabs);
+    n = engine::ConvertPieceUnbounded(line, length, markup, at, &tabs, capacity - from);
   }
   if (n > kShortStringCapacity || n >= room) return -1;
   if (!direct) CopyShort(to, scratch, n);
   return n;
 }
+
+// The percentage after each line, when there is a display. Those that repeat the last one
+// written are held back while the console's buffer has room for them, and written together
+// before the next other write and at the end: the same bytes in the same writes, without a call
+// for each line.
+class LinePercentages {
+ public:
+  explicit LinePercentages(ProgressDisplay* display)
+      : display_(display),
+        hold_(display != nullptr && ProgressCanHold(*display)),
+        room_(hold_ ? ProgressRepeatRoom(*display) : 0) {}
+
+  // After the line that ends before `position`: false when its percentage left an I/O error
+  // pending, which stops the fast path.
+  bool Show(int32_t position) {
+    if (display_ == nullptr) return true;
+    if (held_ < room_ && ProgressRepeats(*display_, position)) {
+      ++held_;
+      return true;
+    }
+    WriteHeld();
+    ShowProgress(*display_, position);
+    if (IoErrorPending()) return false;
+    if (hold_) room_ = ProgressRepeatRoom(*display_);
+    return true;
+  }
+
+  void WriteHeld() {
+    if (held_ == 0) return;
+    ShowHeldProgress(*display_, held_);
+    held_ = 0;
+  }
+
+ private:
+  ProgressDisplay* display_;
+  bool hold_;
+  int room_;
+  int held_ = 0;
+};
 
 }  // namespace
 
@@ -137,8 +216,10 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
   const int capacity = out.BufferCapacity;
   int i = start;
   int o = out.BufferIndex;
+  LineEnds ends(i, fill);
+  LinePercentages percentages(progress);
   for (;;) {
-    const int end = NextLineEnd(i, fill);
+    const int end = ends.Next();
     if (end < 0) break;
     const int length = end - i;
     if (length >= kShortStringCapacity) break;
@@ -151,11 +232,9 @@ bool ConvertFastLines(TextFile& in, TextFile& out, ProgressDisplay* progress) {
     to[o + n + 1] = OutputLineEnd[1];
     o += n + kLineEndBytes;
     i = end + 1 + (bytes[end + 1] == kLineFeed ? 1 : 0);
-    if (progress != nullptr) {
-      ShowProgress(*progress, block_at + i);
-      if (IoErrorPending()) break;
-    }
+    if (!percentages.Show(block_at + i)) break;
   }
+  percentages.WriteHeld();
   std::atomic_signal_fence(std::memory_order_release);
   in.BufferIndex = static_cast<uint16_t>(i);
   out.BufferIndex = static_cast<uint16_t>(o);

@@ -1,5 +1,9 @@
 #include "app/progress.h"
 
+#include <atomic>
+
+#include "strutil/byte_copy.h"
+
 namespace tv2bk {
 namespace {
 
@@ -60,6 +64,27 @@ void ShowProgress(ProgressDisplay& d, int32_t position) {
     d.line_open = true;
     EndLineOnInterrupt(d.console);
   }
+}
+
+bool ProgressCanHold(const ProgressDisplay& d) {
+  return d.size > 0 && !d.skip_repeats && d.console->OpenMode == ModeWriting &&
+         d.console->FlushRoutine == nullptr;
+}
+
+int ProgressRepeatRoom(const ProgressDisplay& d) {
+  if (d.written < 0) return 0;
+  const TextFile& c = *d.console;
+  return (c.BufferCapacity - 1 - c.BufferIndex) / d.text_length;
+}
+
+void ShowHeldProgress(ProgressDisplay& d, int count) {
+  if (count <= 0) return;
+  TextFile& c = *d.console;
+  uint8_t* at = c.BufferData + c.BufferIndex;
+  for (int k = 0; k < count; ++k, at += d.text_length) CopyShort(at, d.text, d.text_length);
+  // An interrupt may write the buffer out: it must never count bytes not yet stored.
+  std::atomic_signal_fence(std::memory_order_release);
+  c.BufferIndex = static_cast<uint16_t>(c.BufferIndex + count * d.text_length);
 }
 
 void EndProgressLine(ProgressDisplay& d) {

@@ -47,6 +47,26 @@ void StartProgress(ProgressDisplay& display, TextFile& console, int32_t size, Co
 // the last one written on a terminal or the null device.
 void ShowProgress(ProgressDisplay& display, int32_t position);
 
+// A run of lines may have their percentages held back and written together where the console
+// is handed each percentage only as its buffer fills (not a terminal, nor the null device, nor a
+// device handed every write): then, while the positions keep the percentage last written, the
+// same text goes to the same buffer each time, and holding it back until the buffer would fill
+// changes no byte and no write.
+bool ProgressCanHold(const ProgressDisplay& display);
+
+// Whether the percentage of `position` is the one last written (so ShowProgress would write
+// its text once more), for a display that ProgressCanHold.
+inline bool ProgressRepeats(const ProgressDisplay& display, int32_t position) {
+  return display.written >= 0 && position >= display.low && position < display.high;
+}
+
+// How many repeats of the last percentage the console's buffer takes without becoming full.
+int ProgressRepeatRoom(const ProgressDisplay& display);
+
+// Writes `count` (up to ProgressRepeatRoom) repeats of the last percentage, as that many calls
+// of ShowProgress for positions that repeat it would.
+void ShowHeldProgress(ProgressDisplay& display, int count);
+
 // On a terminal where a percentage was written: ends its line (CR LF), so that what comes next,
 // a message or the shell's prompt, starts on a line of its own. Otherwise nothing. Until then
 // an interrupt ends the line (EndLineOnInterrupt).

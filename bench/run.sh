@@ -176,24 +176,27 @@ echo
 throughput "The generated source"
 throughput "Lines averaging 48 bytes" --line-length 48
 
-# Peak resident memory, with `time -v` where it is installed, else the getrusage helper.
+# Peak resident memory, read from the process as it exits (tv2bk-peak-rss): `time -v` takes
+# it from per-CPU counters that are not summed and reports less than the process held.
 peak_kb() {
   local report=$work/rss.txt
-  if [[ -x /usr/bin/time ]]; then
-    /usr/bin/time -v -o "$report" "$@" >"$work/console.log"
-  else
-    "$peak_rss" "$@" >"$work/console.log" 2>"$report"
-  fi
+  "$peak_rss" --by-mapping "$@" >"$work/console.log" 2>"$report"
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$report"
 }
-tool=$([[ -x /usr/bin/time ]] && echo "/usr/bin/time -v" || echo "tv2bk-peak-rss (getrusage)")
-echo "Peak resident memory ($tool):"
+echo "Peak resident memory (VmHWM and the resident pages at exit, tv2bk-peak-rss):"
 generate 10 "$in"
 rm -f "$out"
 rss10=$(peak_kb "$tv2bk" "$in" "$out")
+# Where the pages of the 10 MiB run are, by mapping.
+sed -n 's/^\tresident in \(.*\) (kbytes): \(.*\)/    \2 KB  \1/p' "$work/rss.txt" |
+  sed -E 's|KB  /.*/([^/]+) \(|KB  \1 (|' >"$work/rss10_by_mapping.txt"
+rss10_before=""
+[[ -z $before ]] || { rm -f "$out"; rss10_before=$(peak_kb "$before" "$in" "$out"); }
 generate 200 "$in"
 rm -f "$out"
 rss200=$(peak_kb "$tv2bk" "$in" "$out")
+rss200_before=""
+[[ -z $before ]] || { rm -f "$out"; rss200_before=$(peak_kb "$before" "$in" "$out"); }
 rm -f "$out"
 rss_cat=$(peak_kb cat "$in")
 diff=$((rss200 > rss10 ? rss200 - rss10 : rss10 - rss200))
@@ -201,6 +204,9 @@ echo "  tv2bk, 10 MiB input:  $rss10 KB   (target <= 600 KB: $(verdict "$rss10" 
 echo "  tv2bk, 200 MiB input: $rss200 KB   (target <= 600 KB: $(verdict "$rss200" 600))"
 echo "  difference:           $diff KB   (target <= 64 KB: $(verdict "$diff" 64))"
 echo "  cat, 200 MiB input:   $rss_cat KB   (for comparison)"
+[[ -z $before ]] || echo "  before, 10 MiB input: $rss10_before KB; 200 MiB input: $rss200_before KB"
+echo "  where the 10 MiB run's pages are, at its exit:"
+cat "$work/rss10_by_mapping.txt"
 echo
 
 if [[ -x $micro ]]; then

@@ -24,8 +24,9 @@ struct MarkWord {
   uint64_t tabs;
 };
 
+// One word more than a block needs, never set: a line's bits may be read a word past its end.
 struct BlockMarks {
-  MarkWord words[kMarkWords];
+  MarkWord words[kMarkWords + 1];
 };
 
 // The ways of finding the marks, which all give the same bits. kBest is the fastest this

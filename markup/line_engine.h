@@ -93,6 +93,29 @@ struct UnboundedLine {
     length += count;
     return count;
   }
+  // A reference's name encoded by `table` and inserted with `mark` before it at `at`, when the
+  // encoding changed the name (the `name_length` bytes at `name`, which lie before `at`); gives
+  // how many bytes went in, 0 when it did not change, or -1, changing nothing, where the line's
+  // room does not allow this way. The code goes straight into the line, the rest of which is
+  // put aside before and back after: no copy of the code and no read of bytes just stored in
+  // pieces. Without facts only.
+  int InsertCode(int at, uint8_t mark, const rules::NameTable& table, int name,
+                 int name_length) requires(!kFacts) {
+    if (length - at > kSlackCopyBytes ||
+        at + 1 + rules::EncodeRoom(name_length) + kSlackCopyBytes > kUnboundedLineRoom) {
+      return -1;
+    }
+    uint8_t tail[kSlackCopyBytes];
+    CopyWithSlack(tail, bytes + at);
+    bytes[at] = mark;
+    bool changed;
+    const int count =
+        rules::EncodeName(table, bytes + name, name_length, bytes + at + 1, &changed) + 1;
+    const int inserted = changed ? count : 0;
+    CopyWithSlack(bytes + at + inserted, tail);
+    length += inserted;
+    return inserted;
+  }
   void Assign(const uint8_t* text, int count) {
     std::memcpy(bytes, text, count);
     length = count;
@@ -206,13 +229,23 @@ inline void NoteReference(LineFacts& facts, const uint8_t* bytes, int open, int 
 template <class Line>
 int EncodeReference(Line& line, int p, int q) {
   uint8_t* const bytes = line.Bytes();
+  int close = q;
+  if constexpr (requires { line.InsertCode(q, 0, rules::kReferenceNameTable, p, q); }) {
+    const int inserted =
+        line.InsertCode(q, rules::kColonChar, rules::kReferenceNameTable, p + 1, q - p - 1);
+    if (inserted >= 0) {
+      bytes[p] = rules::kOpenBraceText;
+      close = q + inserted;
+      bytes[close] = rules::kCloseBraceText;  // no line is cut
+      return close;
+    }
+  }
   uint8_t source[1 + kEncodedRoom];
   source[0] = rules::kColonChar;
   bool changed;
   const int source_length = 1 + rules::EncodeName(rules::kReferenceNameTable, bytes + p + 1,
                                                   q - p - 1, source + 1, &changed);
   bytes[p] = rules::kOpenBraceText;
-  int close = q;
   if (changed) {
     close = q + line.Insert(q, source, source_length);
     if constexpr (Line::kNoteFacts) {
@@ -230,11 +263,13 @@ int EncodeReference(Line& line, int p, int q) {
 
 // The line's tildes are found once, as bits, before any reference is encoded: what a reference
 // inserts holds no "~" and goes in before its "}", so every later tilde moves on by what was
-// inserted, and one the bounded line pushed off its end is not there.
+// inserted, and one the bounded line pushed off its end is not there. A caller that has the
+// bits already (the fast path, from its block's marks) hands them over in `known`, used up.
 template <class Line>
-void ConvertCrossReferences(Line& line) {
-  ByteMask tildes;
-  MaskOfByte(line.Bytes(), line.Length(), kTildeChar, tildes, Line::kRoom);
+void ConvertCrossReferences(Line& line, ByteMask* known = nullptr) {
+  ByteMask found;
+  if (known == nullptr) MaskOfByte(line.Bytes(), line.Length(), kTildeChar, found, Line::kRoom);
+  ByteMask& tildes = known != nullptr ? *known : found;
   const int last_word = LastMaskWord(line.Length());
   int word = 0;
   int moved = 0;
@@ -262,8 +297,10 @@ void ConvertCrossReferences(Line& line) {
 // ConvertLine for a line whose MarkupIn bits are `markup`. No rule brings in a character that a
 // later one looks for ("@" and "^" become blanks, braces bytes above 127, and no rule writes a
 // "~"), so the one scan tells which of them have work to do.
+// `tildes`, when not null, holds the bits of the line's tildes (as ConvertCrossReferences takes
+// them).
 template <class Line>
-void ApplyRules(Line& line, unsigned markup) {
+void ApplyRules(Line& line, unsigned markup, ByteMask* tildes = nullptr) {
   uint8_t* const bytes = line.Bytes();
   if ((markup & kHasAtOrCaret) != 0) {
     ReplaceByte(bytes, line.Length(), kAtChar, kBlankChar);
@@ -284,7 +321,7 @@ void ApplyRules(Line& line, unsigned markup) {
     ConvertTopicHeader(line);
     return;
   }
-  if ((markup & kHasTilde) != 0) ConvertCrossReferences(line);
+  if ((markup & kHasTilde) != 0) ConvertCrossReferences(line, tildes);
 }
 
 // An expansion shorter than this cut nothing off: a tab ends the line only where its stop
@@ -301,23 +338,28 @@ inline unsigned MarkupOfExpansion(unsigned markup, const uint8_t* expanded, int 
 
 // The rules without the limit over a line without tabs, or an expansion, of `length` bytes
 // already in `line` (room kUnboundedLineRoom) whose MarkupIn bits are `markup`; gives the length
-// of the result.
+// of the result. `tildes` as ApplyRules takes it.
 // NOLINTNEXTLINE(readability-non-const-parameter): the rules write the line through the policy
-inline int ConvertCopiedUnbounded(uint8_t* line, int length, unsigned markup) {
+inline int ConvertCopiedUnbounded(uint8_t* line, int length, unsigned markup,
+                                  ByteMask* tildes = nullptr) {
   UnboundedLine<false> unbounded{line, length, nullptr};
-  ApplyRules(unbounded, markup);
+  ApplyRules(unbounded, markup, tildes);
   return unbounded.length;
 }
 
 // ConvertSourceLine without the limit, for a piece of `length` (at most 255) bytes whose
 // MarkupIn bits the caller has: its tab expansion (bounded, as always) straight into `out`
 // (room kUnboundedLineRoom, not overlapping the piece), where the rules then work in place.
-// Gives the length of the result.
-inline int ConvertPieceUnbounded(const uint8_t* piece, int length, unsigned markup, uint8_t* out) {
+// Gives the length of the result. A caller that has the bits of the piece's tabs hands them
+// over in `tabs` (used up), and tells how many bytes from `piece` on may be read in `readable`.
+inline int ConvertPieceUnbounded(const uint8_t* piece, int length, unsigned markup, uint8_t* out,
+                                 ByteMask* tabs = nullptr, int readable = 0) {
   int expanded = length;
   if ((markup & kHasTab) != 0) {
     IgnoreExpansion map;
-    expanded = ExpandTabsMapped(piece, length, kTabWidth, out, map);
+    expanded = tabs != nullptr ? ExpandTabsOfMask(piece, length, kTabWidth, out, map, *tabs,
+                                                  readable, kUnboundedLineRoom)
+                               : ExpandTabsMapped(piece, length, kTabWidth, out, map);
     markup = MarkupOfExpansion(markup, out, expanded);
   } else {
     CopyShort(out, piece, length);

@@ -33,18 +33,21 @@ struct IgnoreExpansion {
 // with stops every `width` columns, and gives its length; see ExpandTabs. The run of text up to
 // the next tab goes as one block, then the tab's blanks as another: a line seldom holds more
 // than a few tabs.
+//
+// ExpandTabsOfMask takes the bits of the tabs among the bytes (as MaskOfByte sets them, used up)
+// from a caller that has them already. Where `readable` bytes from `s` on may be read and
+// `result` has `result_room` bytes, a run of text goes as one fixed run of moves of
+// kSlackCopyBytes, with no branch on its length; the bytes past it are written over by what
+// follows, or left past the expansion's end.
 template <class Map>
-int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* result, Map& map) {
+int ExpandTabsOfMask(const uint8_t* s, int length, uint8_t width, uint8_t* result, Map& map,
+                     ByteMask& tabs, int readable = 0, int result_room = kShortStringCapacity) {
   // The blanks of a tab, when there are at most eight, are stored as one block of eight: the
   // bytes past the stop are written over by what follows or left past the length.
   constexpr int kBlankBlock = 8;
   constexpr uint8_t kBlanks[kBlankBlock] = {kBlankChar, kBlankChar, kBlankChar, kBlankChar,
                                             kBlankChar, kBlankChar, kBlankChar, kBlankChar};
   if (width == 0 || length == 0) return 0;
-  // The tabs as bits, found once: each run of text ends at the next one.
-  static_assert(kByteMaskBits > kShortStringCapacity);
-  ByteMask tabs;
-  MaskOfByte(s, length, kTabChar, tabs);
   const int last_word = LastMaskWord(length);
   int word = 0;
   int col = 0;
@@ -55,7 +58,12 @@ int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* resul
     const int run_end = tab ? tab_at : length;
     const int room = kShortStringCapacity - col;
     const int run = run_end - i < room ? run_end - i : room;
-    CopyShort(result + col, s + i, run);
+    if (run <= kSlackCopyBytes && i + kSlackCopyBytes <= readable &&
+        col + kSlackCopyBytes <= result_room) {
+      CopyWithSlack(result + col, s + i);
+    } else {
+      CopyShort(result + col, s + i, run);
+    }
     map.Text(col, i, run);
     col += run;
     if (col == kShortStringCapacity && i + run < length) {
@@ -80,6 +88,15 @@ int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* resul
     if (i == length) break;
   }
   return col;
+}
+
+template <class Map>
+int ExpandTabsMapped(const uint8_t* s, int length, uint8_t width, uint8_t* result, Map& map) {
+  // The tabs as bits, found once: each run of text ends at the next one.
+  static_assert(kByteMaskBits > kShortStringCapacity);
+  ByteMask tabs;
+  MaskOfByte(s, length, kTabChar, tabs);
+  return ExpandTabsOfMask(s, length, width, result, map, tabs);
 }
 
 }  // namespace tv2bk
