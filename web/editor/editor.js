@@ -101,6 +101,12 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     }
     return line.from + i;
   };
+  // The document position of `column` (1-based, a byte of the line) of line `number`, kept
+  // within the line: under UTF-8 a character may take more than one byte.
+  const posOfColumn = (state, number, column) => {
+    const line = state.doc.line(number);
+    return Math.min(line.to, posAt(state, lineStarts(state.doc)[number - 1] + column - 1));
+  };
   // The byte of the file at document position `pos`.
   const offsetAt = (state, pos) => {
     const line = state.doc.lineAt(pos);
@@ -217,7 +223,7 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
       const shownProblems = problems.filter((p) => p.line <= doc.lines);
       const diagnostics = shownProblems.map((p) => {
         const line = doc.line(p.line);
-        const from = Math.min(line.to, line.from + p.column - 1);
+        const from = posOfColumn(view.state, p.line, p.column);
         return { from, to: Math.min(line.to, from + 1), severity: SEVERITY[p.severity] || 'info',
           message: p.text };
       });
@@ -263,10 +269,8 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     },
     // Puts the cursor at `column` (1-based, a byte of the line) of `line` and scrolls to it.
     reveal(line, column) {
-      const doc = view.state.doc;
-      if (line < 1 || line > doc.lines) return;
-      const at = doc.line(line);
-      const pos = Math.min(at.to, at.from + column - 1);
+      if (line < 1 || line > view.state.doc.lines) return;
+      const pos = posOfColumn(view.state, line, column);
       view.dispatch({ selection: { anchor: pos }, effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
     },
     destroy() { view.destroy(); },

@@ -160,24 +160,31 @@ class LanguageTest(PageTest):
 
     def test_quick_fixes(self):
         p = self.page
-        # (the file, the fixes its first mark offers, the one applied, the bytes after it)
+        create = ['Create the topic "Statr" at the end of the file',
+                  'Create the topic "Statr" in Statr.tav', 'Use the existing topic: "Start"']
+        # (the encoding, the file, the text its first mark is on, the fixes it offers, the one
+        # applied, the bytes after it)
         cases = [
-            (b':Start\r\nSee ~Statr~.\r\n',
-             ['Create the topic "Statr" at the end of the file',
-              'Create the topic "Statr" in Statr.tav', 'Use the existing topic: "Start"'],
-             2, b':Start\r\nSee ~Start~.\r\n'),
+            ('cp437', b':Start\r\nSee ~Statr~.\r\n', '~', create, 2,
+             b':Start\r\nSee ~Start~.\r\n'),
+            # The checker's columns are bytes: under UTF-8 the mark is still on the tilde.
+            ('utf8', ':Start\r\nVoilà é ~Statr~.\r\n'.encode(), '~', create, 2,
+             ':Start\r\nVoilà é ~Start~.\r\n'.encode()),
             # The checker's own fix of line ends, which this editor keeps as bytes: every lone
             # LF of the file becomes CR LF, the lone CR stays.
-            (b':Start\r\none\ntwo\rthree\nfour\r\n', ['Rewrite the line ends as CR LF'], 0,
-             b':Start\r\none\r\ntwo\rthree\r\nfour\r\n'),
+            ('cp437', b':Start\r\none\ntwo\rthree\nfour\r\n', '\u240a',
+             ['Rewrite the line ends as CR LF'], 0, b':Start\r\none\r\ntwo\rthree\r\nfour\r\n'),
         ]
-        for source, offered, chosen, fixed in cases:
+        for encoding, source, marked, offered, chosen, fixed in cases:
             p.open()
+            p.js('const s = document.getElementById("encoding"); s.value = arguments[0];'
+                 's.dispatchEvent(new Event("change"))', encoding)
             p.pick_files(self.write('fix.tav', source))
             self.assertEqual(p.wait_converted('fix.tav')['status'], 'done')
             p.find('#edit').click()
             mark = p.wait(lambda: p.find_all('#editor-pane .cm-lintRange-error, '
                                              '#editor-pane .cm-lintRange-warning'), what='the mark')[0]
+            self.assertEqual(mark.text, marked)
             ActionChains(p.driver).move_to_element(mark).perform()
             actions = p.wait(lambda: [b.text for b in p.find_all('.cm-diagnosticAction')],
                              what='the fixes')
