@@ -145,33 +145,48 @@ export class Language {
     }
     const typed = await askName(start.placeholder);
     if (typed === null || typed === start.placeholder) return;
-    const plan = await this.ask('rename', { name, offset, newName: typed });
+    const asked = this.ask('rename', { name, offset, newName: typed });
+    // What each file was when asked: the edits are of those bytes.
+    const given = new Map([...this.held].map(([held, { source }]) => [held, source]));
+    const plan = await asked;
     if (plan.refused || plan.failed) {
       this.page.say(`Not renamed: ${plan.refused || plan.failed}.`);
       return;
     }
-    await this.applyFiles(plan.files);
+    if (!await this.applyFiles(plan.files, given)) {
+      this.page.say('Not renamed: a file changed since; try again.');
+      return;
+    }
     const count = plan.files.length;
     this.page.say(`Renamed “${start.placeholder}” to “${typed}” in ${count} file${count === 1 ? '' : 's'}.`);
   }
 
-  // Each file's edits applied to its bytes: the file being edited in its editor, the others
-  // given to the page as files anew (which converts them again).
-  async applyFiles(files) {
+  // What file `name` now is, as sync() gives it: the editor's bytes or the page's File.
+  source(name) {
     const editing = this.page.editing();
-    const docs = this.page.docs();
+    if (editing && editing.name === name) return editing.handle.bytes();
+    const doc = this.page.docs().find((d) => d.name === name);
+    return doc && doc.file;
+  }
+
+  // Each file's edits applied to its bytes: the file being edited in its editor, the others
+  // given to the page as files anew (which converts them again). Nothing is applied, and false
+  // returned, when a file is no longer what `given` holds, the bytes the edits are of.
+  async applyFiles(files, given) {
+    const read = await Promise.all(files.map(async ({ name }) => {
+      const source = this.source(name);
+      return source instanceof Blob ? new Uint8Array(await source.arrayBuffer()) : source;
+    }));
+    if (files.some(({ name }) => this.source(name) !== given.get(name))) return false;
+    const editing = this.page.editing();
     const others = [];
-    for (const { name, edits } of files) {
-      if (editing && editing.name === name) {
-        editing.handle.setBytes(applyEdits(editing.handle.bytes(), edits));
-        continue;
-      }
-      const doc = docs.find((d) => d.name === name);
-      if (!doc) continue;
-      const bytes = new Uint8Array(await doc.file.arrayBuffer());
-      others.push(new File([applyEdits(bytes, edits)], name));
-    }
+    files.forEach(({ name, edits }, i) => {
+      if (!read[i]) return;
+      if (editing && editing.name === name) editing.handle.setBytes(applyEdits(read[i], edits));
+      else others.push(new File([applyEdits(read[i], edits)], name));
+    });
     if (others.length) this.page.addFiles(others);
+    return true;
   }
 
   applyFix(name, bytes, fix) {
@@ -208,13 +223,15 @@ function askName(placeholder) {
     input.id = 'rename-name';
     input.type = 'text';
     input.spellcheck = false;
-    const ok = document.createElement('button');
-    ok.value = 'rename';
-    ok.textContent = 'Rename';
-    const cancel = document.createElement('button');
-    cancel.value = 'cancel';
+    const button = (value, text) => {
+      const b = document.createElement('button');
+      b.value = value;
+      b.textContent = text;
+      return b;
+    };
+    const ok = button('rename', 'Rename');
+    const cancel = button('cancel', 'Cancel');
     cancel.type = 'button';
-    cancel.textContent = 'Cancel';
     cancel.addEventListener('click', () => dialog.close('cancel'));
     form.append(label, input, ok, cancel);
     dialog.append(form);
