@@ -1119,5 +1119,6 @@ wire();
 renderFiles();
 startAnalyst();
 restoreSession();
-// For the page's own tests and for scripts: the state, read only by them.
-window.tv2bkPage = { state };
+// For the page's own tests and for scripts: the state, and the editor's view (CodeMirror's
+// EditorView) while a file is edited, read only by them.
+window.tv2bkPage = { state, editor: () => editing && editing.handle.view };

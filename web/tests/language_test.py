@@ -14,13 +14,14 @@ import page  # noqa: E402
 from page_test import NATIVE, PageTest, read  # noqa: E402
 
 Keys = page.Keys
-# Two files of one project: the first refers to a topic of the second and back, and holds a
-# lone CR and a lone LF, which come back as they were.
+# Two files of one project (code page 437): the first refers to a topic of the second and back,
+# and holds bytes above 7Fh before a reference, a lone CR and a lone LF, which come back as they
+# were.
 FIRST = (b':Start\r\nSee ~Other~.\r\n' + b'filler\r\n' * 60 + b'Back to ~Start~.\r\n' +
-         b'line\rlone\nfeed\r\n')
+         b'Voil\x85, ~Other~ \x82\r\n' + b'line\rlone\nfeed\r\n')
 SECOND = b':Other\r\nBack to ~Start~.\r\n'
 # The editor's cursor and its line, read off its view.
-CURSOR = ('const state = document.querySelector("#editor-pane .cm-content").cmTile.root.view.state;'
+CURSOR = ('const state = tv2bkPage.editor().state;'
           'const head = state.selection.main.head;'
           'return [head, state.doc.lineAt(head).number]')
 
@@ -121,9 +122,9 @@ class LanguageTest(PageTest):
         name = p.wait(lambda: p.find_all('#rename-name'), what='the rename dialog')[0]
         self.assertEqual(name.get_attribute('value'), 'Other')
         name.send_keys(Keys.CONTROL, 'a')
-        name.send_keys('Far Side', Keys.ENTER)
-        renamed = {'a.tav': FIRST.replace(b'~Other~', b'~Far Side~'),
-                   'b.tav': SECOND.replace(b':Other', b':Far Side')}
+        name.send_keys('Café Side', Keys.ENTER)
+        renamed = {'a.tav': FIRST.replace(b'~Other~', b'~Caf\x82 Side~'),
+                   'b.tav': SECOND.replace(b':Other', b':Caf\x82 Side')}
         p.wait(lambda: p.js('return tv2bkPage.state.docs.map((d) => d.file.size)') ==
                [len(renamed['b.tav']), len(renamed['a.tav'])], what='both renamed')
         p.wait_checked()
