@@ -68,11 +68,13 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   spans: (pieces) => askSpans(pieces),
 });
 
-// The language features, asked of the library that holds the page's files.
+// The language features, asked of the library that holds the page's files. What they last
+// said stays beside the file's message, which each conversion writes again, until an edit.
+let languageNote = '';
 const language = new Language({
   docs: () => state.docs,
   encoding: () => $('encoding').value,
-  say: (text) => say(text),
+  say: (text) => { languageNote = text; showMessage(); },
   goTo: ({ name, line, column }) => jump(name, line, column),
   addFiles: (files) => addFiles(files),
   editing: () => editing,
@@ -541,7 +543,7 @@ function messageOf(doc) {
 // that a screen reader does not read the same words again each time the view is drawn.
 function showMessage() {
   const doc = state.current;
-  say([doc ? messageOf(doc) : '', ...state.checkNotes].filter(Boolean).join(' '));
+  say([doc ? messageOf(doc) : '', ...state.checkNotes, languageNote].filter(Boolean).join(' '));
 }
 
 // Tells a screen reader what finished, without moving the focus.
@@ -1007,6 +1009,7 @@ async function startEditing() {
     label: `Source of ${doc.name}, editable`,
     onBytes: (bytes) => {
       clearTimeout(editing.timer);
+      languageNote = '';
       const { name } = editing;
       const lines = doc.index ? doc.index.lineNumber(doc.index.count - 1) : 0;
       editing.timer = setTimeout(() => addFiles([new File([bytes], name)]),

@@ -59,6 +59,17 @@ class LanguageTest(PageTest):
             '        c.top + c.height / 2 - (l.top + l.height / 2)]', line, index)
         return line, int(dx), int(dy)
 
+    def rename(self, content, line, column, typed):
+        """F2 at `column` of `line`, then `typed` in the dialog; gives the name it offered."""
+        p = self.page
+        self.at(content, line, column)
+        content.send_keys(Keys.F2)
+        name = p.wait(lambda: p.find_all('#rename-name'), what='the rename dialog')[0]
+        offered = name.get_attribute('value')
+        name.send_keys(Keys.CONTROL, 'a')
+        name.send_keys(typed, Keys.ENTER)
+        return offered
+
     def say(self, text):
         p = self.page
         p.wait(lambda: p.find('#message').text == text, what=text)
@@ -117,12 +128,8 @@ class LanguageTest(PageTest):
     def test_rename_a_topic_across_two_files(self):
         p = self.page
         content = self.open_two()
-        self.at(content, 2, 7)
-        content.send_keys(Keys.F2)
-        name = p.wait(lambda: p.find_all('#rename-name'), what='the rename dialog')[0]
-        self.assertEqual(name.get_attribute('value'), 'Other')
-        name.send_keys(Keys.CONTROL, 'a')
-        name.send_keys('Café Side', Keys.ENTER)
+        self.assertEqual(self.rename(content, 2, 7, 'Café Side'), 'Other')
+        self.say('Renamed “Other” to “Café Side” in 2 files.')
         renamed = {'a.tav': FIRST.replace(b'~Other~', b'~Caf\x82 Side~'),
                    'b.tav': SECOND.replace(b':Other', b':Caf\x82 Side')}
         p.wait(lambda: p.js('return tv2bkPage.state.docs.map((d) => d.file.size)') ==
@@ -146,11 +153,7 @@ class LanguageTest(PageTest):
         p = self.page
         content = self.open_two()
         # The name of another topic, as the server refuses it.
-        self.at(content, 2, 7)
-        content.send_keys(Keys.F2)
-        name = p.wait(lambda: p.find_all('#rename-name'), what='the rename dialog')[0]
-        name.send_keys(Keys.CONTROL, 'a')
-        name.send_keys('Start', Keys.ENTER)
+        self.rename(content, 2, 7, 'Start')
         self.say('Not renamed: a topic "Start" exists already.')
         # Plain text is no topic name.
         self.at(content, 3, 2)
