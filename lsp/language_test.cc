@@ -92,5 +92,21 @@ TEST(PlanRename, RefusesOrEditsEveryFile) {
   EXPECT_EQ(plan.files[1].edits[0].bytes, "Far Side");
 }
 
+// A rename that would take a line past the limit, or have its converted line cut, is refused;
+// one that stays within it is not.
+TEST(PlanRename, RefusesALineThatWouldPassTheLimit) {
+  const OneFile a(":Other\r\n" + std::string(240, 'x') + " ~Other~\r\n");  // 248 bytes
+  const auto text_of = [&](int) { return a.text; };
+  for (const auto& [typed, refused] : std::vector<std::pair<std::string, std::string>>{
+           {"OtherName", ""},  // 252 bytes, converted as long
+           // 253 bytes, but a name with a blank converts with its encoded name beside it
+           {"Other Name", "line 2 would be cut at 255 characters"},
+           {"A Longer Name", "line 2 would pass 255 characters and split"}}) {
+    EXPECT_EQ(PlanRename(a.index, a.file, {0, 2}, typed, Encoding::kCp437, kUnit, text_of).refused,
+              refused)
+        << typed;
+  }
+}
+
 }  // namespace
 }  // namespace tv2bk::lsp
