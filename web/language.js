@@ -158,7 +158,10 @@ export class Language {
       return;
     }
     const count = plan.files.length;
-    this.page.say(`Renamed “${start.placeholder}” to “${typed}” in ${count} file${count === 1 ? '' : 's'}.`);
+    // A file the library does not hold may refer to the topic too: it is named, not edited.
+    const unread = this.page.docs().filter((d) => d.file.size > HELD_LIMIT).map((d) => d.name);
+    this.page.say(`Renamed “${start.placeholder}” to “${typed}” in ${count} file${count === 1 ? '' : 's'}.` +
+      (unread.length ? ` Not looked at, over ${HELD_LIMIT >> 20} MiB: ${unread.join(', ')}.` : ''));
   }
 
   // What file `name` now is, as sync() gives it: the editor's bytes or the page's File.

@@ -28,9 +28,9 @@ CURSOR = ('const state = tv2bkPage.editor().state;'
 
 class LanguageTest(PageTest):
 
-    def open_two(self):
+    def open_two(self, *more):
         p = self.page
-        p.pick_files(self.write('b.tav', SECOND), self.write('a.tav', FIRST))
+        p.pick_files(self.write('b.tav', SECOND), self.write('a.tav', FIRST), *more)
         for name in ('a.tav', 'b.tav'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.wait_checked()
@@ -127,13 +127,15 @@ class LanguageTest(PageTest):
 
     def test_rename_a_topic_across_two_files(self):
         p = self.page
-        content = self.open_two()
+        # A file larger than the editor takes is not held by the library: it is named.
+        large = b'filler\r\n' * ((10 << 20) // 8 + 1)
+        content = self.open_two(self.write('large.tav', large))
         self.assertEqual(self.rename(content, 2, 7, 'Café Side'), 'Other')
-        self.say('Renamed “Other” to “Café Side” in 2 files.')
+        self.say('Renamed “Other” to “Café Side” in 2 files. Not looked at, over 10 MiB: large.tav.')
         renamed = {'a.tav': FIRST.replace(b'~Other~', b'~Caf\x82 Side~'),
                    'b.tav': SECOND.replace(b':Other', b':Caf\x82 Side')}
         p.wait(lambda: p.js('return tv2bkPage.state.docs.map((d) => d.file.size)') ==
-               [len(renamed['b.tav']), len(renamed['a.tav'])], what='both renamed')
+               [len(renamed['b.tav']), len(renamed['a.tav']), len(large)], what='both renamed')
         p.wait_checked()
         for name, source in renamed.items():
             p.js('[...document.querySelectorAll("#files .file-name")]'
