@@ -5,8 +5,9 @@
 // worker's files the page's, asks it, and applies what it answers to the files' bytes.
 import { KEPT_LIMIT } from './session.js';
 
-// The files the library holds: those that can be edited (a larger one is shown read-only and
-// its topics are found by the conversion's list).
+// The files the library holds: those that can be edited. A larger one is shown read-only; the
+// library does not see it, so its topics are reached from the result pane only (by the
+// conversion's list) and a rename names it as not looked at.
 const HELD_LIMIT = KEPT_LIMIT;
 
 // `bytes` with each edit's bytes in place of bytes [from, to); the edits do not overlap.
