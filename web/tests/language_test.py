@@ -112,6 +112,13 @@ class LanguageTest(PageTest):
         ActionChains(p.driver).move_to_element_with_offset(line, dx, dy).perform()
         hover = p.wait(lambda: p.find_all('.hover-line'), what='the hover')[0]
         self.assertEqual(hover.text, 'See {Other}.\nReference to Other, defined in b.tav line 1')
+        # b.tav removed from the page is gone from the library: no link, nowhere to go.
+        p.find('[aria-label="Remove b.tav"]').click()
+        p.wait(lambda: not p.find_all('#editor-pane .cm-topic-link'), what='the link gone')
+        content = p.find('#editor-pane .cm-content')  # the editor opened again by Back
+        self.at(content, 2, 7)
+        content.send_keys(Keys.F12)
+        self.say('No topic to go to: the cursor is on no reference that names one.')
 
     def test_the_files_are_checked_in_the_order_of_their_names(self):
         p = self.page
