@@ -48,9 +48,12 @@ export class Language {
       this.waiting.delete(data.id);
       if (answer) answer(data.answer);
     };
+    // A worker that stopped answers nothing more: what waits, and what is asked after, fails.
+    this.stopped = null;
     this.worker.onerror = (event) => {
       event.preventDefault();
-      for (const answer of this.waiting.values()) answer({ failed: 'the library stopped' });
+      this.stopped = 'the library stopped';
+      for (const answer of this.waiting.values()) answer({ failed: this.stopped });
       this.waiting.clear();
     };
     this.next = 1;
@@ -97,6 +100,7 @@ export class Language {
   }
 
   ask(op, fields) {
+    if (this.stopped) return Promise.resolve({ failed: this.stopped });
     this.sync();
     const id = this.next++;
     return new Promise((resolve) => {
@@ -109,8 +113,9 @@ export class Language {
   editorFeatures(name) {
     return {
       goTo: async (offset) => {
-        const { location } = await this.ask('definition', { name, offset });
+        const { location, failed } = await this.ask('definition', { name, offset });
         if (location) this.page.goTo(location);
+        else if (failed) this.page.say(`No topic to go to: ${failed}.`);
         else this.page.say('No topic to go to: the cursor is on no reference that names one.');
       },
       hover: async (offset) => {
