@@ -100,14 +100,16 @@ std::string CheckLines(const SourceText& text, const std::vector<Edit>& edits, P
     });
     if (was_long) continue;
     if (edited.size() > static_cast<size_t>(kLineCapacity)) {
-      return "line " + std::to_string(line + 1) + " would pass 255 characters and split";
+      return "line " + std::to_string(line + 1) + " would pass " + std::to_string(kLineCapacity) +
+             " characters and split";
     }
     LineAnalysis before;
     AnalyzeLine(ShortString::From(original), before);
     LineAnalysis after;
     AnalyzeLine(ShortString::From(edited), after);
     if (after.cut > before.cut) {
-      return "line " + std::to_string(line + 1) + " would be cut at 255 characters";
+      return "line " + std::to_string(line + 1) + " would be cut at " +
+             std::to_string(kLineCapacity) + " characters";
     }
   }
   return {};
@@ -203,7 +205,7 @@ QuickFix SplitFix(const SourceText& text, const FileDiagnostic& d, size_t number
   const Range r{text.PositionOfSaved(from, unit),
                 text.PositionOfSaved(from + (at_blank ? 1 : 0), unit)};
   return {QuickFix::Kind::kEdit,
-          "Split the line before column 256",
+          "Split the line before column " + std::to_string(kLineCapacity + 1),
           number,
           {{r, EolOf(text)}},
           {},

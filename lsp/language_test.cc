@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv2bk::lsp {
@@ -27,10 +29,10 @@ struct OneFile {
       if (fix.kind != QuickFix::Kind::kEdit) continue;
       std::string bytes = text.saved();
       // From the last edit back, so that the offsets of the others still hold.
-      for (auto e = fix.edits.rbegin(); e != fix.edits.rend(); ++e) {
-        const size_t from = text.SavedOfPosition(e->range.start, kUnit);
-        bytes.replace(from, text.SavedOfPosition(e->range.end, kUnit) - from, e->bytes);
-      }
+      std::for_each(fix.edits.rbegin(), fix.edits.rend(), [&](const Edit& e) {
+        const size_t from = text.SavedOfPosition(e.range.start, kUnit);
+        bytes.replace(from, text.SavedOfPosition(e.range.end, kUnit) - from, e.bytes);
+      });
       out.emplace_back(fix.title, bytes);
     }
     return out;
@@ -57,39 +59,65 @@ TEST(QuickFixes, ByteFixesAreTheCheckersOwn) {
             (Fixes{{"Remove the byte order mark", ":Start\r\n"}}));
 }
 
-// A rename is refused in the server's words, or gives every file's edits.
-TEST(PlanRename, RefusesOrEditsEveryFile) {
-  OneFile a(":Start\r\nSee ~Other~.\r\n");
-  const SourceText b = SourceText::FromBytes(":Other\r\n", Encoding::kCp437);
-  const int other = a.index.AddFile("b.tav");
-  a.index.SetFacts(other, ScanFacts(b, kUnit));
-  const auto text_of = [&](int f) { return f == a.file ? a.text : b; };
-  const Position on_reference{1, 6};
+// "a.tav" refers to the topic of "b.tav".
+struct TwoFiles {
+  TwoFiles() {
+    const int file = a.index.AddFile("b.tav");
+    a.index.SetFacts(file, ScanFacts(b, kUnit));
+  }
+  RenamePlan Rename(const Position& p, std::string_view typed) const {
+    return PlanRename(a.index, a.file, p, typed, Encoding::kCp437, kUnit,
+                      [this](int f) { return f == a.file ? a.text : b; });
+  }
+  OneFile a{":Start\r\nSee ~Other~.\r\n"};
+  SourceText b = SourceText::FromBytes(":Other\r\n", Encoding::kCp437);
+};
+constexpr Position kOnReference{1, 6};
+
+// A rename is refused in the server's words.
+TEST(PlanRename, RefusesInTheServersWords) {
+  const TwoFiles files;
   struct Case {
+    Position at;
     std::string typed;
     std::string refused;
   };
-  for (const Case& c :
-       std::vector<Case>{{"Start", "a topic \"Start\" exists already"},
-                         {"a:b", "a topic name cannot hold \":\""},
-                         {"\xE2\x82\xAC", "the new name has characters cp437 cannot hold"},
-                         {"", "the new name is empty or too long"},
-                         {std::string(300, 'x'), "the new name is empty or too long"}}) {
-    EXPECT_EQ(PlanRename(a.index, a.file, on_reference, c.typed, Encoding::kCp437, kUnit, text_of)
-                  .refused,
-              c.refused)
-        << c.typed;
+  for (const Case& c : std::vector<Case>{
+           {kOnReference, "Start", "a topic \"Start\" exists already"},
+           {kOnReference, "a:b", "a topic name cannot hold \":\""},
+           {kOnReference, "\xE2\x82\xAC", "the new name has characters cp437 cannot hold"},
+           {kOnReference, "", "the new name is empty or too long"},
+           {kOnReference, std::string(300, 'x'), "the new name is empty or too long"},
+           {{1, 1}, "X", "only a topic name or a reference can be renamed"}}) {
+    EXPECT_EQ(files.Rename(c.at, c.typed).refused, c.refused) << c.typed;
   }
-  EXPECT_EQ(PlanRename(a.index, a.file, {1, 1}, "X", Encoding::kCp437, kUnit, text_of).refused,
-            "only a topic name or a reference can be renamed");
-  const RenamePlan plan =
-      PlanRename(a.index, a.file, on_reference, "Far Side", Encoding::kCp437, kUnit, text_of);
+}
+
+// A rename gives the edits of every file that defines the topic or refers to it.
+TEST(PlanRename, EditsEveryFile) {
+  const RenamePlan plan = TwoFiles().Rename(kOnReference, "Far Side");
   ASSERT_EQ(plan.refused, "");
   ASSERT_EQ(plan.files.size(), 2U);
   EXPECT_EQ(plan.files[0].edits.size(), 1U);
   EXPECT_EQ(plan.files[0].edits[0].range, (Range{{1, 5}, {1, 10}}));
   EXPECT_EQ(plan.files[1].edits[0].range, (Range{{0, 1}, {0, 6}}));
   EXPECT_EQ(plan.files[1].edits[0].bytes, "Far Side");
+}
+
+// A rename that would take a line past the limit, or have its converted line cut, is refused;
+// one that stays within it is not.
+TEST(PlanRename, RefusesALineThatWouldPassTheLimit) {
+  const OneFile a(":Other\r\n" + std::string(240, 'x') + " ~Other~\r\n");  // 248 bytes
+  const auto text_of = [&](int) { return a.text; };
+  for (const auto& [typed, refused] : std::vector<std::pair<std::string, std::string>>{
+           {"OtherName", ""},  // 252 bytes, converted as long
+           // 253 bytes, but a name with a blank converts with its encoded name beside it
+           {"Other Name", "line 2 would be cut at 255 characters"},
+           {"A Longer Name", "line 2 would pass 255 characters and split"}}) {
+    EXPECT_EQ(PlanRename(a.index, a.file, {0, 2}, typed, Encoding::kCp437, kUnit, text_of).refused,
+              refused)
+        << typed;
+  }
 }
 
 }  // namespace

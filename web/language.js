@@ -5,8 +5,9 @@
 // worker's files the page's, asks it, and applies what it answers to the files' bytes.
 import { KEPT_LIMIT } from './session.js';
 
-// The files the library holds: those that can be edited (a larger one is shown read-only and
-// its topics are found by the conversion's list).
+// The files the library holds: those that can be edited. A larger one is shown read-only; the
+// library does not see it, so its topics are reached from the result pane only (by the
+// conversion's list) and a rename names it as not looked at.
 const HELD_LIMIT = KEPT_LIMIT;
 
 // `bytes` with each edit's bytes in place of bytes [from, to); the edits do not overlap.
@@ -47,9 +48,12 @@ export class Language {
       this.waiting.delete(data.id);
       if (answer) answer(data.answer);
     };
+    // A worker that stopped answers nothing more: what waits, and what is asked after, fails.
+    this.stopped = null;
     this.worker.onerror = (event) => {
       event.preventDefault();
-      for (const answer of this.waiting.values()) answer({ failed: 'the library stopped' });
+      this.stopped = 'the library stopped';
+      for (const answer of this.waiting.values()) answer({ failed: this.stopped });
       this.waiting.clear();
     };
     this.next = 1;
@@ -96,6 +100,7 @@ export class Language {
   }
 
   ask(op, fields) {
+    if (this.stopped) return Promise.resolve({ failed: this.stopped });
     this.sync();
     const id = this.next++;
     return new Promise((resolve) => {
@@ -108,8 +113,9 @@ export class Language {
   editorFeatures(name) {
     return {
       goTo: async (offset) => {
-        const { location } = await this.ask('definition', { name, offset });
+        const { location, failed } = await this.ask('definition', { name, offset });
         if (location) this.page.goTo(location);
+        else if (failed) this.page.say(`No topic to go to: ${failed}.`);
         else this.page.say('No topic to go to: the cursor is on no reference that names one.');
       },
       hover: async (offset) => {
@@ -145,33 +151,51 @@ export class Language {
     }
     const typed = await askName(start.placeholder);
     if (typed === null || typed === start.placeholder) return;
-    const plan = await this.ask('rename', { name, offset, newName: typed });
+    const asked = this.ask('rename', { name, offset, newName: typed });
+    // What each file was when asked: the edits are of those bytes.
+    const given = new Map([...this.held].map(([held, { source }]) => [held, source]));
+    const plan = await asked;
     if (plan.refused || plan.failed) {
       this.page.say(`Not renamed: ${plan.refused || plan.failed}.`);
       return;
     }
-    await this.applyFiles(plan.files);
+    if (!await this.applyFiles(plan.files, given)) {
+      this.page.say('Not renamed: a file changed since; try again.');
+      return;
+    }
     const count = plan.files.length;
-    this.page.say(`Renamed “${start.placeholder}” to “${typed}” in ${count} file${count === 1 ? '' : 's'}.`);
+    // A file the library does not hold may refer to the topic too: it is named, not edited.
+    const unread = this.page.docs().filter((d) => d.file.size > HELD_LIMIT).map((d) => d.name);
+    this.page.say(`Renamed “${start.placeholder}” to “${typed}” in ${count} file${count === 1 ? '' : 's'}.` +
+      (unread.length ? ` Not looked at, over ${HELD_LIMIT >> 20} MiB: ${unread.join(', ')}.` : ''));
+  }
+
+  // What file `name` now is, as sync() gives it: the editor's bytes or the page's File.
+  source(name) {
+    const editing = this.page.editing();
+    if (editing && editing.name === name) return editing.handle.bytes();
+    const doc = this.page.docs().find((d) => d.name === name);
+    return doc && doc.file;
   }
 
   // Each file's edits applied to its bytes: the file being edited in its editor, the others
-  // given to the page as files anew (which converts them again).
-  async applyFiles(files) {
+  // given to the page as files anew (which converts them again). Nothing is applied, and false
+  // returned, when a file is no longer what `given` holds, the bytes the edits are of.
+  async applyFiles(files, given) {
+    const read = await Promise.all(files.map(async ({ name }) => {
+      const source = this.source(name);
+      return source instanceof Blob ? new Uint8Array(await source.arrayBuffer()) : source;
+    }));
+    if (files.some(({ name }) => this.source(name) !== given.get(name))) return false;
     const editing = this.page.editing();
-    const docs = this.page.docs();
     const others = [];
-    for (const { name, edits } of files) {
-      if (editing && editing.name === name) {
-        editing.handle.setBytes(applyEdits(editing.handle.bytes(), edits));
-        continue;
-      }
-      const doc = docs.find((d) => d.name === name);
-      if (!doc) continue;
-      const bytes = new Uint8Array(await doc.file.arrayBuffer());
-      others.push(new File([applyEdits(bytes, edits)], name));
-    }
+    files.forEach(({ name, edits }, i) => {
+      if (!read[i]) return;
+      if (editing && editing.name === name) editing.handle.setBytes(applyEdits(read[i], edits));
+      else others.push(new File([applyEdits(read[i], edits)], name));
+    });
     if (others.length) this.page.addFiles(others);
+    return true;
   }
 
   applyFix(name, bytes, fix) {
@@ -208,13 +232,15 @@ function askName(placeholder) {
     input.id = 'rename-name';
     input.type = 'text';
     input.spellcheck = false;
-    const ok = document.createElement('button');
-    ok.value = 'rename';
-    ok.textContent = 'Rename';
-    const cancel = document.createElement('button');
-    cancel.value = 'cancel';
+    const button = (value, text) => {
+      const b = document.createElement('button');
+      b.value = value;
+      b.textContent = text;
+      return b;
+    };
+    const ok = button('rename', 'Rename');
+    const cancel = button('cancel', 'Cancel');
     cancel.type = 'button';
-    cancel.textContent = 'Cancel';
     cancel.addEventListener('click', () => dialog.close('cancel'));
     form.append(label, input, ok, cancel);
     dialog.append(form);

@@ -71,11 +71,13 @@ const view = new PairedView($('source-pane'), $('result-pane'), {
   drawn: (doc, index) => { if (index === doc.index) doc.shownEdit = doc.convertedEdit; },
 });
 
-// The language features, asked of the library that holds the page's files.
+// The language features, asked of the library that holds the page's files. What they last
+// said stays beside the file's message, which each conversion writes again, until an edit.
+let languageNote = '';
 const language = new Language({
   docs: () => state.docs,
   encoding: () => $('encoding').value,
-  say: (text) => say(text),
+  say: (text) => { languageNote = text; showMessage(); },
   goTo: ({ name, line, column }) => jump(name, line, column),
   addFiles: (files) => addFiles(files),
   editing: () => editing,
@@ -624,7 +626,7 @@ function messageOf(doc) {
 // that a screen reader does not read the same words again each time the view is drawn.
 function showMessage() {
   const doc = state.current;
-  say([doc ? messageOf(doc) : '', ...state.checkNotes].filter(Boolean).join(' '));
+  say([doc ? messageOf(doc) : '', ...state.checkNotes, languageNote].filter(Boolean).join(' '));
 }
 
 // Tells a screen reader what finished, without moving the focus.
@@ -1240,6 +1242,7 @@ async function startEditing() {
     label: `Source of ${doc.name}, editable`,
     // Each edit reads the project's files again: their lines count.
     onBytes: (bytes) => {
+      languageNote = '';
       const lines = state.docs.reduce((n, d) => n + (d.status === 'done' ? lineCount(d) : 0), 0);
       editSource(editing.name, bytes, lines > EDIT_AT_ONCE ? EDIT_DELAY : 0);
     },
@@ -1360,5 +1363,6 @@ wire();
 renderFiles();
 startAnalyst();
 restoreSession();
-// For the page's own tests and for scripts: the state, read only by them.
-window.tv2bkPage = { state };
+// For the page's own tests and for scripts: the state, and the editor's view (CodeMirror's
+// EditorView) while a file is edited, read only by them.
+window.tv2bkPage = { state, editor: () => editing && editing.handle.view };

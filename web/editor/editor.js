@@ -103,6 +103,12 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     }
     return line.from + i;
   };
+  // The document position of `column` (1-based, a byte of the line) of line `number`, kept
+  // within the line: under UTF-8 a character may take more than one byte.
+  const posOfColumn = (state, number, column) => {
+    const line = state.doc.line(number);
+    return Math.min(line.to, posAt(state, lineStarts(state.doc)[number - 1] + column - 1));
+  };
   // The byte of the file at document position `pos`.
   const offsetAt = (state, pos) => {
     const line = state.doc.lineAt(pos);
@@ -246,13 +252,11 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
       const shownProblems = problems.filter((p) => p.line <= doc.lines);
       // Each mark over the bytes the checker names: from its column to one before its end
       // column, or the one byte at its column where it names no end.
-      const at = lineStarts(doc);
       const diagnostics = shownProblems.map((p) => {
-        const start = at[p.line - 1] + p.column - 1;
-        const end = p.endColumn > p.column ? at[p.line - 1] + p.endColumn - 1 : start + 1;
-        const lineEnd = doc.line(p.line).to;
-        const from = posAt(view.state, start);
-        const to = Math.max(Math.min(posAt(view.state, end), lineEnd), Math.min(from + 1, lineEnd));
+        const line = doc.line(p.line);
+        const from = posOfColumn(view.state, p.line, p.column);
+        const end = p.endColumn > p.column ? posOfColumn(view.state, p.line, p.endColumn) : from + 1;
+        const to = Math.max(Math.min(line.to, end), Math.min(line.to, from + 1));
         return { from, to, severity: SEVERITY[p.severity] || 'info', message: p.text };
       });
       view.dispatch(setDiagnostics(view.state, diagnostics));
@@ -297,10 +301,8 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     },
     // Puts the cursor at `column` (1-based, a byte of the line) of `line` and scrolls to it.
     reveal(line, column) {
-      const doc = view.state.doc;
-      if (line < 1 || line > doc.lines) return;
-      const at = doc.line(line);
-      const pos = Math.min(at.to, at.from + column - 1);
+      if (line < 1 || line > view.state.doc.lines) return;
+      const pos = posOfColumn(view.state, line, column);
       view.dispatch({ selection: { anchor: pos }, effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
     },
     destroy() { view.destroy(); },

@@ -14,22 +14,23 @@ import page  # noqa: E402
 from page_test import NATIVE, PageTest, read  # noqa: E402
 
 Keys = page.Keys
-# Two files of one project: the first refers to a topic of the second and back, and holds a
-# lone CR and a lone LF, which come back as they were.
+# Two files of one project (code page 437): the first refers to a topic of the second and back,
+# and holds bytes above 7Fh before a reference, a lone CR and a lone LF, which come back as they
+# were.
 FIRST = (b':Start\r\nSee ~Other~.\r\n' + b'filler\r\n' * 60 + b'Back to ~Start~.\r\n' +
-         b'line\rlone\nfeed\r\n')
+         b'Voil\x85, ~Other~ \x82\r\n' + b'line\rlone\nfeed\r\n')
 SECOND = b':Other\r\nBack to ~Start~.\r\n'
 # The editor's cursor and its line, read off its view.
-CURSOR = ('const state = document.querySelector("#editor-pane .cm-content").cmTile.root.view.state;'
+CURSOR = ('const state = tv2bkPage.editor().state;'
           'const head = state.selection.main.head;'
           'return [head, state.doc.lineAt(head).number]')
 
 
 class LanguageTest(PageTest):
 
-    def open_two(self):
+    def open_two(self, *more):
         p = self.page
-        p.pick_files(self.write('b.tav', SECOND), self.write('a.tav', FIRST))
+        p.pick_files(self.write('b.tav', SECOND), self.write('a.tav', FIRST), *more)
         for name in ('a.tav', 'b.tav'):
             self.assertEqual(p.wait_converted(name)['status'], 'done')
         p.wait_checked()
@@ -57,6 +58,17 @@ class LanguageTest(PageTest):
             'return [c.left + c.width / 2 - (l.left + l.width / 2),'
             '        c.top + c.height / 2 - (l.top + l.height / 2)]', line, index)
         return line, int(dx), int(dy)
+
+    def rename(self, content, line, column, typed):
+        """F2 at `column` of `line`, then `typed` in the dialog; gives the name it offered."""
+        p = self.page
+        self.at(content, line, column)
+        content.send_keys(Keys.F2)
+        name = p.wait(lambda: p.find_all('#rename-name'), what='the rename dialog')[0]
+        offered = name.get_attribute('value')
+        name.send_keys(Keys.CONTROL, 'a')
+        name.send_keys(typed, Keys.ENTER)
+        return offered
 
     def say(self, text):
         p = self.page
@@ -100,6 +112,13 @@ class LanguageTest(PageTest):
         ActionChains(p.driver).move_to_element_with_offset(line, dx, dy).perform()
         hover = p.wait(lambda: p.find_all('.hover-line'), what='the hover')[0]
         self.assertEqual(hover.text, 'See {Other}.\nReference to Other, defined in b.tav line 1')
+        # b.tav removed from the page is gone from the library: no link, nowhere to go.
+        p.find('[aria-label="Remove b.tav"]').click()
+        p.wait(lambda: not p.find_all('#editor-pane .cm-topic-link'), what='the link gone')
+        content = p.find('#editor-pane .cm-content')  # the editor opened again by Back
+        self.at(content, 2, 7)
+        content.send_keys(Keys.F12)
+        self.say('No topic to go to: the cursor is on no reference that names one.')
 
     def test_the_files_are_checked_in_the_order_of_their_names(self):
         p = self.page
@@ -115,17 +134,15 @@ class LanguageTest(PageTest):
 
     def test_rename_a_topic_across_two_files(self):
         p = self.page
-        content = self.open_two()
-        self.at(content, 2, 7)
-        content.send_keys(Keys.F2)
-        name = p.wait(lambda: p.find_all('#rename-name'), what='the rename dialog')[0]
-        self.assertEqual(name.get_attribute('value'), 'Other')
-        name.send_keys(Keys.CONTROL, 'a')
-        name.send_keys('Far Side', Keys.ENTER)
-        renamed = {'a.tav': FIRST.replace(b'~Other~', b'~Far Side~'),
-                   'b.tav': SECOND.replace(b':Other', b':Far Side')}
+        # A file larger than the editor takes is not held by the library: it is named.
+        large = b'filler\r\n' * ((10 << 20) // 8 + 1)
+        content = self.open_two(self.write('large.tav', large))
+        self.assertEqual(self.rename(content, 2, 7, 'Café Side'), 'Other')
+        self.say('Renamed “Other” to “Café Side” in 2 files. Not looked at, over 10 MiB: large.tav.')
+        renamed = {'a.tav': FIRST.replace(b'~Other~', b'~Caf\x82 Side~'),
+                   'b.tav': SECOND.replace(b':Other', b':Caf\x82 Side')}
         p.wait(lambda: p.js('return tv2bkPage.state.docs.map((d) => d.file.size)') ==
-               [len(renamed['b.tav']), len(renamed['a.tav'])], what='both renamed')
+               [len(renamed['b.tav']), len(renamed['a.tav']), len(large)], what='both renamed')
         p.wait_checked()
         for name, source in renamed.items():
             p.js('[...document.querySelectorAll("#files .file-name")]'
@@ -145,11 +162,7 @@ class LanguageTest(PageTest):
         p = self.page
         content = self.open_two()
         # The name of another topic, as the server refuses it.
-        self.at(content, 2, 7)
-        content.send_keys(Keys.F2)
-        name = p.wait(lambda: p.find_all('#rename-name'), what='the rename dialog')[0]
-        name.send_keys(Keys.CONTROL, 'a')
-        name.send_keys('Start', Keys.ENTER)
+        self.rename(content, 2, 7, 'Start')
         self.say('Not renamed: a topic "Start" exists already.')
         # Plain text is no topic name.
         self.at(content, 3, 2)
@@ -160,24 +173,31 @@ class LanguageTest(PageTest):
 
     def test_quick_fixes(self):
         p = self.page
-        # (the file, the fixes its first mark offers, the one applied, the bytes after it)
+        create = ['Create the topic "Statr" at the end of the file',
+                  'Create the topic "Statr" in Statr.tav', 'Use the existing topic: "Start"']
+        # (the encoding, the file, the text its first mark is on, the fixes it offers, the one
+        # applied, the bytes after it)
         cases = [
-            (b':Start\r\nSee ~Statr~.\r\n',
-             ['Create the topic "Statr" at the end of the file',
-              'Create the topic "Statr" in Statr.tav', 'Use the existing topic: "Start"'],
-             2, b':Start\r\nSee ~Start~.\r\n'),
+            ('cp437', b':Start\r\nSee ~Statr~.\r\n', '~', create, 2,
+             b':Start\r\nSee ~Start~.\r\n'),
+            # The checker's columns are bytes: under UTF-8 the mark is still on the tilde.
+            ('utf8', ':Start\r\nVoilà é ~Statr~.\r\n'.encode(), '~', create, 2,
+             ':Start\r\nVoilà é ~Start~.\r\n'.encode()),
             # The checker's own fix of line ends, which this editor keeps as bytes: every lone
             # LF of the file becomes CR LF, the lone CR stays.
-            (b':Start\r\none\ntwo\rthree\nfour\r\n', ['Rewrite the line ends as CR LF'], 0,
-             b':Start\r\none\r\ntwo\rthree\r\nfour\r\n'),
+            ('cp437', b':Start\r\none\ntwo\rthree\nfour\r\n', '\u240a',
+             ['Rewrite the line ends as CR LF'], 0, b':Start\r\none\r\ntwo\rthree\r\nfour\r\n'),
         ]
-        for source, offered, chosen, fixed in cases:
+        for encoding, source, marked, offered, chosen, fixed in cases:
             p.open()
+            p.js('const s = document.getElementById("encoding"); s.value = arguments[0];'
+                 's.dispatchEvent(new Event("change"))', encoding)
             p.pick_files(self.write('fix.tav', source))
             self.assertEqual(p.wait_converted('fix.tav')['status'], 'done')
             p.find('#edit').click()
             mark = p.wait(lambda: p.find_all('#editor-pane .cm-lintRange-error, '
                                              '#editor-pane .cm-lintRange-warning'), what='the mark')[0]
+            self.assertEqual(mark.text, marked)
             ActionChains(p.driver).move_to_element(mark).perform()
             actions = p.wait(lambda: [b.text for b in p.find_all('.cm-diagnosticAction')],
                              what='the fixes')

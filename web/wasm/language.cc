@@ -63,7 +63,7 @@ void Put(Item item, std::string_view bytes, double a = 0, double b = 0) {
   PageLanguageItem(static_cast<int>(item), bytes.data(), static_cast<int>(bytes.size()), a, b);
 }
 
-// The file and its text, or nothing when the project does not hold it.
+// The file named `name`, or nothing when the project does not hold it.
 std::optional<int> FileOf(const char* name) {
   return project.index.FindFile(name);
 }
