@@ -175,13 +175,13 @@ class LanguageTest(PageTest):
         p = self.page
         create = ['Create the topic "Statr" at the end of the file',
                   'Create the topic "Statr" in Statr.tav', 'Use the existing topic: "Start"']
-        # (the encoding, the file, the text its first mark is on, the fixes it offers, the one
+        # (the encoding, the file, the text its first mark covers, the fixes it offers, the one
         # applied, the bytes after it)
         cases = [
-            ('cp437', b':Start\r\nSee ~Statr~.\r\n', '~', create, 2,
+            ('cp437', b':Start\r\nSee ~Statr~.\r\n', '~Statr~', create, 2,
              b':Start\r\nSee ~Start~.\r\n'),
-            # The checker's columns are bytes: under UTF-8 the mark is still on the tilde.
-            ('utf8', ':Start\r\nVoilà é ~Statr~.\r\n'.encode(), '~', create, 2,
+            # The checker's columns are bytes: under UTF-8 the mark is still on the reference.
+            ('utf8', ':Start\r\nVoilà é ~Statr~.\r\n'.encode(), '~Statr~', create, 2,
              ':Start\r\nVoilà é ~Start~.\r\n'.encode()),
             # The checker's own fix of line ends, which this editor keeps as bytes: every lone
             # LF of the file becomes CR LF, the lone CR stays.
