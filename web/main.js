@@ -924,6 +924,10 @@ function renderProblems() {
   }
   if (end < primary.length) items.push(moreItem(`… ${plural(primary.length - end, 'more problem')}`, end));
   redraw($('problems'), items);
+  // A list longer than its room stands apart from the page's layout (see the stylesheet); one
+  // that fits takes the height of its entries.
+  const listed = $('problems');
+  listed.parentElement.classList.toggle('full', listed.scrollHeight > listed.clientHeight);
   markEditor();
   renderProblemStatus();
   view.render();
@@ -953,41 +957,16 @@ function problemText(k, marked = true) {
 }
 
 // `list`, the problems shown but on other lines (an edit moved them), takes their place: the
-// entries in the list's view tell their new lines at once, the others once the typing pauses
-// (a line break above hundreds of entries would otherwise have them all laid out again before
-// the result shows, at every key); the current one stays current.
+// entries listed tell their new lines, the current one stays current.
 function moveProblems(list) {
   state.problems = list;
-  const box = $('problems').getBoundingClientRect();
-  // Every entry's place is read before any is written, so that the list is laid out once.
-  retellProblems([...$('problems').querySelectorAll('.problem button')].filter((button) => {
-    const { top, bottom } = button.getBoundingClientRect();
-    return bottom >= box.top && top <= box.bottom;
-  }));
-  retellLater();
-  renderProblemStatus();
-  markEditor();
-}
-
-const RETELL_DELAY = 300;  // ms without an edit: the typing has paused
-let retelling = 0;  // the timer of the entries told once the typing pauses
-
-// The entries out of view told anew RETELL_DELAY ms after the last edit.
-function retellLater() {
-  clearTimeout(retelling);
-  retelling = setTimeout(() => {
-    retelling = 0;
-    retellProblems($('problems').querySelectorAll('.problem button'));
-  }, RETELL_DELAY);
-}
-
-// The entries `buttons` of the problems listed, each telling its problem as it now stands.
-function retellProblems(buttons) {
-  for (const button of buttons) {
+  for (const button of $('problems').querySelectorAll('.problem button')) {
     const [kind, n] = button.dataset.key.split(':');
     const text = problemText(kind === 'note' ? Number(n) : state.primary[Number(n)]);
     if (button.textContent !== text) button.textContent = text;
   }
+  renderProblemStatus();
+  markEditor();
 }
 
 function download(blob, name) {
@@ -1172,7 +1151,6 @@ function editSource(name, bytes, delay) {
     return;
   }
   doc.edits = (doc.edits || 0) + 1;
-  if (retelling) retellLater();  // not while the typing goes on
   doc.stale = true;  // its result is that of an earlier text until this edit is converted
   const id = doc.edits;
   const source = bytes;  // never changed by the editor: the panes show these
