@@ -70,7 +70,12 @@ export class EditChecker {
   }
 }
 
-const sameArray = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+// A plain loop: the lists are typed arrays of thousands of values, compared at every edit.
+function sameArray(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
 
 // How two problem lists differ: 'none', 'lines' (the same diagnostics in the same order, some
 // on other lines) or 'all'.

@@ -926,6 +926,10 @@ function renderProblems() {
   }
   if (end < primary.length) items.push(moreItem(`… ${plural(primary.length - end, 'more problem')}`, end));
   redraw($('problems'), items);
+  // A list longer than its room stands apart from the page's layout (see the stylesheet); one
+  // that fits takes the height of its entries.
+  const listed = $('problems');
+  listed.parentElement.classList.toggle('full', listed.scrollHeight > listed.clientHeight);
   markEditor();
   renderProblemStatus();
   view.render();

@@ -364,7 +364,15 @@ export class PairedView {
     const data = this.lines.lines(first, last, () => this.render());
     if (!data && this.holding) return;
     this.holding = false;
-    for (const p of this.panes) {
+    // Every pane's scroll position is read before any row is written, so that the browser
+    // lays the page out once here rather than again after each pane's rows.
+    const scrolled = this.panes.map((p) => p.element.scrollTop);
+    this.panes.forEach((p, n) => {
+      // A pane hidden (the editor in its place) is drawn when it is shown again.
+      if (p.element.hidden) {
+        p.drawn = null;
+        return;
+      }
       const drawn = p.drawn;
       const same = drawn && drawn.first === first && drawn.last === last && drawn.data === data;
       if (rebuild || !same) {
@@ -373,9 +381,8 @@ export class PairedView {
       }
       const offset = top - Math.floor(top / ROW_HEIGHT) * ROW_HEIGHT;
       const skipped = Math.floor(top / ROW_HEIGHT) - first;
-      p.rows.style.transform =
-        `translateY(${p.element.scrollTop - offset - skipped * ROW_HEIGHT}px)`;
-    }
+      p.rows.style.transform = `translateY(${scrolled[n] - offset - skipped * ROW_HEIGHT}px)`;
+    });
     if (data && data.first <= first && last <= data.last && this.callbacks.drawn) {
       this.callbacks.drawn(this.doc, this.lines.index);
     }

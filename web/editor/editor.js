@@ -16,6 +16,7 @@ import { FileBytes, toBytes, toLines } from './codec.js';
 
 const SEVERITY = { error: 'error', warning: 'warning' };
 const TAB_STOP = 8;  // as help sources set their tabs, and the panes show them
+const ASK_DELAY = 300;  // ms without new marks before the language worker is asked about them
 // The line ends of a change made from whole bytes (setBytes), which are known exactly.
 const exactEnds = Annotation.define();
 const NO_FEATURES = { goTo() {}, hover: async () => null, rename() {}, links: async () => null,
@@ -223,6 +224,52 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
     });
   };
 
+  // The editor's diagnostics for `problems` of the text it now holds, each over the bytes the
+  // checker names: from its column to one before its end column, or the one byte at its column
+  // where it names no end. {shown: the problems on lines the text has, diagnostics: theirs}.
+  const toDiagnostics = (problems) => {
+    const doc = view.state.doc;
+    const shown = problems.filter((p) => p.line <= doc.lines);
+    const at = lineStarts(doc);
+    const diagnostics = shown.map((p) => {
+      const start = at[p.line - 1] + p.column - 1;
+      const end = p.endColumn > p.column ? at[p.line - 1] + p.endColumn - 1 : start + 1;
+      const lineEnd = doc.line(p.line).to;
+      const from = posAt(view.state, start);
+      const to = Math.max(Math.min(posAt(view.state, end), lineEnd), Math.min(from + 1, lineEnd));
+      return { from, to, severity: SEVERITY[p.severity] || 'info', message: p.text };
+    });
+    return { shown, diagnostics };
+  };
+  // The links and the quick fixes of the marks `problems` are asked of the language worker once
+  // the typing pauses, not at every key: its answers, and its reading the file again, would
+  // compete with the next key's result. An edit made meanwhile gets marks, and asks, anew.
+  let askTimer = 0;
+  const askLater = (problems) => {
+    const asked = ++problemsAsked;
+    const { doc } = view.state;
+    clearTimeout(askTimer);
+    askTimer = setTimeout(() => {
+      if (view.state.doc !== doc) return;
+      refreshLinks();
+      const { shown, diagnostics } = toDiagnostics(problems);
+      if (readOnly || !diagnostics.length) return;
+      const state = view.state;
+      features.fixes().then((fixes) => {
+        if (asked !== problemsAsked || view.state.doc !== state.doc || !fixes.length) return;
+        const at = lineStarts(state.doc);
+        const withFixes = diagnostics.map((d, i) => {
+          const p = shown[i];
+          const offset = at[p.line - 1] + p.column - 1;
+          const actions = fixes.filter((f) => f.at === offset)
+            .map((f) => ({ name: f.title, apply: () => f.apply() }));
+          return actions.length ? { ...d, actions } : d;
+        });
+        view.dispatch(setDiagnostics(view.state, withFixes));
+      });
+    }, ASK_DELAY);
+  };
+
   return {
     view,
     readOnly,
@@ -242,40 +289,17 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
         return q.line === line && q.column === p.column && q.severity === p.severity &&
           q.text === p.text;
       });
-      if (hold) editsSinceMarks = 0;
+      if (hold) {
+        editsSinceMarks = 0;
+        askLater(after);
+      }
       return hold;
     },
-    // The problems as marks; then, once the page has them, each with its quick fixes.
+    // The problems as marks; then, once the typing pauses, each with its quick fixes.
     setProblems(problems) {
       editsSinceMarks = 0;
-      const doc = view.state.doc;
-      const shownProblems = problems.filter((p) => p.line <= doc.lines);
-      // Each mark over the bytes the checker names: from its column to one before its end
-      // column, or the one byte at its column where it names no end.
-      const diagnostics = shownProblems.map((p) => {
-        const line = doc.line(p.line);
-        const from = posOfColumn(view.state, p.line, p.column);
-        const end = p.endColumn > p.column ? posOfColumn(view.state, p.line, p.endColumn) : from + 1;
-        const to = Math.max(Math.min(line.to, end), Math.min(line.to, from + 1));
-        return { from, to, severity: SEVERITY[p.severity] || 'info', message: p.text };
-      });
-      view.dispatch(setDiagnostics(view.state, diagnostics));
-      refreshLinks();
-      if (readOnly || !diagnostics.length) return;
-      const asked = ++problemsAsked;
-      const state = view.state;
-      features.fixes().then((fixes) => {
-        if (asked !== problemsAsked || view.state.doc !== state.doc || !fixes.length) return;
-        const at = lineStarts(state.doc);
-        const withFixes = diagnostics.map((d, i) => {
-          const p = shownProblems[i];
-          const offset = at[p.line - 1] + p.column - 1;
-          const actions = fixes.filter((f) => f.at === offset)
-            .map((f) => ({ name: f.title, apply: () => f.apply() }));
-          return actions.length ? { ...d, actions } : d;
-        });
-        view.dispatch(setDiagnostics(view.state, withFixes));
-      });
+      view.dispatch(setDiagnostics(view.state, toDiagnostics(problems).diagnostics));
+      askLater(problems);
     },
     bytes: currentBytes,
     // Puts `next` (the file's bytes, in the same encoding) in the editor as one edit of the
@@ -305,7 +329,10 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
       const pos = posOfColumn(view.state, line, column);
       view.dispatch({ selection: { anchor: pos }, effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
     },
-    destroy() { view.destroy(); },
+    destroy() {
+      clearTimeout(askTimer);
+      view.destroy();
+    },
   };
 }
 
