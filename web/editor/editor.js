@@ -230,13 +230,12 @@ export function openEditor(parent, { bytes, encoding, label, onBytes, onRefused,
   const toDiagnostics = (problems) => {
     const doc = view.state.doc;
     const shown = problems.filter((p) => p.line <= doc.lines);
-    const at = lineStarts(doc);
+    // Each mark from the problem's column to one before its end column, or over the one
+    // character at its column where the checker names no end.
     const diagnostics = shown.map((p) => {
-      const start = at[p.line - 1] + p.column - 1;
-      const end = p.endColumn > p.column ? at[p.line - 1] + p.endColumn - 1 : start + 1;
-      const lineEnd = doc.line(p.line).to;
-      const from = posAt(view.state, start);
-      const to = Math.max(Math.min(posAt(view.state, end), lineEnd), Math.min(from + 1, lineEnd));
+      const from = posOfColumn(view.state, p.line, p.column);
+      const end = p.endColumn > p.column ? posOfColumn(view.state, p.line, p.endColumn) : from;
+      const to = Math.min(Math.max(end, from + 1), doc.line(p.line).to);
       return { from, to, severity: SEVERITY[p.severity] || 'info', message: p.text };
     });
     return { shown, diagnostics };
